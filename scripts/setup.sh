@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what the build needs (Debian packages), configures and builds into ./build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev qt6-multimedia-dev
+  libftdi1-dev libusb-1.0-0-dev libgtest-dev libgmock-dev fonts-liberation xvfb"
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  sudo=""; [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y $missing
+fi
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build "$@"
