@@ -1,0 +1,97 @@
+#include "sim/simdevice.h"
+
+namespace {
+constexpr quint32 BootLoaderBegin = 0x000800;
+constexpr quint32 BootLoaderEnd = 0x001000;
+constexpr quint32 ApplicationBegin = 0x001000;
+} // namespace
+
+qint64 TSimDevice::resetVectorTarget() const
+{
+    // GOTO: first word 0x04nnnn (low 16 address bits, bit 0 zero), second word 0x0000nn (high 7).
+    const quint32 w0 = flash.read(0), w1 = flash.read(2);
+    if ((w0 & 0xFF0000) != 0x040000 || (w1 & 0xFFFF80) != 0)
+        return -1;
+    return qint64(((w1 & 0x7F) << 16) | (w0 & 0xFFFE));
+}
+
+void TSimDevice::reset(qint64 tNs)
+{
+    const qint64 target = resetVectorTarget();
+    if (target >= BootLoaderBegin && target < BootLoaderEnd && bootLoader
+        && flash.read(quint32(target)) != TSimFlash::Erased) {
+        runBootLoader(tNs);
+    } else if (target >= ApplicationBegin && application && flash.read(quint32(target)) != TSimFlash::Erased) {
+        runApplication(tNs);
+    } else {
+        running = Run::Off;
+    }
+}
+
+void TSimDevice::runApplication(qint64 tNs)
+{
+    running = application ? Run::Application : Run::Off;
+    if (application)
+        application->start(*this, tNs);
+}
+
+void TSimDevice::runBootLoader(qint64 tNs)
+{
+    running = bootLoader ? Run::BootLoader : Run::Off;
+    if (bootLoader)
+        bootLoader->start(*this, tNs);
+}
+
+TSimPersonality* TSimDevice::current() const
+{
+    if (programming && programming->holdsController())
+        return nullptr;
+    switch (running) {
+    case Run::Application: return application.get();
+    case Run::BootLoader: return bootLoader.get();
+    default: return nullptr;
+    }
+}
+
+void TSimDevice::send(const QByteArray& bytes, qint64 tStartNs)
+{
+    if (host && !cablePulled && !bytes.isEmpty())
+        host->uartTransmit(bytes, tStartNs);
+}
+
+void TSimDevice::uartReceive(const QByteArray& bytes, qint64 tNs)
+{
+    if (cablePulled)
+        return;
+    if (TSimPersonality* p = current())
+        p->uartReceive(*this, bytes, tNs);
+}
+
+void TSimDevice::advanceTo(qint64 tNs)
+{
+    if (TSimPersonality* p = current())
+        p->advanceTo(*this, tNs);
+}
+
+qint64 TSimDevice::nextEventNs() const
+{
+    qint64 next = std::numeric_limits<qint64>::max();
+    if (TSimPersonality* p = current())
+        next = std::min(next, p->nextEventNs());
+    if (programming)
+        next = std::min(next, programming->nextEventNs());
+    return next;
+}
+
+void TSimDevice::cbusChanged(quint8 value, qint64 tNs)
+{
+    if (cablePulled)
+        return;
+    if (programming)
+        programming->cbusChanged(*this, value, tNs);
+}
+
+quint8 TSimDevice::cbusDrivenLevels(qint64 tNs)
+{
+    return programming ? programming->drivenLevels(tNs) : 0x0F;
+}
