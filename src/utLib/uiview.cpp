@@ -38,6 +38,13 @@ void TRecordingView::playSound(const QString& resourceName) { sounds.append(reso
 
 void TRecordingView::beep() { sounds.append(QStringLiteral("BEEP")); }
 
+void TRecordingView::setMenuItems(const QString& menu, const QList<TMenuItem>& items,
+                                 std::function<void(const QString&)> onTrigger)
+{
+    menus[menu] = items;
+    menuTrigger = std::move(onTrigger);
+}
+
 void UI_SetView(TView* view) { currentView = view; }
 
 TView& UI_View()

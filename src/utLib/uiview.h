@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
 enum class TViewProp {
     Caption,     // QString
     Hint,        // QString
@@ -31,6 +33,13 @@ struct TDialogRequest {
     int defaultButton = 2;   // bit number of the default button
     QString title;           // empty: the platform's own title (custom type)
     QString buttonCaptions;  // "ok:OK,cancel:Cancel,yes:&Yes,no:&No,abort:&Abort"
+};
+
+// One item of a menu whose items the logic builds at run time (the language items).
+struct TMenuItem {
+    QString name;      // system name, e.g. "MM_Language00"
+    QString caption;
+    bool checked = false;
 };
 
 class TView {
@@ -57,6 +66,11 @@ public:
     virtual void playSound(const QString& resourceName) = 0;
     virtual void beep() = 0;
 
+    // Replaces the run-time items of a menu (placed before its fixed items); a click on one calls
+    // onTrigger with its name.
+    virtual void setMenuItems(const QString& menu, const QList<TMenuItem>& items,
+                              std::function<void(const QString& name)> onTrigger) = 0;
+
     // Redraws now (the busy view switches and long operations ask for it).
     virtual void repaint() {}
 };
@@ -75,6 +89,11 @@ public:
                     QString& path) override;
     void playSound(const QString& resourceName) override;
     void beep() override;
+    void setMenuItems(const QString& menu, const QList<TMenuItem>& items,
+                      std::function<void(const QString& name)> onTrigger) override;
+
+    QList<TMenuItem> menuItems(const QString& menu) const { return menus.value(menu); }
+    void triggerMenuItem(const QString& name) { if (menuTrigger) menuTrigger(name); }
 
     QStringList memo(const QString& control) const { return memos.value(control); }
     QImage image(const QString& control) const { return images.value(control); }
@@ -89,6 +108,8 @@ private:
     QHash<QString, QHash<int, QVariant>> props;
     QHash<QString, QStringList> memos;
     QHash<QString, QImage> images;
+    QHash<QString, QList<TMenuItem>> menus;
+    std::function<void(const QString&)> menuTrigger;
 };
 
 // The process-wide view; nullptr restores the default recording view. The caller keeps ownership.
