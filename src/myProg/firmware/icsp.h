@@ -1,0 +1,52 @@
+// Recovery of a device through the in-circuit programmer: when the running application cannot
+// rewrite its boot loader, the update run erases the controller over the bridge's CBUS pins and
+// writes the boot-loader rows, a reset vector into the boot loader, the programming executive
+// when it is missing, and the configuration bytes. The boot loader then takes the application.
+//
+// The update run calls ICSP_Recover at its in-circuit step; the single steps are public so tests
+// and diagnostics can run them one by one. Errors go to the run through UPD_Error, lines through
+// UPD_Line; the programmer's own error record (picCfg().err) says whether the run ended "OK".
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+struct TBOOT_INFO;
+
+// Options of one update run that the recovery steps follow.
+struct TICSP_OPTIONS {
+    bool useExecutive = true;   // settings Flash/UseExecutive
+    bool debug = false;         // settings Flash/Debug
+};
+
+// Resource (or file in the program folder) holding the programming executive as Intel HEX text.
+inline constexpr const char* ICSP_ExecutiveName = "RIPE_10_000031";
+
+void ICSP_SetOptions(const TICSP_OPTIONS& options);
+const TICSP_OPTIONS& ICSP_Options();
+
+// Bus prepared (RES, PGC and PGD driven low), activity light on, ICSP mode entered.
+void ICSP_Start();
+
+// Identifies the controller; true when the programming executive is present. With the
+// use-executive switch on and the executive present the controller is left in Enhanced ICSP mode.
+bool ICSP_Identify(bool useExecutive, QByteArray& config);
+
+// Appends the executive rows ("0x800000:<packed hex>") to extra; false when the image is missing,
+// does not load, or does not fit executive memory.
+bool ICSP_LoadExecutive(QStringList& extra);
+
+// Seconds the programming is expected to take; writes "estimated duration:" when above 30 s.
+qint64 ICSP_Estimate(qint64 identMs, qint64 imageTextLen, qint64 execTextLen, bool recovery);
+
+// Erases the controller and writes the extra rows, the boot-loader rows, the reset vector and the
+// fuse bytes. image is the update run's image buffer (HEX byte index = 2 x program address).
+void ICSP_Program(const TBOOT_INFO& geo, const QByteArray& image, const QStringList& extra,
+                  const QByteArray& fuses, bool recovery);
+
+// The whole in-circuit path of the update run: start, identification, executive rows, mode line,
+// estimate, programming. imageTextLen is the length of the image lines joined as one text (line
+// breaks counted). extra receives the executive rows (the boot loader writes them again later).
+void ICSP_Recover(const TBOOT_INFO& geo, const QByteArray& image, qint64 imageTextLen,
+                  const QByteArray& fuses, QStringList& extra);
