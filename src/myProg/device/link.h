@@ -1,0 +1,17 @@
+// Connection to the device: choosing the bridge among the ports, opening the link with the fixed
+// line settings, closing it at shutdown.
+#pragma once
+
+#include <QString>
+
+constexpr const char* LINK_ModelName = "QRS-480V";
+
+struct TLINK_STATE {
+    QString lastDevice;   // interface name of the last link opened; empty after a failed open
+};
+extern TLINK_STATE linkState;
+
+void LINK_ResetState();
+void LINK_Connect();
+bool LINK_Open(const QString& name);
+void LINK_Close();
