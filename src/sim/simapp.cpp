@@ -1,0 +1,560 @@
+// The simulated application firmware: frame layer, command handlers, menu and keys.
+#include "sim/simapp.h"
+
+#include <QDate>
+#include <QStringList>
+#include <cstring>
+
+namespace {
+
+constexpr qint64 Ms = 1'000'000;
+constexpr qint64 Sec = 1'000'000'000;
+constexpr qint64 ReplyLatencyNs = 200'000;     // firmware turnaround before the first reply byte
+constexpr qint64 PartialFrameGapNs = 50 * Ms;  // a frame interrupted this long is dropped
+constexpr qint64 KeyHoldTimeoutNs = 1 * Sec;   // held keys count as released without masks
+constexpr qint64 KeyRepeatDelayNs = 1 * Sec;
+constexpr qint64 KeyRepeatNs = 250 * Ms;
+constexpr qint64 RestartDelayNs = 1 * Ms;
+
+enum Key { KeyEsc = 0, KeyUp = 1, KeyOk = 2, KeyLeft = 3, KeyRight = 4, KeyDown = 5 };
+enum Screen { Home, MainMenu, Measurements, Hours, Language, Contrast, DeviceInfo };
+
+const char* const MenuItems[] = {"Measurements", "Operating hours", "Language", "Contrast", "Device info"};
+constexpr int MenuCount = 5;
+const char16_t* const Languages[] = {u"English", u"Deutsch", u"Français", u"РУССКИЙ"};
+const char16_t* const MenuTitles[] = {u"MENU", u"MENÜ", u"MENU", u"МЕНЮ"};
+constexpr int LanguageCount = 4;
+
+void putLE(QByteArray& s, int n, quint32 v)
+{
+    for (int i = 0; i < n; ++i)
+        s.append(char((v >> (8 * i)) & 0xFF));
+}
+
+void putCounted(QByteArray& s, const QByteArray& b)
+{
+    // The firmware's strings are short; longer ones use the two-byte form.
+    if (b.size() <= 252) {
+        s.append(char(b.size()));
+    } else if (b.size() <= 508) {
+        s.append(char(0xFD));
+        s.append(char(b.size() - 253));
+    } else {
+        s.append(char(0xFE));
+        putLE(s, 2, quint32(b.size()));
+    }
+    s.append(b);
+}
+
+// Texts the firmware sends are in the device character code.
+void putText(QByteArray& s, const QString& t) { putCounted(s, SIMAPP_ToDeviceChars(t)); }
+
+QString fit(const QString& left, const QString& right = QString())
+{
+    QString line = left.left(TSimApp::Columns);
+    if (!right.isEmpty()) {
+        const int room = TSimApp::Columns - int(right.size());
+        line = line.left(qMax(0, room - 1)).leftJustified(qMax(0, room), u' ') + right;
+    }
+    return line.left(TSimApp::Columns).leftJustified(TSimApp::Columns, u' ');
+}
+
+// SID with build data: build number, identifier and the build time as a date-time float.
+QString makeSid()
+{
+    const double days = double(QDate(1899, 12, 30).daysTo(QDate(2024, 3, 15))) + 10.5 / 24.0;
+    quint64 bits = 0;
+    std::memcpy(&bits, &days, sizeof bits);
+    return QStringLiteral("%1%2%3%4")
+        .arg(0x0123, 4, 16, QLatin1Char('0'))
+        .arg(0x5A3C19E7u, 8, 16, QLatin1Char('0'))
+        .arg(quint32(bits & 0xFFFFFFFF), 8, 16, QLatin1Char('0'))
+        .arg(quint32(bits >> 32), 8, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
+} // namespace
+
+QByteArray SIMAPP_ToDeviceChars(const QString& text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (QChar qc : text) {
+        const char16_t c = qc.unicode();
+        int code = '?';
+        if (c == 0x00B0)
+            code = 0x01;
+        else if (c == 0x00B3)
+            code = 0x05;
+        else if (c >= 0x0410 && c <= 0x042F)
+            code = 0x80 + (c - 0x0410);
+        else if (c >= 0x0430 && c <= 0x044F)   // the display has capitals only
+            code = 0x80 + (c - 0x0430);
+        else if (c == 0x0401)
+            code = 0xCB;
+        else if (c == 0x0407)
+            code = 0xCF;
+        else if (c == 0x0451)
+            code = 0xEB;
+        else if (c == 0x0457)
+            code = 0xEF;
+        else if (c == 0x25B6)
+            code = 0x10;   // triangle right
+        else if (c == 0x25C0)
+            code = 0x11;   // triangle left
+        else if (c == 0x2588)
+            code = 0x00;   // full block
+        else if (c < 0x100 && c != 0x01 && c != 0x05 && !(c >= 0x80 && c <= 0x9F) && c != 0xCB
+                 && c != 0xCF && c != 0xEB && c != 0xEF)
+            code = c;
+        out.append(char(code));
+    }
+    return out;
+}
+
+QString SIMAPP_FromDeviceChars(const QByteArray& codes)
+{
+    QString out;
+    out.reserve(codes.size());
+    for (char ch : codes) {
+        const quint8 b = quint8(ch);
+        char16_t c = b;
+        if (b == 0x01)
+            c = 0x00B0;
+        else if (b == 0x05)
+            c = 0x00B3;
+        else if (b >= 0x80 && b <= 0x9F)
+            c = char16_t(0x0410 + (b - 0x80));
+        else if (b == 0xCB)
+            c = 0x0401;
+        else if (b == 0xCF)
+            c = 0x0407;
+        else if (b == 0xEB)
+            c = 0x0451;
+        else if (b == 0xEF)
+            c = 0x0457;
+        out.append(QChar(c));
+    }
+    return out;
+}
+
+TSimApp::TSimApp() = default;
+
+QByteArray TSimApp::flashInfoReply() const
+{
+    QByteArray r;
+    putLE(r, 2, FlashCapability);
+    putLE(r, 4, 0x000800);   // boot-loader area
+    putLE(r, 4, 0x000FFF);
+    putLE(r, 2, 8);          // boot-loader rows
+    putLE(r, 2, 15);
+    putLE(r, 2, 8);          // rows per erase page
+    putLE(r, 2, 384);        // packed row bytes
+    putLE(r, 2, 256);        // row size in address units
+    putLE(r, 2, 1368);       // rows of program memory
+    putLE(r, 2, 0x8000);     // executive memory rows
+    putLE(r, 2, 0x800F);
+    return r;
+}
+
+QString TSimApp::version() const { return flashSigned ? flashVersion : identity.fallbackVersion; }
+
+QString TSimApp::sid() const
+{
+    if (flashSigned)
+        return flashSid;
+    return identity.fallbackSid.isEmpty() ? makeSid() : identity.fallbackSid;
+}
+
+quint32 TSimApp::operatingSeconds(qint64 tNs) const { return opTimeBase + quint32(qMax<qint64>(0, tNs) / Sec); }
+
+void TSimApp::readSignatures(const TSimFlash& flash)
+{
+    // Constant strings sit two characters per instruction word, in its low 16 bits.
+    QByteArray packed;
+    packed.reserve(int(TSimFlash::UserEnd));
+    for (quint32 a = 0; a < TSimFlash::UserEnd; a += 2) {
+        const quint32 w = flash.read(a);
+        packed.append(char(w & 0xFF));
+        packed.append(char((w >> 8) & 0xFF));
+    }
+    auto find = [&packed](const QByteArray& key, bool& found) {
+        const qsizetype at = packed.indexOf(key);
+        found = at >= 0;
+        if (!found)
+            return QString();
+        QByteArray text = packed.mid(at, 50);
+        const qsizetype nul = text.indexOf('\0');
+        if (nul >= 0)
+            text.truncate(nul);
+        return QString::fromLatin1(text.mid(key.size())).trimmed();
+    };
+    bool hasVersion = false, hasSid = false;
+    flashVersion = find("_0xCA97_VERSION=", hasVersion);
+    flashSid = find("_0xCA97_SID=", hasSid);
+    flashSigned = hasVersion || hasSid;
+}
+
+void TSimApp::start(TSimDevice& dev, qint64 tNs)
+{
+    readSignatures(dev.flash);
+    rx.clear();
+    startNs = tNs;
+    restartAtNs = std::numeric_limits<qint64>::max();
+    held = 0;
+    screenId = Home;
+    cursor = top = 0;
+}
+
+void TSimApp::uartReceive(TSimDevice& dev, const QByteArray& bytes, qint64 tNs)
+{
+    if (!rx.isEmpty() && tNs - lastRxNs > PartialFrameGapNs)
+        rx.clear();
+    lastRxNs = tNs;
+    rx.append(bytes);
+    for (;;) {
+        const qsizetype start = rx.indexOf(char(0xF5));
+        if (start < 0) {
+            rx.clear();
+            return;
+        }
+        rx.remove(0, start);
+        if (rx.size() < 3)
+            return;
+        const int len = quint8(rx[1]) | ((quint8(rx[2]) & 0xC0) << 2);
+        if (len < 7) {   // a request always carries its 16-bit value
+            rx.remove(0, 1);
+            continue;
+        }
+        if (rx.size() < len)
+            return;
+        quint8 sum = 0;
+        for (int i = 0; i < len; ++i)
+            sum = quint8(sum + quint8(rx[i]));
+        if (quint8(rx[len - 1]) != 0xF8 || sum != 0) {
+            // Malformed: no reply, look for the next start byte inside it.
+            rx.remove(0, 1);
+            continue;
+        }
+        const QByteArray frame = rx.left(len);
+        rx.remove(0, len);
+        ++frames;
+        const int command = quint8(frame[2]) & 0x3F;
+        const quint16 value = quint16(quint8(frame[3]) | (quint8(frame[4]) << 8));
+        handleFrame(dev, command, value, frame.mid(5, len - 7), tNs);
+        if (dev.applicationPersonality() != this || dev.run() != TSimDevice::Run::Application)
+            return;   // the handler handed the controller over
+    }
+}
+
+void TSimApp::advanceTo(TSimDevice& dev, qint64 tNs)
+{
+    if (tNs >= restartAtNs) {
+        const qint64 t = restartAtNs;
+        restartAtNs = std::numeric_limits<qint64>::max();
+        // The application leaves for the boot loader; without one the controller resets.
+        if (dev.bootLoaderPersonality())
+            dev.runBootLoader(t);
+        else
+            dev.reset(t);
+    }
+}
+
+void TSimApp::reply(TSimDevice& dev, int command, const QByteArray& data, qint64 tNs, qint64 busyNs)
+{
+    if (faults.noReply)
+        return;
+    const int len = int(data.size()) + 5;
+    if (len > 1023)
+        return;   // cannot be framed; a real firmware would never build it
+    const int code = faults.wrongCommand ? command : (command ^ 0x20);
+    QByteArray f;
+    f.append(char(0xF5));
+    f.append(char(len & 0xFF));
+    f.append(char((code & 0x3F) | ((len >> 2) & 0xC0)));
+    f.append(data);
+    quint8 sum = 0;
+    for (char c : std::as_const(f))
+        sum = quint8(sum + quint8(c));
+    sum = quint8(sum + 0xF8);
+    f.append(char(quint8(0 - sum) ^ (faults.badChecksum ? 0x5A : 0)));
+    f.append(char(0xF8));
+    dev.send(f, tNs + ReplyLatencyNs + busyNs + qint64(qMax(0, faults.delayMs)) * Ms);
+}
+
+void TSimApp::handleFrame(TSimDevice& dev, int command, quint16 value, const QByteArray& payload, qint64 tNs)
+{
+    const QByteArray resultOk("\0\0", 2);
+    switch (command) {
+    case 0x2E:
+        reply(dev, command, resultOk, tNs);
+        return;
+    case 0x16:
+        if (value == 0x0200)
+            reply(dev, command, identityReply(tNs), tNs);
+        else if (value == 0x0100)
+            reply(dev, command, statusReply(tNs), tNs);
+        else if (value == 0x0101) {
+            QByteArray r;
+            if (tableService && tableService(command, value, payload, r))
+                reply(dev, command, r, tNs);
+            else
+                reply(dev, command, resultOk, tNs);
+        }
+        return;
+    case 0x19:
+        if (value == 0x0100) {
+            QByteArray r;
+            putLE(r, 2, Columns);
+            putLE(r, 2, Rows);
+            r.append(screen(tNs));
+            reply(dev, command, r, tNs);
+        }
+        return;
+    case 0x1D:
+        if (value == 0x0102 && !payload.isEmpty()) {
+            keyMask(quint8(payload[0]) & 0x3F, tNs);
+            reply(dev, command, resultOk, tNs);
+        }
+        return;
+    case 0x1E:
+    case 0x18: {
+        QByteArray r;
+        if (tableService && tableService(command, value, payload, r))
+            reply(dev, command, r, tNs);
+        else if (command == 0x1E && payload.size() >= 2 && payload.left(2) == QByteArray("\xFF\xFF", 2))
+            reply(dev, command, resultOk, tNs);   // tables without entries
+        return;
+    }
+    case 0x10: {
+        if (flashService) {
+            const TSimFlashReply r = flashService(*this, dev, value, payload, tNs);
+            if (r.answered) {
+                reply(dev, command, r.data, tNs, r.busyNs);
+                return;
+            }
+        }
+        switch (value) {
+        case 0x0701:
+            reply(dev, command, flashInfoReply(), tNs);
+            break;
+        case 0x0703:
+        case 0x0704:
+            reply(dev, command, resultOk, tNs);   // not done: nothing plugged in to do it
+            break;
+        case 0x0705:
+            restartAtNs = tNs + RestartDelayNs;
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    default:
+        return;   // unknown commands are ignored, as the firmware does
+    }
+}
+
+QByteArray TSimApp::identityReply(qint64 now) const
+{
+    QByteArray r;
+    putLE(r, 4, 0);                                   // eBits
+    putLE(r, 2, 0);                                   // eCod
+    putLE(r, 4, quint32(qMax<qint64>(0, now - startNs) / Sec));   // upTime
+    putLE(r, 4, operatingSeconds(now));
+    putLE(r, 2, identity.features);
+    putLE(r, 4, identity.serial);
+    putText(r, faults.emptyVersion ? QString() : version());
+    putText(r, identity.proj);
+    putText(r, identity.hard);
+    putText(r, identity.pcbID);
+    putLE(r, 2, quint32(identity.pcbIdx));
+    putLE(r, 2, quint32(identity.prodY));
+    putLE(r, 2, quint32(identity.prodM));
+    putText(r, identity.featCOD);
+    putText(r, sid());
+    putLE(r, 4, 0);                                   // ffBits
+    putLE(r, 2, identity.typeCode);
+    putLE(r, 4, 0);                                   // hfBits
+    putLE(r, 4, 0);                                   // sfBits
+    return r;
+}
+
+quint8 TSimApp::keyState(int key, qint64 tNs) const
+{
+    if (!(held & (1 << key)))
+        return 0;
+    const qint64 d = tNs - heldSinceNs[key];
+    if (d < 1 * Sec)
+        return 16;
+    if (d < 3 * Sec)
+        return 32;
+    return 48;
+}
+
+QByteArray TSimApp::statusReply(qint64 tNs)
+{
+    if (held && tNs - lastMaskNs > KeyHoldTimeoutNs)
+        held = 0;
+    const quint32 upSeconds = quint32(qMax<qint64>(0, tNs - startNs) / Sec);
+    quint8 usable = 0;
+    switch (screenId) {
+    case Home: usable = 1 << KeyOk; break;
+    case MainMenu: usable = (1 << KeyEsc) | (1 << KeyUp) | (1 << KeyOk) | (1 << KeyDown); break;
+    case Language: usable = (1 << KeyEsc) | (1 << KeyUp) | (1 << KeyOk) | (1 << KeyDown); break;
+    case Contrast: usable = (1 << KeyEsc) | (1 << KeyLeft) | (1 << KeyRight); break;
+    default: usable = 1 << KeyEsc; break;
+    }
+    QByteArray r;
+    putLE(r, 4, StatusTag);
+    putLE(r, 4, upSeconds);
+    r.append(char(screenId));
+    r.append(char(cursor));
+    r.append(char(held ? 3 : 1));                     // LED: orange while a key is held, else lime
+    r.append(char(language));
+    putLE(r, 2, quint32(contrast));
+    r.append(char(usable));                           // key flags A
+    r.append(char(held));                             // key flags B
+    QByteArray states;
+    states.append(char(6));
+    for (int k = 0; k < 6; ++k)
+        states.append(char(keyState(k, tNs)));
+    putCounted(r, states);
+    QByteArray counters;
+    counters.append(char(1));                         // record version
+    putLE(counters, 4, upSeconds);
+    for (int i = 0; i < 5; ++i)
+        putLE(counters, 2, 0);
+    putLE(counters, 4, 0);
+    putLE(counters, 4, 0);
+    putLE(counters, 4, operatingSeconds(tNs));
+    putCounted(r, counters);
+    return r;
+}
+
+void TSimApp::keyMask(quint8 mask, qint64 tNs)
+{
+    if (held && tNs - lastMaskNs > KeyHoldTimeoutNs)
+        held = 0;
+    lastMaskNs = tNs;
+    const quint8 pressed = mask & ~held;
+    for (int k = 0; k < 6; ++k) {
+        const int bit = 1 << k;
+        if (pressed & bit) {
+            heldSinceNs[k] = lastRepeatNs[k] = tNs;
+            keyPressed(k);
+        } else if ((mask & bit) && (k == KeyUp || k == KeyDown || k == KeyLeft || k == KeyRight)
+                   && tNs - heldSinceNs[k] >= KeyRepeatDelayNs && tNs - lastRepeatNs[k] >= KeyRepeatNs) {
+            lastRepeatNs[k] = tNs;   // a held arrow repeats
+            keyPressed(k);
+        }
+    }
+    held = mask;
+}
+
+void TSimApp::keyPressed(int key)
+{
+    switch (screenId) {
+    case Home:
+        if (key == KeyOk)
+            screenId = MainMenu;
+        break;
+    case MainMenu:
+        if (key == KeyEsc) {
+            screenId = Home;
+        } else if (key == KeyUp && cursor > 0) {
+            --cursor;
+        } else if (key == KeyDown && cursor < MenuCount - 1) {
+            ++cursor;
+        } else if (key == KeyOk) {
+            screenId = Measurements + cursor;
+            languageCursor = language;
+        }
+        top = qBound(cursor - (Rows - 2), top, cursor);
+        break;
+    case Language:
+        if (key == KeyEsc)
+            screenId = MainMenu;
+        else if (key == KeyUp && languageCursor > 0)
+            --languageCursor;
+        else if (key == KeyDown && languageCursor < LanguageCount - 1)
+            ++languageCursor;
+        else if (key == KeyOk)
+            language = languageCursor;
+        break;
+    case Contrast:
+        if (key == KeyEsc)
+            screenId = MainMenu;
+        else if (key == KeyLeft && contrast > 0)
+            --contrast;
+        else if (key == KeyRight && contrast < 10)
+            ++contrast;
+        break;
+    default:
+        if (key == KeyEsc)
+            screenId = MainMenu;
+        break;
+    }
+}
+
+QStringList TSimApp::screenText(qint64 tNs) const
+{
+    const QString all = SIMAPP_FromDeviceChars(screen(tNs));
+    QStringList rows;
+    for (int i = 0; i < Rows; ++i)
+        rows.append(all.mid(i * Columns, Columns));
+    return rows;
+}
+
+QByteArray TSimApp::screen(qint64 tNs) const
+{
+    const qint64 secs = qMax<qint64>(0, tNs) / Sec;
+    const QString temp = QStringLiteral("%1°C").arg(21.0 + double(secs % 40) / 10.0, 0, 'f', 1);
+    const QString press = QStringLiteral("%1 hPa").arg(1013 + int(secs % 7) - 3);
+    const quint32 op = operatingSeconds(tNs);
+    const QString hours = QStringLiteral("%1:%2 h").arg(op / 3600).arg((op % 3600) / 60, 2, 10, QLatin1Char('0'));
+    QStringList rows;
+    switch (screenId) {
+    case Home:
+        rows << fit(identity.proj, version()) << fit(QStringLiteral("Temp."), temp)
+             << fit(QStringLiteral("Press."), press) << fit(QStringLiteral("Ok: ") + QString::fromUtf16(MenuTitles[language]));
+        break;
+    case MainMenu:
+        rows << fit(QString::fromUtf16(MenuTitles[language]), QStringLiteral("%1/%2").arg(cursor + 1).arg(MenuCount));
+        for (int i = top; i < top + Rows - 1; ++i)
+            rows << fit((i == cursor ? QStringLiteral("\u25B6") : QStringLiteral(" ")) + QString::fromLatin1(MenuItems[i]));
+        break;
+    case Measurements:
+        rows << fit(QStringLiteral("Measurements")) << fit(QStringLiteral("Temp."), temp)
+             << fit(QStringLiteral("Press."), press) << fit(QStringLiteral("Esc: back"));
+        break;
+    case Hours:
+        rows << fit(QStringLiteral("Operating hours")) << fit(QString(), hours) << fit(QString())
+             << fit(QStringLiteral("Esc: back"));
+        break;
+    case Language: {
+        rows << fit(QStringLiteral("Language"));
+        const int first = qBound(0, languageCursor - 1, LanguageCount - (Rows - 1));
+        for (int i = first; i < first + Rows - 1; ++i)
+            rows << fit((i == languageCursor ? QStringLiteral("\u25B6") : QStringLiteral(" "))
+                            + QString::fromUtf16(Languages[i]),
+                        i == language ? QStringLiteral("*") : QString());
+        break;
+    }
+    case Contrast:
+        rows << fit(QStringLiteral("Contrast"))
+             << fit(QStringLiteral("\u25C0 ") + QString(contrast, QChar(0x2588)) + QString(10 - contrast, u'-')
+                    + QStringLiteral(" \u25B6"))
+             << fit(QString(), QString::number(contrast)) << fit(QStringLiteral("Esc: back"));
+        break;
+    default:
+        rows << fit(QStringLiteral("SER"), QStringLiteral("%1").arg(identity.serial, 6, 10, QLatin1Char('0')))
+             << fit(QStringLiteral("VER"), version()) << fit(QStringLiteral("PCB"), identity.pcbID)
+             << fit(QStringLiteral("PRD"), QStringLiteral("%1.%2").arg(identity.prodY, 4, 10, QLatin1Char('0'))
+                                                 .arg(identity.prodM, 2, 10, QLatin1Char('0')));
+        break;
+    }
+    return SIMAPP_ToDeviceChars(rows.join(QString()));
+}
+
+TSimApp* SIMAPP_Of(TSimDevice& dev) { return dynamic_cast<TSimApp*>(dev.applicationPersonality()); }
