@@ -1,0 +1,38 @@
+// Installing the simulated QRS-480V as the bridge driver's only backend: one TSimDevice behind
+// the simulated FT230X, with the personalities of every sim module that is linked in, kept in a
+// state file across runs.
+//
+// Convention for sim modules: a header sim/simX.h that exists declares
+//     void SIMX_RegisterKeys();                        // SIM_RegisterKey for each of its settings
+//     void SIMX_Attach(TSimDevice& dev, TSimState& state);   // plugs its part into the device
+// and, when it keeps data, writes it back in
+//     void SIMX_Save(TSimDevice& dev, TSimState& state);
+// for X in APP (simapp.h), BOOT (simboot.h), PIC (simpic.h), PARAMS (simparams.h).
+#pragma once
+
+#include <QString>
+
+class TSimDevice;
+class TSimBridge;
+class TSimState;
+
+// Builds the device (state file optional: empty = defaults in memory; a missing file is created
+// with defaults) and registers its bridge as the exclusive driver backend. The device is reset
+// (powered up) when the bridge is opened the first time. False with error text when the state
+// file cannot be read.
+bool SIM_Install(const QString& stateFile = {}, QString* error = nullptr);
+
+// VARNOLUXE_SIMULATOR: unset or empty = no simulator; "1" = defaults in memory; else a state file.
+// True when the simulator was installed.
+bool SIM_InstallFromEnvironment();
+
+// Writes the state (EEPROM, the modules' data) back to the state file; true when there is no file.
+bool SIM_Save(QString* error = nullptr);
+
+// Removes the simulator and restores the built-in backends.
+void SIM_Uninstall();
+
+bool SIM_Installed();
+TSimDevice* SIM_Device();
+TSimBridge* SIM_Bridge();
+TSimState* SIM_State();

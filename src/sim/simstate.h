@@ -1,0 +1,73 @@
+// The state of one simulated device across runs: a JSON file (created with defaults when missing)
+// holding the settings a user can change ("bridge=fresh") and the data the device models keep
+// (EEPROM image, flash content, hours ...). Each sim module registers its settings keys with a
+// default, a help text and a check; unknown keys are refused, so a typing error is never silent.
+//
+// File layout:
+//   {
+//     "format": "qrs480v-sim-state", "version": 1,
+//     "settings": { "<key>": "<value>", ... },      every registered key, as text
+//     "data":     { "<module.item>": <any JSON>, ... }   what the models keep
+//   }
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+struct TSimKey {
+    QString name;           // "bridge", "bridge.serial", "app.version" ...
+    QString defaultValue;
+    QString help;           // one line for `qrsflash sim --help`
+    // Empty when the value is acceptable, else the reason it is not.
+    std::function<QString(const QString& value)> check;
+};
+
+// Registers (or replaces) a key; sim modules call this from their SIMxxx_RegisterKeys().
+void SIM_RegisterKey(const TSimKey& key);
+QList<TSimKey> SIM_Keys();                    // in registration order
+const TSimKey* SIM_FindKey(const QString& name);
+// Registers the keys of every sim module linked into the program (idempotent).
+void SIM_RegisterAllKeys();
+
+// Helpers for the usual checks.
+std::function<QString(const QString&)> SIM_CheckChoice(const QStringList& choices);
+std::function<QString(const QString&)> SIM_CheckInteger(qint64 min, qint64 max);
+std::function<QString(const QString&)> SIM_CheckHex(int maxDigits);
+
+class TSimState {
+public:
+    // Defaults of every registered key, no data, no file.
+    TSimState();
+
+    // Reads a state file; a missing file gives the defaults (and remembers the path for save).
+    // False with error text for an unreadable or malformed file.
+    bool load(const QString& path, QString* error = nullptr);
+    // Writes the state to the path given or remembered; false with error text.
+    bool save(const QString& path = {}, QString* error = nullptr) const;
+    QString path() const { return filePath; }
+
+    // Settings: every registered key has a value (its default until set).
+    QString value(const QString& key) const;
+    qint64 intValue(const QString& key) const;
+    bool boolValue(const QString& key) const;   // "1", "true", "yes", "on"
+    // Applies "key=value"; false with error text for an unknown key or a refused value.
+    bool set(const QString& key, const QString& value, QString* error = nullptr);
+    bool apply(const QString& assignment, QString* error = nullptr);
+
+    // Model data.
+    QJsonValue data(const QString& name) const { return dataObj.value(name); }
+    void setData(const QString& name, const QJsonValue& v) { dataObj.insert(name, v); }
+    void removeData(const QString& name) { dataObj.remove(name); }
+
+    // Lines "key=value" of every registered key, in registration order.
+    QStringList describe() const;
+
+private:
+    QString filePath;
+    QJsonObject settings;
+    QJsonObject dataObj;
+};
