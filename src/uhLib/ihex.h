@@ -1,0 +1,109 @@
+// Intel HEX loader and the flash-row operations on a loaded PIC24 image.
+//
+// Every HEX source of the program (the firmware image to program, the same image when its
+// signature is read, the programming executive) goes through hLoadFromTSLHex into a byte buffer
+// the caller owns. HEX addresses are byte addresses, twice the program-memory address: each
+// 24-bit instruction takes four bytes (low, middle, upper, and a "phantom" byte that HEX files
+// carry as 0x00). A row of n instructions is 4*n image bytes and 3*n packed bytes.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#if __has_include("utLib/log.h")
+#include "utLib/log.h"
+#endif
+
+// ---- Image buffers ----------------------------------------------------------------------------
+
+// Firmware image to program: all of program memory and the configuration registers.
+constexpr quint32 HEX_ImageSize = 0x2100000;
+constexpr quint32 HEX_ImageMax = 0x20FFFFF;
+// Signature scan of an image: the first 1 MiB, configuration records skipped.
+constexpr quint32 HEX_ScanSize = 0x100000;
+constexpr quint32 HEX_ScanMax = 0xFFFFF;
+// Programming executive: program memory 0x800000-0x807FFF.
+constexpr quint32 HEX_ExecOffset = 0x1000000;
+constexpr quint32 HEX_ExecSize = 0x10000;
+constexpr quint32 HEX_ExecMax = 0x100FFFF;
+// Image index of the first configuration byte (register 0xF80004), and the number of them.
+constexpr quint32 HEX_FuseIndex = 0x1F00008;
+constexpr int HEX_FuseMax = 8;
+// What the image buffers are filled with before a load (erased flash) and the written map.
+constexpr char HEX_Blank = char(0xFF);
+
+// Decoded bytes one record line may hold (length, address, type, data, checksum).
+constexpr int HEX_LineBufSize = 256;
+
+// ---- Error record -----------------------------------------------------------------------------
+
+#if __has_include("utLib/log.h")
+using THEX_ERROR = TERROR_OBJECT;
+#else
+struct THEX_ERROR {
+    quint32 cnt = 0;
+    quint32 cod = 0;
+    QString msg;
+};
+#endif
+
+// Codes of the loader; the texts are those hSetError is given (see hErrorText).
+enum : quint32 {
+    HEX_ERR_RANGE = 301,      // "data out of specified range"
+    HEX_ERR_SEGMENT = 302,    // "illegal segment declaration"
+    HEX_ERR_LINEAR = 303,     // "illeagal linear offset declaration"
+    HEX_ERR_CMD99 = 304,      // "unsupported command "99""
+    HEX_ERR_TYPE = 305,       // "unsupported command <TT>"
+    HEX_ERR_NOLINES = 306,    // "no data found"
+    HEX_ERR_NODATA = 307,     // "no data at all"
+    HEX_ERR_BUFFER = 308,     // "data exceeds buffer size"
+    HEX_ERR_SHORT = 401,      // "data string is too short for iHEX"
+    HEX_ERR_COLON = 402,      // "format violation ":""
+    HEX_ERR_ODD = 403,        // "number of digits is not even"
+    HEX_ERR_DIGIT = 404,      // "non hex digit(s) found"
+    HEX_ERR_CHECKSUM = 405,   // "data checksum"
+    HEX_ERR_LENGTH = 406,     // "data length" (also a line too long for the line work buffer)
+};
+
+// The loader's process-wide error record: the first error of a load stays.
+const THEX_ERROR& hError();
+void hClearError();
+void hSetError(quint32 code, const QString& text);
+
+// ---- Loading ----------------------------------------------------------------------------------
+
+// One record line. On success: type, 16-bit address field, length byte, and data = the L data
+// bytes followed by the checksum byte. Type, address and length are -1 when the line is refused.
+bool hParseRecord(const QString& line, qint32& type, qint32& address, QByteArray& data, qint32& length);
+
+struct THEX_LOAD {
+    quint32 count = 0;          // bytes stored
+    quint32 aLo = 0x7FFFFFFF;   // lowest address stored (inside the window)
+    quint32 aHi = 0;            // highest address stored
+};
+
+// Loads HEX lines into image (bufSiz bytes, index = address - bufOff). map, when given, has the
+// same size and gets 0xFF wherever a byte was stored. Bytes outside adrMin..adrMax are an error
+// (301) unless tolerant, then they are skipped. Returns the error code (0 = success); result is
+// filled even on failure.
+quint32 hLoadFromTSLHex(const QStringList& lines, quint8* image, quint8* map, quint32 bufOff,
+                        quint32 bufSiz, quint32 adrMin, quint32 adrMax, bool tolerant,
+                        THEX_LOAD& result);
+
+// The same on QByteArray buffers (bufSiz is image.size(); map is null or the same size).
+quint32 hLoadFromTSLHex(const QStringList& lines, QByteArray& image, QByteArray* map,
+                        quint32 bufOff, quint32 adrMin, quint32 adrMax, bool tolerant,
+                        THEX_LOAD& result);
+
+// ---- Rows ------------------------------------------------------------------------------------
+
+// Raw row (4*n bytes from image[index], bytes past the buffer's end read as erased) packed into
+// 3*n bytes; true when the raw row is not blank.
+bool picGetRow(const QByteArray& image, quint32 index, int n, QByteArray& packed);
+
+// Two instructions (8 raw bytes) become 6 packed bytes: bytes 0, 1, 2, 6, 4, 5. Phantom bytes go.
+QByteArray picPackRow(const QByteArray& raw);
+
+// True when every raw byte, phantom bytes included, is 0xFF.
+bool picRowIsBlank(const QByteArray& raw);
