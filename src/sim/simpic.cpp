@@ -1,0 +1,682 @@
+#include "sim/simpic.h"
+
+namespace {
+
+constexpr quint32 IcspKey = 0x4D434851;
+constexpr quint32 EicspKey = 0x4D434850;
+
+constexpr quint8 BitMclr = 0x01, BitPgc = 0x02, BitPgd = 0x04;
+constexpr quint8 DirMclr = 0x10, DirPgc = 0x20, DirPgd = 0x40;
+
+constexpr quint16 NvmWr = 0x8000, NvmWren = 0x4000, NvmWrerr = 0x2000;
+
+// NOPs the pipeline needs after an instruction before the next one may use its result.
+constexpr int NopsAfterTableRead = 5;
+constexpr int NopsAfterTableWrite = 2;
+
+QString hex(quint32 v, int digits) { return QStringLiteral("0x%1").arg(v, digits, 16, QLatin1Char('0')).toUpper().replace("0X", "0x"); }
+
+} // namespace
+
+TSimPic::TSimPic(const TSimPicConfig& cfg)
+    : config(cfg), ram(0x8000, 0), latches(LatchCount, TSimFlash::Erased)
+{
+}
+
+void TSimPic::violation(const QString& what)
+{
+    if (faults.size() < 200)
+        faults << what;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pins
+
+void TSimPic::cbusChanged(TSimDevice& dev, quint8 value, qint64 t)
+{
+    const quint8 previous = lastBus;
+    lastBus = value;
+    if (!config.chipPresent)
+        return;
+    settleNvm(dev, t);
+
+    // RES level 1 on a driven line pulls MCLR low; an undriven line is pulled up.
+    const bool low = (value & DirMclr) && (value & BitMclr);
+    if (low != mclrLow) {
+        mclrLow = low;
+        if (low)
+            enterReset(dev, t);
+        else
+            leaveReset(dev, t);
+    }
+
+    const bool pgc = (value & DirPgc) && (value & BitPgc);
+    if (pgc == pgcHigh)
+        return;
+    pgcHigh = pgc;
+    if (pgc) {
+        bool pgd;
+        if (value & DirPgd) {
+            pgd = value & BitPgd;
+        } else {
+            pgd = (drivenLevels(t) & BitPgd) != 0;
+        }
+        (void)previous;
+        risingEdge(dev, pgd, t);
+    } else {
+        fallingEdge(t);
+    }
+}
+
+quint8 TSimPic::drivenLevels(qint64 t) const
+{
+    quint8 levels = 0x0F;
+    if (!config.chipPresent)
+        return levels;
+    if (mode == Mode::Icsp && chipDrivesPgd && !chipPgd)
+        levels &= ~BitPgd;
+    if (mode == Mode::Eicsp && execAlive) {
+        bool level = true;
+        if (execPhase == ExecPhase::Busy || execPhase == ExecPhase::Respond) {
+            if (t < execBusyNs)
+                level = true;                       // turn-around: nobody drives, pull-up
+            else if (t < execReadyNs)
+                level = true;                       // busy
+            else {
+                const int word = outIndex / 16, bit = 15 - outIndex % 16;
+                level = word < response.size() ? ((response[word] >> bit) & 1) : true;
+            }
+        }
+        if (!level)
+            levels &= ~BitPgd;
+    }
+    return levels;
+}
+
+void TSimPic::enterReset(TSimDevice& dev, qint64 t)
+{
+    mode = Mode::Reset;
+    dev.hold();
+    mclrLowNs = t;
+    key = 0;
+    keyBits = 0;
+    keyTooEarly = false;
+    chipDrivesPgd = false;
+    execAlive = false;
+}
+
+void TSimPic::leaveReset(TSimDevice& dev, qint64 t)
+{
+    if (mode != Mode::Reset)
+        return;
+    if (keyBits == 32 && key == IcspKey && !keyTooEarly) {
+        mode = Mode::Icsp;
+        readyNs = t + TSimPicTimes::EntryToData;
+        phase = Phase::Control;
+        bitCount = 0;
+        bitsNeeded = 9;              // the first command after entry is a forced SIX of 9 bits
+        shift = 0;
+        atResetVector = true;
+        resetVectorNops = 0;
+        broken = false;
+        gotoPending = false;
+        nopsOwed = 0;
+        unlock = 0;
+        unlockArmed = false;
+        return;
+    }
+    if (keyBits == 32 && key == EicspKey && !keyTooEarly) {
+        mode = Mode::Eicsp;
+        readyNs = t + TSimPicTimes::EntryToData;
+        execAlive = executiveRuns(dev);
+        execPhase = ExecPhase::Receive;
+        packet.clear();
+        packetLen = 0;
+        bitCount = 0;
+        shift = 0;
+        return;
+    }
+    if (keyBits != 0)
+        violation(QStringLiteral("entry key %1 (%2 bits)%3 not accepted")
+                      .arg(hex(key, 8)).arg(keyBits)
+                      .arg(keyTooEarly ? QStringLiteral(", clocked too soon after MCLR low") : QString()));
+    mode = Mode::Running;
+    dev.reset(t);
+}
+
+void TSimPic::risingEdge(TSimDevice& dev, bool pgd, qint64 t)
+{
+    switch (mode) {
+    case Mode::Running:
+        return;
+    case Mode::Reset:
+        if (t - mclrLowNs < TSimPicTimes::MclrLowToKey)
+            keyTooEarly = true;
+        key = (key << 1) | (pgd ? 1 : 0);
+        if (keyBits < 64)
+            ++keyBits;
+        return;
+    case Mode::Icsp:
+        break;
+    case Mode::Eicsp:
+        if (!execAlive)
+            return;
+        if (t < readyNs) {
+            violation(QStringLiteral("Enhanced ICSP clock before the executive is ready"));
+            return;
+        }
+        if (execPhase == ExecPhase::Receive) {
+            shift = (shift << 1) | (pgd ? 1 : 0);
+            if (++bitCount == 16) {
+                bitCount = 0;
+                execWord(dev, quint16(shift), t);
+                shift = 0;
+            }
+        } else if (t < execReadyNs + TSimPicTimes::ExecReadyToClock) {
+            // Clocked while the executive is still busy: the host reads the busy level and the
+            // executive does not move on, so the answer the host assembles is garbage.
+            respStarted = false;
+        } else {
+            respStarted = true;
+        }
+        return;
+    }
+
+    if (t < readyNs) {
+        violation(QStringLiteral("ICSP clock %1 us after entry, before the controller is ready")
+                      .arg((t - (readyNs - TSimPicTimes::EntryToData)) / 1000));
+        return;
+    }
+    if (phase == Phase::RegoutOut) {
+        return;   // the host samples; the chip changes PGD on the falling edge
+    }
+    if (phase == Phase::RegoutIdle) {
+        ++bitCount;
+        return;
+    }
+    if (phase == Phase::Control) {
+        // The chip stops driving once the next command starts.
+        chipDrivesPgd = false;
+    }
+    shift |= quint32(pgd ? 1 : 0) << bitCount;
+    ++bitCount;
+    if (bitCount < bitsNeeded)
+        return;
+    if (phase == Phase::Control) {
+        const quint32 command = bitsNeeded == 9 ? 0 : (shift & 0xF);
+        bitCount = 0;
+        bitsNeeded = 24;
+        shift = 0;
+        if (command == 0) {
+            phase = Phase::SixData;
+        } else if (command == 1) {
+            if (nopsOwed > 0)
+                violation(QStringLiteral("REGOUT %1 NOP(s) too soon after a table operation").arg(nopsOwed));
+            phase = Phase::RegoutIdle;
+            bitsNeeded = 8;
+        } else {
+            violation(QStringLiteral("unknown ICSP command %1").arg(command));
+            phase = Phase::SixData;
+        }
+        return;
+    }
+    // SIX: 24 instruction bits complete
+    const quint32 op = shift & 0xFFFFFF;
+    phase = Phase::Control;
+    bitCount = 0;
+    bitsNeeded = 4;
+    shift = 0;
+    execute(dev, op, t);
+}
+
+void TSimPic::fallingEdge(qint64 t)
+{
+    (void)t;
+    if (mode == Mode::Icsp) {
+        if (phase == Phase::RegoutIdle && bitCount >= 8) {
+            phase = Phase::RegoutOut;
+            visiOut = ram[VISI >> 1];
+            outIndex = 0;
+            chipDrivesPgd = true;
+            chipPgd = visiOut & 1;
+        } else if (phase == Phase::RegoutOut) {
+            ++outIndex;
+            if (outIndex >= 16) {
+                phase = Phase::Control;
+                bitCount = 0;
+                bitsNeeded = 4;
+                shift = 0;
+                // keeps driving the last bit until the next rising edge
+            } else {
+                chipPgd = (visiOut >> outIndex) & 1;
+            }
+        }
+        return;
+    }
+    if (mode == Mode::Eicsp && execAlive && execPhase == ExecPhase::Respond && respStarted) {
+        ++outIndex;
+        respStarted = false;
+        if (outIndex >= 16 * response.size()) {
+            execPhase = ExecPhase::Receive;
+            packet.clear();
+            packetLen = 0;
+            bitCount = 0;
+            shift = 0;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Instructions
+
+void TSimPic::execute(TSimDevice& dev, quint32 op, qint64 t)
+{
+    ++executed;
+    if (broken)
+        return;
+
+    const bool isNop = op == 0;
+    const bool armed = unlockArmed;
+    unlockArmed = false;
+
+    if (gotoPending) {
+        gotoPending = false;
+        if ((op & 0xFFFF80) != 0)
+            violation(QStringLiteral("GOTO second word %1 is not an address extension").arg(hex(op, 6)));
+        if (atResetVector) {
+            atResetVector = false;
+        }
+        return;
+    }
+
+    if (atResetVector) {
+        if (isNop) {
+            ++resetVectorNops;
+            return;
+        }
+        if ((op & 0xFF0000) == 0x040000 && resetVectorNops == 3) {
+            gotoPending = true;
+            return;
+        }
+        violation(QStringLiteral("reset vector left with %1 NOP(s) and %2: the controller resets")
+                      .arg(resetVectorNops).arg(hex(op, 6)));
+        broken = true;
+        return;
+    }
+
+    if (isNop) {
+        if (nopsOwed > 0)
+            --nopsOwed;
+        return;
+    }
+    if (nopsOwed > 0) {
+        violation(QStringLiteral("%1 executed %2 NOP(s) too soon after a table operation").arg(hex(op, 6)).arg(nopsOwed));
+        nopsOwed = 0;
+    }
+
+    if ((op & 0xF00000) == 0x200000) {                     // MOV #k16, Wd
+        w(op & 0xF) = quint16((op >> 4) & 0xFFFF);
+    } else if ((op & 0xF80000) == 0x880000) {              // MOV Ws, f
+        writeData(dev, quint16(((op >> 4) & 0x7FFF) << 1), w(op & 0xF), t);
+    } else if ((op & 0xF80000) == 0x800000) {              // MOV f, Wd
+        w(op & 0xF) = readData(dev, quint16(((op >> 4) & 0x7FFF) << 1), t);
+    } else if ((op & 0xFF0000) == 0xA80000) {              // BSET.B f, #b
+        const int bit = (op >> 13) & 7;
+        const quint16 f = op & 0x1FFF;
+        if (f == NVMCON + 1 && bit == 7) {
+            settleNvm(dev, t);
+            if (nvmBusy) {
+                violation(QStringLiteral("WR set while an NVM operation is running"));
+            } else if (!armed) {
+                violation(QStringLiteral("WR set without the NVMKEY unlock immediately before it"));
+                ram[NVMCON >> 1] |= NvmWrerr;
+            } else {
+                startNvm(t);
+            }
+        } else {
+            bitSet(dev, f, bit, t);
+        }
+    } else if ((op & 0xFFF87F) == 0xEB0000) {              // CLR Wd
+        w((op >> 7) & 0xF) = 0;
+    } else if ((op & 0xFE0000) == 0xBA0000) {              // TBLRDL/TBLRDH/TBLWTL/TBLWTH
+        tableOp(dev, op);
+    } else if ((op & 0xFF0000) == 0x040000) {              // GOTO
+        gotoPending = true;
+    } else {
+        violation(QStringLiteral("unknown instruction %1").arg(hex(op, 6)));
+    }
+
+    // The BSET must follow the 0xAA write immediately; anything else disarms the unlock.
+    if (unlock == 2 && !unlockArmed)
+        unlock = 0;
+}
+
+void TSimPic::tableOp(TSimDevice& dev, quint32 op)
+{
+    const int kind = (op >> 15) & 3;   // 0 TBLRDL, 1 TBLRDH, 2 TBLWTL, 3 TBLWTH
+    const bool byteOp = (op >> 14) & 1;
+    const int dMode = (op >> 11) & 7, d = (op >> 7) & 0xF;
+    const int sMode = (op >> 4) & 7, s = op & 0xF;
+    const int step = byteOp ? 1 : 2;
+    const bool read = kind < 2;
+
+    auto pre = [&](int mode, int reg) { if (mode == 5) w(reg) = quint16(w(reg) + step); };
+    auto post = [&](int mode, int reg) { if (mode == 3) w(reg) = quint16(w(reg) + step); };
+    auto indirect = [](int mode) { return mode == 1 || mode == 3 || mode == 5; };
+
+    if (read) {
+        if (!indirect(sMode)) {
+            violation(QStringLiteral("table read %1 without an indirect source").arg(hex(op, 6)));
+            return;
+        }
+        pre(sMode, s);
+        const quint16 ea = w(s);
+        const quint32 word = readProgram(dev, (quint32(ram[TBLPAG >> 1] & 0xFF) << 16) | (ea & ~1u));
+        quint16 value;
+        if (kind == 0)
+            value = byteOp ? quint16((ea & 1) ? (word >> 8) & 0xFF : word & 0xFF) : quint16(word & 0xFFFF);
+        else
+            value = (ea & 1) ? 0 : quint16((word >> 16) & 0xFF);   // the phantom byte reads 0
+        pre(dMode, d);
+        if (dMode == 0) {
+            w(d) = byteOp ? quint16((w(d) & 0xFF00) | (value & 0xFF)) : value;
+        } else if (byteOp) {
+            writeByte(dev, w(d), quint8(value), 0);
+        } else {
+            writeData(dev, w(d) & ~1u, value, 0);
+        }
+        post(dMode, d);
+        post(sMode, s);
+        nopsOwed = NopsAfterTableRead;
+        return;
+    }
+
+    // Table write: the source is a data operand, the destination a program address.
+    pre(sMode, s);
+    quint16 value;
+    if (sMode == 0)
+        value = byteOp ? (w(s) & 0xFF) : w(s);
+    else
+        value = byteOp ? readByte(w(s)) : ram[(w(s) >> 1) & 0x7FFF];
+    if (!indirect(dMode)) {
+        violation(QStringLiteral("table write %1 without an indirect destination").arg(hex(op, 6)));
+        return;
+    }
+    pre(dMode, d);
+    const quint16 ea = w(d);
+    const quint32 page = ram[TBLPAG >> 1] & 0xFF;
+    if (page != LatchPage || (ea & 0xFFFF) >= LatchCount * 2) {
+        violation(QStringLiteral("table write to %1 outside the write latches")
+                      .arg(hex((page << 16) | ea, 6)));
+    } else if (kind == 2) {
+        if (byteOp)
+            violation(QStringLiteral("byte-wide TBLWTL %1").arg(hex(op, 6)));
+        else
+            writeLatch(ea, false, value);
+    } else if (!(ea & 1)) {
+        writeLatch(ea, true, byteOp ? (value & 0xFF) : (value & 0xFF));
+    }
+    post(dMode, d);
+    post(sMode, s);
+    nopsOwed = NopsAfterTableWrite;
+}
+
+void TSimPic::writeLatch(quint32 ea, bool high, quint32 value)
+{
+    const int index = int((ea & 0xFFFF) >> 1);
+    quint32& cell = latches[index];
+    if (high)
+        cell = (cell & 0x00FFFF) | ((value & 0xFF) << 16);
+    else
+        cell = (cell & 0xFF0000) | (value & 0xFFFF);
+}
+
+quint32 TSimPic::readProgram(TSimDevice& dev, quint32 addr) const
+{
+    if ((addr >> 16) == LatchPage)
+        return latches.value(int((addr & 0xFFFF) >> 1), 0);
+    return dev.flash.read(addr);
+}
+
+quint8 TSimPic::readByte(quint16 addr) const
+{
+    const quint16 word = ram[(addr >> 1) & 0x7FFF];
+    return quint8((addr & 1) ? word >> 8 : word);
+}
+
+void TSimPic::writeByte(TSimDevice& dev, quint16 addr, quint8 value, qint64 t)
+{
+    const quint16 word = ram[(addr >> 1) & 0x7FFF];
+    const quint16 merged = (addr & 1) ? quint16((word & 0x00FF) | (value << 8)) : quint16((word & 0xFF00) | value);
+    writeData(dev, addr & ~1u, merged, t);
+}
+
+void TSimPic::bitSet(TSimDevice& dev, quint16 byteAddr, int bit, qint64 t)
+{
+    writeByte(dev, byteAddr, quint8(readByte(byteAddr) | (1 << bit)), t);
+}
+
+quint16 TSimPic::readData(TSimDevice& dev, quint16 addr, qint64 t)
+{
+    addr &= ~1u;
+    if (addr == NVMCON)
+        settleNvm(dev, t);
+    if (addr == NVMKEY)
+        return 0;
+    return ram[(addr >> 1) & 0x7FFF];
+}
+
+void TSimPic::writeData(TSimDevice& dev, quint16 addr, quint16 value, qint64 t)
+{
+    addr &= ~1u;
+    if (addr == NVMKEY) {
+        if (value == 0x55) {
+            unlock = 1;
+        } else if (value == 0xAA && unlock == 1) {
+            unlock = 2;
+            unlockArmed = true;
+        } else {
+            unlock = 0;
+        }
+        return;
+    }
+    if (addr == NVMCON) {
+        settleNvm(dev, t);
+        if (nvmBusy) {
+            violation(QStringLiteral("NVMCON written while an NVM operation is running"));
+            return;
+        }
+        // WR can only be set by the unlocked BSET; software may clear WRERR.
+        value = quint16((value & ~NvmWr) | (ram[NVMCON >> 1] & NvmWr));
+    }
+    ram[(addr >> 1) & 0x7FFF] = value;
+}
+
+void TSimPic::startNvm(qint64 t)
+{
+    unlock = 0;
+    quint16& nvmcon = ram[NVMCON >> 1];
+    nvmOp = nvmcon & 0x000F;
+    nvmAddr = (quint32(ram[NVMADRU >> 1] & 0xFF) << 16) | ram[NVMADR >> 1];
+    qint64 duration = -1;
+    if (nvmcon & NvmWren) {
+        switch (nvmOp) {
+        case 0xE: duration = TSimPicTimes::BulkErase; break;
+        case 0x3: duration = TSimPicTimes::PageErase; break;
+        case 0x2: duration = TSimPicTimes::RowProgram; break;
+        case 0x1: duration = TSimPicTimes::WordProgram; break;
+        case 0x0: duration = TSimPicTimes::ConfigWrite; break;
+        default: break;
+        }
+    }
+    if (duration < 0) {
+        violation(QStringLiteral("WR with NVMCON %1").arg(hex(nvmcon, 4)));
+        nvmcon |= NvmWrerr;
+        return;
+    }
+    nvmcon = quint16((nvmcon | NvmWr) & ~NvmWrerr);
+    nvmBusy = true;
+    nvmDoneNs = config.wrStuck ? std::numeric_limits<qint64>::max() : t + duration;
+}
+
+void TSimPic::settleNvm(TSimDevice& dev, qint64 t)
+{
+    if (!nvmBusy || t < nvmDoneNs)
+        return;
+    nvmBusy = false;
+    TSimFlash& flash = dev.flash;
+    bool ok = true;
+    switch (nvmOp) {
+    case 0xE:
+        flash.bulkErase();
+        break;
+    case 0x3:
+        ok = flash.erasePage(nvmAddr);
+        break;
+    case 0x2: {
+        const quint32 row = nvmAddr & ~(TSimFlash::RowAddrUnits - 1);
+        ok = (flash.isUser(row) || flash.isExec(row)) && flash.programRow(row, latches);
+        if (!config.keepLatches)
+            latches.fill(TSimFlash::Erased);
+        break;
+    }
+    case 0x1:
+        ok = flash.program(nvmAddr & ~3u, latches[0]) && flash.program((nvmAddr & ~3u) + 2, latches[1]);
+        break;
+    case 0x0:
+        ok = flash.isConfig(nvmAddr) && flash.program(nvmAddr, 0xFFFF00 | (latches[0] & 0xFF));
+        break;
+    default:
+        ok = false;
+        break;
+    }
+    quint16& nvmcon = ram[NVMCON >> 1];
+    nvmcon &= ~NvmWr;
+    if (!ok) {
+        nvmcon |= NvmWrerr;
+        violation(QStringLiteral("NVM operation %1 at %2 failed").arg(nvmOp).arg(hex(nvmAddr, 6)));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Programming executive
+
+bool TSimPic::executiveRuns(const TSimDevice& dev) const
+{
+    return (dev.flash.read(ExecIdAddr) & 0xFFFF) == ExecAppId;
+}
+
+void TSimPic::execWord(TSimDevice& dev, quint16 word, qint64 t)
+{
+    if (packet.isEmpty()) {
+        packetLen = word & 0x0FFF;
+        if (packetLen < 1)
+            packetLen = 1;
+    }
+    packet << word;
+    if (packet.size() >= packetLen)
+        execProcess(dev, t);
+}
+
+void TSimPic::execProcess(TSimDevice& dev, qint64 t)
+{
+    ++execCommands;
+    const int opcode = packet[0] >> 12;
+    const int len = packet.size();
+    TSimFlash& flash = dev.flash;
+    quint16 header = quint16(0x3000 | (opcode << 8));   // NACK unless a command takes it
+    qint64 duration = TSimPicTimes::ExecQver;
+
+    switch (opcode) {
+    case 0x5: {                                          // PROGP
+        if (len != 3 + LatchCount * 3 / 2 || (packet[1] & 0xFF00))
+            break;
+        const quint32 addr = (quint32(packet[1] & 0xFF) << 16) | packet[2];
+        duration = TSimPicTimes::ExecProgp;
+        if ((addr & (TSimFlash::RowAddrUnits - 1)) || !flash.isUser(addr)) {
+            header = quint16(0x2502);
+            break;
+        }
+        QVector<quint32> words;
+        for (int i = 3; i + 2 < len; i += 3) {
+            const quint16 lsw0 = packet[i], msbs = packet[i + 1], lsw1 = packet[i + 2];
+            words << (quint32(msbs & 0xFF) << 16 | lsw0) << (quint32(msbs >> 8) << 16 | lsw1);
+        }
+        flash.programRow(addr, words);
+        bool same = true;
+        for (int i = 0; i < words.size(); ++i)
+            same = same && flash.read(addr + quint32(i) * 2) == (words[i] & 0xFFFFFF);
+        header = same ? 0x1500 : 0x2501;
+        break;
+    }
+    case 0x4: {                                          // PROGC
+        if (len != 4 || (packet[1] & 0xFF00))
+            break;
+        const quint32 addr = (quint32(packet[1] & 0xFF) << 16) | packet[2];
+        duration = TSimPicTimes::ExecProgc;
+        if (!flash.isConfig(addr) || (addr & 1)) {
+            header = quint16(0x2402);
+            break;
+        }
+        const quint8 value = packet[3] & 0xFF;
+        flash.program(addr, 0xFFFF00 | value);
+        header = (flash.read(addr) & 0xFF) == value ? 0x1400 : 0x2401;
+        break;
+    }
+    case 0x7:                                            // ERASEB
+        if (len != 1)
+            break;
+        duration = TSimPicTimes::ExecEraseb;
+        flash.bulkErase();
+        header = 0x1700;
+        break;
+    case 0xB:                                            // QVER
+        if (len != 1)
+            break;
+        header = quint16(0x1B00 | (flash.read(ExecVersionAddr) & 0xFF));
+        break;
+    default:
+        break;
+    }
+    if (config.wrStuck && opcode != 0xB)
+        duration = std::numeric_limits<qint64>::max() / 2;
+
+    response = {header, 2};
+    packet.clear();
+    packetLen = 0;
+    execPhase = ExecPhase::Respond;
+    execBusyNs = t + TSimPicTimes::ExecTurnaround;
+    execReadyNs = t + std::max(duration, TSimPicTimes::ExecTurnaround + 1);
+    outIndex = 0;
+    respStarted = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void SIMPIC_SetExecutive(TSimFlash& flash, TSimPicConfig::Executive executive)
+{
+    flash.erasePage(TSimFlash::ExecBase);
+    flash.erasePage(TSimFlash::ExecBase + TSimFlash::PageAddrUnits);
+    if (executive == TSimPicConfig::ExecBlank)
+        return;
+    // A few code words at the start stand for the executive's program.
+    for (quint32 a = TSimFlash::ExecBase; a < TSimFlash::ExecBase + 0x40; a += 2)
+        flash.program(a, 0x000000 | (a & 0xFFFF));
+    if (executive == TSimPicConfig::ExecPresent) {
+        flash.program(TSimPic::ExecIdAddr, TSimPic::ExecAppId);
+        flash.program(TSimPic::ExecVersionAddr, 0x0031);
+    } else {
+        // An interrupted executive download: code in place, no application ID.
+        flash.program(TSimFlash::ExecBase + 0x200, 0x123456);
+    }
+}
+
+TSimPic& SIMPIC_Install(TSimDevice& dev, const TSimPicConfig& config)
+{
+    dev.flash.deviceId = config.deviceId;
+    dev.flash.revision = config.revision;
+    auto port = std::make_unique<TSimPic>(config);
+    TSimPic& ref = *port;
+    dev.setProgrammingPort(std::move(port));
+    return ref;
+}

@@ -1,0 +1,71 @@
+// The programming port's settings and the executive memory in the simulator's state file.
+#include "sim/simpic.h"
+#include "sim/simstate.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace {
+
+const QString KeyExecutive = QStringLiteral("executive");
+const QString DataExecutive = QStringLiteral("pic.exec");
+
+TSimPicConfig configFrom(const TSimState& state)
+{
+    TSimPicConfig cfg;
+    cfg.chipPresent = state.boolValue(QStringLiteral("pic.chip"));
+    cfg.deviceId = state.value(QStringLiteral("pic.devid")).toUInt(nullptr, 16);
+    cfg.revision = state.value(QStringLiteral("pic.devrev")).toUInt(nullptr, 16);
+    cfg.wrStuck = state.boolValue(QStringLiteral("pic.wrstuck"));
+    cfg.keepLatches = state.value(QStringLiteral("pic.latches")) == QLatin1String("keep");
+    return cfg;
+}
+
+} // namespace
+
+void SIMPIC_RegisterKeys()
+{
+    SIM_RegisterKey({KeyExecutive, QStringLiteral("1"),
+                     QStringLiteral("programming executive in executive memory: 0 erased, 1 present, 2 damaged"),
+                     SIM_CheckChoice({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")})});
+    SIM_RegisterKey({QStringLiteral("pic.chip"), QStringLiteral("1"),
+                     QStringLiteral("0: no controller answers on the programming pins"),
+                     SIM_CheckChoice({QStringLiteral("0"), QStringLiteral("1")})});
+    SIM_RegisterKey({QStringLiteral("pic.devid"), QStringLiteral("183D"),
+                     QStringLiteral("device ID word the controller reports (hex)"), SIM_CheckHex(4)});
+    SIM_RegisterKey({QStringLiteral("pic.devrev"), QStringLiteral("4002"),
+                     QStringLiteral("silicon revision word (hex)"), SIM_CheckHex(4)});
+    SIM_RegisterKey({QStringLiteral("pic.wrstuck"), QStringLiteral("0"),
+                     QStringLiteral("1: NVM and executive operations never complete"),
+                     SIM_CheckChoice({QStringLiteral("0"), QStringLiteral("1")})});
+    SIM_RegisterKey({QStringLiteral("pic.latches"), QStringLiteral("reset"),
+                     QStringLiteral("write latches after a row write: reset (erased) or keep"),
+                     SIM_CheckChoice({QStringLiteral("reset"), QStringLiteral("keep")})});
+}
+
+void SIMPIC_Attach(TSimDevice& dev, TSimState& state)
+{
+    SIMPIC_Install(dev, configFrom(state));
+
+    const QString key = state.value(KeyExecutive);
+    const QJsonObject saved = state.data(DataExecutive).toObject();
+    const QJsonArray words = saved.value(QStringLiteral("words")).toArray();
+    const int count = int((TSimFlash::ExecEnd - TSimFlash::ExecBase) / 2);
+    if (saved.value(QStringLiteral("key")).toString() == key && words.size() == count) {
+        dev.flash.erasePage(TSimFlash::ExecBase);
+        dev.flash.erasePage(TSimFlash::ExecBase + TSimFlash::PageAddrUnits);
+        for (int i = 0; i < count; ++i)
+            dev.flash.program(TSimFlash::ExecBase + quint32(i) * 2, quint32(words[i].toInteger()));
+    } else {
+        SIMPIC_SetExecutive(dev.flash, TSimPicConfig::Executive(key.toInt()));
+    }
+}
+
+void SIMPIC_Save(TSimDevice& dev, TSimState& state)
+{
+    QJsonArray words;
+    for (quint32 a = TSimFlash::ExecBase; a < TSimFlash::ExecEnd; a += 2)
+        words.append(qint64(dev.flash.read(a)));
+    state.setData(DataExecutive, QJsonObject{{QStringLiteral("key"), state.value(KeyExecutive)},
+                                             {QStringLiteral("words"), words}});
+}
