@@ -1,0 +1,222 @@
+// The protective layers of the program's text files: checksum trailer, cipher block, Base64,
+// comment removal and the text-file encodings they are written in.
+#include "utLib/chkfile.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr quint32 kKey = 0x12345678u;
+
+QStringList sample() { return {"Dictionary \"X\"", "[X]", "[XXA]", "[DICTIONARY]", "00000100 File"}; }
+
+} // namespace
+
+TEST(ChkSum, LineSumShiftsByLineNumberAndAddsFactor)
+{
+    const quint32 f = kKey & CHK_Keys().factorMask;
+    EXPECT_EQ(CHK_LineSum("A", 1, kKey), 1 * f + (0x41u << 1));
+    EXPECT_EQ(CHK_LineSum("A", 16, kKey), 16 * f + 0x41u);           // shift wraps at 16
+    EXPECT_EQ(CHK_LineSum(QString(QChar(0xFFFF)), 15, 0), 0xFFFFu << 15);
+}
+
+TEST(ChkSum, StampTwiceKeepsOneTrailerWithTheSameValue)
+{
+    QStringList a = sample();
+    CHK_Stamp(a, kKey);
+    ASSERT_EQ(a.size(), 6);
+    EXPECT_TRUE(a.last().startsWith("CheckSum=<"));
+    EXPECT_TRUE(CHK_Verify(a, kKey));
+    QStringList b = a;
+    CHK_Stamp(b, kKey);
+    EXPECT_EQ(a, b);
+    EXPECT_FALSE(CHK_Verify(a, kKey ^ 0xFFu));
+}
+
+TEST(ChkSum, EditsAndMovedTrailerFailVerification)
+{
+    QStringList a = sample();
+    CHK_Stamp(a, kKey);
+    QStringList edited = a;
+    edited[4] = "00000100 Filf";
+    EXPECT_FALSE(CHK_Verify(edited, kKey));
+    QStringList moved = a;
+    moved.move(5, 2);
+    EXPECT_FALSE(CHK_Verify(moved, kKey));
+}
+
+TEST(ChkSum, ContentLineWithMarkerIsTreatedAsChecksumLine)
+{
+    QStringList a = sample();
+    a.insert(2, "note: checksum=<1234> here");
+    CHK_Stamp(a, kKey);
+    EXPECT_EQ(a.size(), 6);                 // the marked content line is gone
+    EXPECT_FALSE(a.join('\n').contains("note"));
+    QStringList b = sample();
+    b << "cHeCkSuM=<0>";                    // a second, later trailer is ignored
+    CHK_Stamp(b, kKey);
+    EXPECT_EQ(a, b);
+    QStringList c = a;
+    c << "CheckSum=<00000000>";
+    EXPECT_TRUE(CHK_Verify(c, kKey));       // only the first trailer is read
+}
+
+TEST(ChkSum, VerifyOfEmptyAndUntrailedLists)
+{
+    EXPECT_FALSE(CHK_Verify({}, kKey));
+    EXPECT_TRUE(CHK_Verify({""}, 0));       // sum 0, stored value 0
+    EXPECT_FALSE(CHK_Verify({"a"}, 0));
+}
+
+TEST(ChkSum, RemoveLinesIgnoresBlanksAndCase)
+{
+    QStringList a{"keep", "Check Sum=<1>", "x", "checksum = <2>", "CHECK-SUM=<3>"};
+    CHK_RemoveLines(a);
+    EXPECT_EQ(a, (QStringList{"keep", "x", "CHECK-SUM=<3>"}));
+}
+
+TEST(ChkSum, StampFileKeepsEncodingAndLeavesMissingFilesAlone)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Dict_T.txt");
+    const QStringList lines{"Kopf \"ä\"", "[Deutsch]"};
+    ASSERT_TRUE(CHK_WriteLines(path, lines, TCHK_ENCODING::Utf16LE));
+    EXPECT_TRUE(CHK_StampFile(path, kKey));
+    QStringList back;
+    TCHK_ENCODING enc = TCHK_ENCODING::CodePage;
+    ASSERT_TRUE(CHK_ReadLines(path, back, &enc));
+    EXPECT_EQ(enc, TCHK_ENCODING::Utf16LE);
+    EXPECT_EQ(back.mid(0, 2), lines);
+    EXPECT_TRUE(CHK_Verify(back, kKey));
+
+    const QString missing = dir.filePath("none.txt");
+    EXPECT_TRUE(CHK_StampFile(missing, kKey));
+    EXPECT_FALSE(QFile::exists(missing));
+}
+
+TEST(ChkText, EncodingsAndLineSplitting)
+{
+    EXPECT_EQ(CHK_ToCodePage(QString::fromUtf8("€äA\u4E00")), QByteArray("\x80\xE4" "A?"));
+    EXPECT_EQ(CHK_FromCodePage("\x80\xE4\x81"), QString::fromUtf8("€ä\u0081"));
+    struct { QByteArray bytes; TCHK_ENCODING enc; } cases[] = {
+        {"\xEF\xBB\xBF" "\xC3\xA4", TCHK_ENCODING::Utf8},
+        {QByteArray("\xFF\xFE\xE4\x00", 4), TCHK_ENCODING::Utf16LE},
+        {QByteArray("\xFE\xFF\x00\xE4", 4), TCHK_ENCODING::Utf16BE},
+        {"\xE4", TCHK_ENCODING::CodePage},
+    };
+    for (const auto& c : cases) {
+        TCHK_ENCODING enc{};
+        EXPECT_EQ(CHK_DecodeText(c.bytes, &enc), QString::fromUtf8("ä"));
+        EXPECT_EQ(enc, c.enc);
+        EXPECT_EQ(CHK_EncodeText(QString::fromUtf8("ä"), c.enc), c.bytes);
+    }
+    EXPECT_EQ(CHK_SplitLines("a\r\nb\rc\n\nd\r\n"), (QStringList{"a", "b", "c", "", "d"}));
+}
+
+TEST(Blk, RoundTripRestoresLinesButTrailingBlanks)
+{
+    const TBLK_PARAMS p = CHK_Keys().cipher;
+    const QStringList plain{"Header,1,2", "", "exactly8", QString::fromUtf8("Grüße €  "), "nine char"};
+    QStringList lines = plain;
+    BLK_Encode(lines, p);
+    ASSERT_EQ(lines.size(), plain.size() + 1);
+    // Blocks: 2 + 0 + 1 + 2 + 2.
+    const quint32 expected = 32u * p.delta * 7u;
+    EXPECT_EQ(lines.first(), "Absqualuation data=<" + QString("%1").arg(expected, 8, 16, QChar('0')).toUpper() + ">");
+    EXPECT_LE(lines[2].size(), 6);                         // empty line: noise only
+    EXPECT_EQ(lines[3].size() / 16, 1);                    // one block, at most 6 noise digits
+    ASSERT_TRUE(BLK_Decode(lines, p));
+    QStringList expect = plain;
+    expect[3] = QString::fromUtf8("Grüße €");
+    EXPECT_EQ(lines, expect);
+}
+
+TEST(Blk, DeletedLineFailsAndOnlyLaterLinesSurvive)
+{
+    const TBLK_PARAMS p = CHK_Keys().cipher;
+    QStringList lines{"first line", "second line", "third line", "fourth line"};
+    BLK_Encode(lines, p);
+    lines.removeAt(3);                                     // "third line"
+    EXPECT_FALSE(BLK_Decode(lines, p));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[2], "fourth line");
+    EXPECT_NE(lines[1], "second line");
+    EXPECT_NE(lines[0], "first line");
+}
+
+TEST(Blk, DecodeNeedsTheHeader)
+{
+    QStringList none;
+    EXPECT_FALSE(BLK_Decode(none, CHK_Keys().cipher));
+    QStringList lines{"0011223344556677", "x"};
+    const QStringList before = lines;
+    EXPECT_FALSE(BLK_Decode(lines, CHK_Keys().cipher));
+    EXPECT_EQ(lines, before);
+    QStringList loose{" absqualuation  DATA =<00000000>"};  // blanks and case do not matter
+    EXPECT_TRUE(BLK_Decode(loose, CHK_Keys().cipher));
+    EXPECT_TRUE(loose.isEmpty());
+}
+
+TEST(B64, EncodeDecodeTable)
+{
+    struct { QByteArray bytes; QString text; } cases[] = {
+        {"abc", "YWJj"}, {"ab", "YWI="}, {"a", "YQ=="}, {"\xFF\xEF", "/+8="},
+    };
+    for (const auto& c : cases) {
+        QStringList lines;
+        ASSERT_TRUE(B64_Encode(c.bytes, lines));
+        EXPECT_EQ(lines, QStringList{c.text});
+        QByteArray back;
+        ASSERT_TRUE(B64_Decode(lines, back));
+        EXPECT_EQ(back, c.bytes);
+    }
+    QStringList lines;
+    EXPECT_FALSE(B64_Encode({}, lines));
+    EXPECT_TRUE(lines.isEmpty());
+}
+
+TEST(B64, LinesOf76AndGroupsAcrossLineEnds)
+{
+    QByteArray data;
+    for (int i = 0; i < 200; ++i)
+        data.append(char(i * 7));
+    QStringList lines;
+    ASSERT_TRUE(B64_Encode(data, lines));
+    ASSERT_EQ(lines.size(), 4);                            // 268 characters
+    EXPECT_EQ(lines[0].size(), 76);
+    EXPECT_EQ(lines[3].size(), 268 - 3 * 76);
+    QByteArray back;
+    ASSERT_TRUE(B64_Decode(lines, back));
+    EXPECT_EQ(back, data);
+
+    EXPECT_TRUE(B64_Decode({"YW", "Jj"}, back));
+    EXPECT_EQ(back, "abc");
+    EXPECT_TRUE(B64_Decode({"YW=junk!", "Jj"}, back));     // "=" ends only its own line
+    EXPECT_EQ(back, "abc");
+    EXPECT_FALSE(B64_Decode({"YW*j"}, back));
+    EXPECT_FALSE(B64_Decode({"YWJj", "YW J"}, back));
+    EXPECT_FALSE(B64_Decode({"====", ""}, back));           // valid, but no bytes
+}
+
+TEST(TxtComments, StripTable)
+{
+    struct { QStringList in, out; } cases[] = {
+        {{"a /* b */ c"}, {"a  c"}},
+        {{"x // y"}, {"x"}},
+        {{"// only", "", "kept  "}, {"", "kept  "}},
+        {{"a /* open", "inside", "  */  z /* not a comment start here", "b"},
+         {"a", "z /* not a comment start here", "b"}},
+        {{"/* one */", "/* a */ /* b */ t"}, {"t"}},
+        {{"p */ q /* r"}, {"p */ q"}},                      // close before open: block begins
+        {{"/*", "*/"}, {}},
+        {{"a /* x // y", "still */b"}, {"a", "b"}},
+    };
+    for (const auto& c : cases) {
+        QStringList lines = c.in;
+        TXT_StripComments(lines);
+        EXPECT_EQ(lines, c.out) << c.in.join(" | ").toStdString();
+    }
+}
