@@ -166,7 +166,10 @@ QString TSimApp::sid() const
     return identity.fallbackSid.isEmpty() ? makeSid() : identity.fallbackSid;
 }
 
-quint32 TSimApp::operatingSeconds(qint64 tNs) const { return opTimeBase + quint32(qMax<qint64>(0, tNs) / Sec); }
+quint32 TSimApp::operatingSeconds(qint64 tNs) const
+{
+    return quint32(qBound<qint64>(0, opTimeBase + tNs / Sec, 0xFFFFFFFFll));
+}
 
 void TSimApp::readSignatures(const TSimFlash& flash)
 {

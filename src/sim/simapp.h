@@ -70,7 +70,7 @@ public:
 
     TSimIdentity identity;
     TSimAppFaults faults;
-    quint32 opTimeBase = 3600u * 1234 + 1800;   // operating seconds when the clock's count began
+    qint64 opTimeBase = 3600ll * 1234 + 1800;   // operating seconds at clock time 0
 
     void setFlashService(TSimFlashService service) { flashService = std::move(service); }
     void setTableService(TSimTableService service) { tableService = std::move(service); }
@@ -138,5 +138,9 @@ QString SIMAPP_FromDeviceChars(const QByteArray& codes);
 // The application of a simulated device (nullptr when it has another or none).
 TSimApp* SIMAPP_Of(TSimDevice& dev);
 
-// Installs the simulated application on the device, configured from the state file's keys.
+// State file: the "app.*" settings (identity, hours, fault switches) and the operating time kept
+// across runs.
+void SIMAPP_RegisterKeys();
+// Installs the simulated application on the device, configured from the state.
 void SIMAPP_Attach(TSimDevice& dev, TSimState& state);
+void SIMAPP_Save(TSimDevice& dev, TSimState& state);

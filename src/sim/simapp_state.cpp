@@ -1,0 +1,86 @@
+// The simulated application's settings in the state file, and its operating time across runs.
+#include "sim/simapp.h"
+#include "sim/simstate.h"
+#include "utLib/clock.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const QString OpSecondsData = QStringLiteral("app.opSeconds");
+
+std::function<QString(const QString&)> checkText(int maxLen)
+{
+    return [maxLen](const QString& v) {
+        if (v.size() > maxLen)
+            return QStringLiteral("at most %1 characters").arg(maxLen);
+        return QString();
+    };
+}
+
+QString checkProduction(const QString& v)
+{
+    static const QRegularExpression re(QStringLiteral("^\\d{4}\\.(0[1-9]|1[0-2])$"));
+    return re.match(v).hasMatch() ? QString() : QStringLiteral("year.month, for example 2023.07");
+}
+
+} // namespace
+
+void SIMAPP_RegisterKeys()
+{
+    const auto onOff = SIM_CheckChoice({QStringLiteral("0"), QStringLiteral("1")});
+    SIM_RegisterKey({QStringLiteral("app.serial"), QStringLiteral("42"), QStringLiteral("device serial number"),
+                     SIM_CheckInteger(0, 0xFFFFFFFFll)});
+    SIM_RegisterKey({QStringLiteral("app.project"), QStringLiteral("QRS-480V"), QStringLiteral("project name (PRJ)"), checkText(40)});
+    SIM_RegisterKey({QStringLiteral("app.pcb"), QStringLiteral("QRS480-MB"), QStringLiteral("circuit board name (PCB)"), checkText(40)});
+    SIM_RegisterKey({QStringLiteral("app.option"), QStringLiteral("A1"), QStringLiteral("option code (OPT), may be empty"), checkText(40)});
+    SIM_RegisterKey({QStringLiteral("app.production"), QStringLiteral("2023.07"), QStringLiteral("production year.month (PRD)"),
+                     checkProduction});
+    SIM_RegisterKey({QStringLiteral("app.hours"), QStringLiteral("1234"),
+                     QStringLiteral("operating hours of a new state (then counted on)"), SIM_CheckInteger(0, 1'000'000)});
+    SIM_RegisterKey({QStringLiteral("app.version"), QStringLiteral("G10.32"),
+                     QStringLiteral("version reported when the flash holds no signature"), checkText(40)});
+    SIM_RegisterKey({QStringLiteral("app.fault.noReply"), QStringLiteral("0"), QStringLiteral("1: frames are never answered"), onOff});
+    SIM_RegisterKey({QStringLiteral("app.fault.badChecksum"), QStringLiteral("0"), QStringLiteral("1: replies carry a wrong checksum"), onOff});
+    SIM_RegisterKey({QStringLiteral("app.fault.wrongCommand"), QStringLiteral("0"),
+                     QStringLiteral("1: replies carry the request's command code"), onOff});
+    SIM_RegisterKey({QStringLiteral("app.fault.delayMs"), QStringLiteral("0"), QStringLiteral("extra ms before every reply"),
+                     SIM_CheckInteger(0, 10'000)});
+    SIM_RegisterKey({QStringLiteral("app.fault.emptyVersion"), QStringLiteral("0"),
+                     QStringLiteral("1: the identity reports an empty version"), onOff});
+}
+
+void SIMAPP_Attach(TSimDevice& dev, TSimState& state)
+{
+    auto app = std::make_unique<TSimApp>();
+    TSimIdentity& id = app->identity;
+    id.serial = quint32(state.intValue(QStringLiteral("app.serial")));
+    id.proj = state.value(QStringLiteral("app.project"));
+    id.pcbID = state.value(QStringLiteral("app.pcb"));
+    id.featCOD = state.value(QStringLiteral("app.option"));
+    const QStringList prd = state.value(QStringLiteral("app.production")).split(u'.');
+    if (prd.size() == 2) {
+        id.prodY = prd[0].toInt();
+        id.prodM = prd[1].toInt();
+    }
+    id.fallbackVersion = state.value(QStringLiteral("app.version"));
+    TSimAppFaults& f = app->faults;
+    f.noReply = state.boolValue(QStringLiteral("app.fault.noReply"));
+    f.badChecksum = state.boolValue(QStringLiteral("app.fault.badChecksum"));
+    f.wrongCommand = state.boolValue(QStringLiteral("app.fault.wrongCommand"));
+    f.delayMs = int(state.intValue(QStringLiteral("app.fault.delayMs")));
+    f.emptyVersion = state.boolValue(QStringLiteral("app.fault.emptyVersion"));
+
+    const QJsonValue kept = state.data(OpSecondsData);
+    const qint64 seconds = kept.isDouble() ? qint64(kept.toDouble())
+                                           : state.intValue(QStringLiteral("app.hours")) * 3600;
+    // Counted on from now: operatingSeconds(now) gives the kept value.
+    app->opTimeBase = seconds - TIM_Clock().nowNs() / 1'000'000'000;
+    dev.setApplication(std::move(app));
+}
+
+void SIMAPP_Save(TSimDevice& dev, TSimState& state)
+{
+    if (TSimApp* app = SIMAPP_Of(dev))
+        state.setData(OpSecondsData, double(app->operatingSeconds(TIM_Clock().nowNs())));
+}
