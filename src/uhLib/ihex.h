@@ -11,9 +11,7 @@
 #include <QString>
 #include <QStringList>
 
-#if __has_include("utLib/log.h")
 #include "utLib/log.h"
-#endif
 
 // ---- Image buffers ----------------------------------------------------------------------------
 
@@ -38,15 +36,7 @@ constexpr int HEX_LineBufSize = 256;
 
 // ---- Error record -----------------------------------------------------------------------------
 
-#if __has_include("utLib/log.h")
 using THEX_ERROR = TERROR_OBJECT;
-#else
-struct THEX_ERROR {
-    quint32 cnt = 0;
-    quint32 cod = 0;
-    QString msg;
-};
-#endif
 
 // Codes of the loader; the texts are those hSetError is given (see hErrorText).
 enum : quint32 {
