@@ -161,7 +161,7 @@ quint32 hLoadFromTSLHex(const QStringList& lines, quint8* image, quint8* map, qu
             break;
         default:
             hSetError(HEX_ERR_TYPE, QStringLiteral("unsupported command <%1>")
-                                        .arg(type, 2, 16, QLatin1Char('0')).toUpper());
+                                        .arg(QString::number(type, 16).toUpper(), 2, QLatin1Char('0')));
             break;
         }
     }

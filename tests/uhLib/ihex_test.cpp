@@ -1,0 +1,196 @@
+// Intel HEX loader and row operations.
+#include "uhLib/hexgen.h"
+#include "uhLib/ihex.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A data record of the given bytes at a 16-bit address.
+QString rec(quint8 type, quint16 addr, const QByteArray& data)
+{
+    const std::string r = hexgen::Record(type, addr, reinterpret_cast<const uint8_t*>(data.constData()),
+                                         size_t(data.size()));
+    return QString::fromStdString(r);
+}
+QString ela(quint16 upper) { return rec(0x04, 0, QByteArray::fromHex(QByteArray::number(upper, 16).rightJustified(4, '0'))); }
+const QString End = QStringLiteral(":00000001FF");
+
+struct Load {
+    quint32 code;
+    THEX_LOAD r;
+    QByteArray image, map;
+};
+
+Load load(const QStringList& lines, quint32 size = 0x100, quint32 bufOff = 0, quint32 adrMin = 0,
+          quint32 adrMax = 0xFFFFFFFF, bool tolerant = false)
+{
+    Load l;
+    l.image = QByteArray(int(size), HEX_Blank);
+    l.map = QByteArray(int(size), 0);
+    l.code = hLoadFromTSLHex(lines, l.image, &l.map, bufOff, adrMin, adrMax, tolerant, l.r);
+    return l;
+}
+
+} // namespace
+
+TEST(HexParse, LineErrorsAndTheirTexts)
+{
+    struct Case {
+        QString line;
+        quint32 code;
+        const char* text;
+    } cases[] = {
+        {"", 401, "data string is too short for iHEX"},
+        {":00000001F", 401, "data string is too short for iHEX"},
+        {"000000001FF", 402, "format violation \":\""},
+        {":00000001FF0", 403, "number of digits is not even"},
+        {":0000000GFF", 404, "non hex digit(s) found"},
+        {":00000001FE", 405, "data checksum"},
+        {":0200000001FD", 406, "data length"},   // length byte says 2, one data byte follows
+        {":" + QString(514, '0'), 406, "data length"},   // 257 bytes: beyond the work buffer
+    };
+    for (const Case& c : cases) {
+        hClearError();
+        qint32 type, addr, len;
+        QByteArray data;
+        EXPECT_FALSE(hParseRecord(c.line, type, addr, data, len)) << c.line.toStdString();
+        EXPECT_EQ(hError().cod, c.code) << c.line.toStdString();
+        EXPECT_EQ(hError().msg, QString::fromUtf8(c.text));
+        EXPECT_EQ(type, -1);
+        EXPECT_EQ(len, -1);
+    }
+}
+
+TEST(HexParse, AcceptsLowerCaseBlanksAndControlCharacters)
+{
+    const QStringList lines = {":020000040000fa\r", ": 04 0010 00 01 02 03 04 E2\t", End};
+    Load l = load(lines);
+    EXPECT_EQ(l.code, 0u);
+    EXPECT_EQ(l.r.count, 4u);
+    EXPECT_EQ(l.image.mid(0x10, 4), QByteArray::fromHex("01020304"));
+    EXPECT_EQ(quint8(l.map[0x10]), 0xFF);
+    EXPECT_EQ(l.map[0x0F], 0);
+}
+
+TEST(HexParse, LongestRecordThatFitsTheWorkBuffer)
+{
+    // 251 data bytes: 256 decoded bytes in all.
+    QStringList lines = {rec(0, 0, QByteArray(251, '\x11')), End};
+    Load l = load(lines, 0x200);
+    EXPECT_EQ(l.code, 0u);
+    EXPECT_EQ(l.r.count, 251u);
+    lines[0] = rec(0, 0, QByteArray(252, '\x11'));
+    EXPECT_EQ(load(lines, 0x200).code, 406u);
+}
+
+TEST(HexLoad, RecordTypesAndLoadErrors)
+{
+    const QString d = rec(0, 0, QByteArray("\x01\x02", 2));
+    struct Case {
+        QStringList lines;
+        quint32 code;
+        const char* text;
+    } cases[] = {
+        {{}, 306, "no data found"},
+        {{End}, 307, "no data at all"},
+        {{d, rec(0x03, 0, QByteArray(4, 0)), End}, 305, "unsupported command <03>"},
+        {{d, rec(0x05, 0, QByteArray(4, 0)), End}, 305, "unsupported command <05>"},
+        {{d, rec(0x63, 0, QByteArray(1, 0)), End}, 304, "unsupported command \"99\""},
+        {{d, rec(0x02, 1, QByteArray(2, 0)), End}, 302, "illegal segment declaration"},
+        {{d, rec(0x04, 0, QByteArray(3, 0)), End}, 303, "illeagal linear offset declaration"},
+        {{d, "", End}, 401, "data string is too short for iHEX"},
+        {{d, End, ""}, 0, ""},   // nothing after the end record is read
+    };
+    for (const Case& c : cases) {
+        Load l = load(c.lines);
+        EXPECT_EQ(l.code, c.code) << c.text;
+        EXPECT_EQ(hError().msg, QString::fromUtf8(c.text));
+    }
+}
+
+TEST(HexLoad, SegmentAndLinearOffsetsReplaceEachOther)
+{
+    const QByteArray b("\xAA", 1);
+    Load l = load({rec(0x02, 0, QByteArray::fromHex("0010")), rec(0, 0x0001, b),   // 0x100 + 1
+                   rec(0x04, 0, QByteArray::fromHex("0001")), rec(0, 0x0002, b),   // 0x10000 + 2
+                   End},
+                  0x20000);
+    EXPECT_EQ(l.code, 0u);
+    EXPECT_EQ(quint8(l.image[0x101]), 0xAA);
+    EXPECT_EQ(quint8(l.image[0x10002]), 0xAA);
+    EXPECT_EQ(l.r.aLo, 0x101u);
+    EXPECT_EQ(l.r.aHi, 0x10002u);
+}
+
+TEST(HexLoad, WindowBoundsStrictTolerantAndBelowOffset)
+{
+    const QStringList lines = {rec(0, 0x0E, QByteArray("\x01\x02\x03\x04", 4)), rec(0, 0x40, QByteArray(1, 9)), End};
+
+    // Strict: the bytes below adrMin are an error, the rest of that record is still stored and
+    // the load stops after the line.
+    Load s = load(lines, 0x100, 0, 0x10, 0xFF);
+    EXPECT_EQ(s.code, 301u);
+    EXPECT_EQ(hError().msg, "data out of specified range");
+    EXPECT_EQ(s.r.count, 2u);
+    EXPECT_EQ(s.r.aLo, 0x10u);
+    EXPECT_EQ(s.r.aHi, 0x11u);
+    EXPECT_EQ(quint8(s.image[0x40]), 0xFF);
+
+    // Tolerant: skipped silently.
+    Load t = load(lines, 0x100, 0, 0x10, 0xFF, true);
+    EXPECT_EQ(t.code, 0u);
+    EXPECT_EQ(t.r.count, 3u);
+
+    // Inside the window but below the buffer's offset: the buffer is exceeded, not the window.
+    Load o = load(lines, 0x100, 0x20, 0, 0xFFFF);
+    EXPECT_EQ(o.code, 308u);
+    EXPECT_EQ(hError().msg, "data exceeds buffer size");
+
+    // Past the end of the buffer likewise.
+    EXPECT_EQ(load(lines, 0x20).code, 308u);
+}
+
+TEST(HexRows, PackingDropsPhantomBytes)
+{
+    const QByteArray raw = QByteArray::fromHex("112233004455660077889900AABBCC00");
+    EXPECT_EQ(picPackRow(raw), QByteArray::fromHex("112233664455778899CCAABB"));
+    EXPECT_TRUE(picRowIsBlank(QByteArray(8, HEX_Blank)));
+    EXPECT_FALSE(picRowIsBlank(raw));
+}
+
+TEST(HexRows, UntouchedRowIsBlankButAnErasedLookingInstructionIsNot)
+{
+    // One instruction 0xFFFFFF written by the file: its phantom byte 0x00 makes the row hold data.
+    Load l = load({rec(0, 0x0200, QByteArray::fromHex("FFFFFF00")), End}, 0x400);
+    QByteArray packed;
+    EXPECT_FALSE(picGetRow(l.image, 0, 128, packed));
+    EXPECT_EQ(packed, QByteArray(384, HEX_Blank));
+    EXPECT_TRUE(picGetRow(l.image, 0x200, 128, packed));
+    EXPECT_EQ(packed, QByteArray(384, HEX_Blank));   // packing drops the phantom byte
+    // A row reaching past the buffer's end reads the missing part as erased.
+    EXPECT_FALSE(picGetRow(l.image, 0x3F0, 128, packed));
+}
+
+TEST(HexBuiltIn, ImageFiguresInProgrammingAndScanWindows)
+{
+    QFile f(":/FIRMWARE");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromLatin1(f.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 21533);
+    EXPECT_EQ(lines.first(), ":020000040000FA");
+
+    Load p = load(lines, HEX_ImageSize, 0, 0, HEX_ImageMax);
+    EXPECT_EQ(p.code, 0u);
+    EXPECT_EQ(p.r.aLo, 0u);
+    EXPECT_EQ(p.r.aHi, 0x1F00027u);
+    EXPECT_EQ(p.r.count, 343820u);
+    EXPECT_EQ(quint8(p.image[HEX_FuseIndex]), hexgen::ConfigBytes[0]);
+
+    // The signature scan skips the configuration records.
+    Load s = load(lines, HEX_ScanSize, 0, 0, HEX_ScanMax, true);
+    EXPECT_EQ(s.code, 0u);
+    EXPECT_EQ(s.r.count, 343820u - 32);
+}
