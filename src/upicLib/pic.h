@@ -1,0 +1,152 @@
+// The in-circuit programmer: programs the device's PIC24 directly over the four CBUS pins of its
+// own USB bridge (MCLR, PGC, PGD and an activity light), by ICSP (instructions executed through
+// SIX, registers read through REGOUT) and by Enhanced ICSP (command packets to the programming
+// executive in executive memory).
+//
+// Layers, each built only on the one below: the pin driver (one link call per pin change, every
+// wait through the clock), the ICSP instruction layer, chip identification, standard ICSP erase
+// and programming, and the executive commands. State lives in the one record picCfg().
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include "utLib/log.h"
+
+using TPROC_PROINIT = void (*)(const QString& lbl, int min, int max, quint32 col, bool abortable);
+using TPROC_PROSET = void (*)(int n);
+using TPROC_PROEXIT = void (*)();
+
+// Pin masks on the CBUS bit-bang byte: levels in bits 0..3, directions (1 = output) in 4..7.
+struct TCTRL_BITS {
+    quint8 bitRES = 0, bitPGC = 0, bitPGD = 0, bitLED = 0;        // level masks
+    quint8 nitRES = 0xFF, nitPGC = 0xFF, nitPGD = 0xFF, nitLED = 0xFF;
+    quint8 bitQRES = 0, bitQPGC = 0, bitQPGD = 0, bitQLED = 0;    // direction masks
+    quint8 nitQRES = 0xFF, nitQPGC = 0xFF, nitQPGD = 0xFF, nitQLED = 0xFF;
+    quint8 clrBits = 0, setBits = 0;                              // for picBusActivate
+};
+
+struct TCHIP_DATA {
+    QString name;          // identification appends the silicon revision
+    qint32 index = 0;
+    QString execName;      // resource of the programming executive
+    quint32 devID = 0;     // 0 = no chip
+    quint32 pinCount = 0;
+    quint32 rows = 0;
+    quint32 rowInst = 0;   // instructions written per row operation
+    quint32 pagRows = 0;
+    quint32 pages = 0;
+    quint32 instPerRow = 0;
+    quint32 execRows = 0;
+    quint32 execAddr = 0;
+    quint32 devIdAddr = 0;
+    quint32 confAddr = 0;
+    quint32 confRegs = 0;
+    QString confLayout;    // records "expected,mask,unimplemented,NAME,fields..." separated by U+00A6
+    QString ioaLayout;
+    QString ppsIn;
+    QString ppsOut;
+};
+
+// Programming families: register sets and NVM sequences.
+enum : qint32 {
+    PIC_FAMILY_NONE = 0,
+    PIC_FAMILY_E = 1,   // PIC24E/dsPIC33E: NVMCON 0x0728
+    PIC_FAMILY_H = 2,   // PIC24H/dsPIC33F: NVMCON 0x0760
+};
+
+// Trace bits of TPicCfg::logLevel.
+enum : qint32 {
+    PIC_LOG_BUS = 0x01,
+    PIC_LOG_SIX = 0x02,
+    PIC_LOG_REGOUT = 0x04,
+    PIC_LOG_PACKET = 0x08,
+    PIC_LOG_CONFIG = 0x10,
+    PIC_LOG_MODE = 0x20,
+    PIC_LOG_STEPS = 0x40,
+};
+
+struct TPicCfg {
+    qint32 logLevel = 0;
+    TPROC_PROINIT proInit = nullptr;
+    TPROC_PROSET proSet = nullptr;
+    TPROC_PROEXIT proExit = nullptr;
+    TCHIP_DATA curChip;
+    TERROR_OBJECT err;
+    bool abort = false;
+    TCTRL_BITS ctrlBits;
+    qint32 family = PIC_FAMILY_NONE;
+    quint8 cBus = 0;
+};
+
+TPicCfg& picCfg();
+// Unit start-up: pins RES 0, PGC 1, PGD 2, no light; no error; chip "NONE"; family 0; no trace.
+void picResetUnit();
+
+// ---- Pin driver and mode entry --------------------------------------------------------------
+
+// The link is the process-wide one (serCfg), so it is not passed.
+void picInit(TPROC_PROINIT proInit, TPROC_PROSET proSet, TPROC_PROEXIT proExit, int pinRES,
+             int pinPGC, int pinPGD, int pinLED, quint8 clrBits, quint8 setBits);
+void picSetCtrlBits(int pinRES, int pinPGC, int pinPGD, int pinLED, quint8 clrBits, quint8 setBits);
+void picBusWrite(quint8 v);
+quint8 picBusRead();
+void picBusActivate(bool a);
+void picEnterIcsp();
+void picEnterEicsp();
+void picSetError(quint32 code, const QString& text);
+void picClearError();
+bool picOk();   // no error recorded
+
+// ---- ICSP instruction layer -----------------------------------------------------------------
+
+// count: sign = read (negative) or write, bit 0x100 = release PGD after the last bit, low 8 bits
+// = number of clocks.
+quint16 picShiftLsb(quint32 value, qint32 count);
+quint16 picShiftMsb(quint32 value, qint32 count);
+void picNop(int k);
+void picSix(quint32 op);
+quint16 picRegout();
+void picExitResetVector();
+void picMovLit(int n, quint16 k);
+void picMovToSfr(int n, quint16 f);
+void picWriteSfr(int n, quint16 f, quint16 v);
+void picSetNvmAddr(int u, int l, quint32 a);
+quint16 picReadNvmcon();
+QByteArray picExecCommand(int opcode, const QByteArray& data, int waitMs);
+
+// ---- Chip table and identification ----------------------------------------------------------
+
+const QList<const TCHIP_DATA*>& picChipTable();   // rows 0..2
+
+struct TPIC_IDENT {
+    bool execPresent = false;
+    QByteArray config;        // configuration register bytes (with withConfig)
+    QString name;             // with revision, or "DEVID:0x...." when unknown
+    QString execVersion;      // "?" until a family answered
+};
+TPIC_IDENT picIdentify(bool withConfig);
+QByteArray picReadIdBlock(bool withConfig);
+void picMatchChip(quint32 devID, const TCHIP_DATA& row);
+QString picRevisionText(quint32 revision);
+bool picDrawConfigMap(const QByteArray& bytes, const QString& file);
+
+// ---- Standard ICSP erase, program, configure ------------------------------------------------
+
+bool picBulkErase();
+bool picWriteRow(quint32 address, const QByteArray& data);
+void picLoadLatches(const QByteArray& data);
+bool picWriteConfig(quint32 address, const QByteArray& bytes);
+bool picNvmRunE(qint64 waitMicros, qint64 limitMs, const QString& label);
+bool picNvmRunH(qint64 waitMicros, qint64 limitMs, bool checkWrerr, const QString& label);
+// Erases the erase page holding address (family 1); the executive's memory needs it because a
+// bulk erase leaves it alone.
+bool picErasePage(quint32 address);
+
+// ---- Enhanced ICSP with the programming executive -------------------------------------------
+
+QString picQueryVersion();
+bool picProgConfig(quint32 address, quint8 byte);
+bool picProgRow(quint32 address, const QByteArray& data);
+bool picExecBulkErase();

@@ -1,0 +1,259 @@
+// Standard ICSP erase, row programming and configuration writes: every step is an instruction
+// executed through SIX, completion is polled by reading NVMCON through REGOUT.
+#include "upicLib/picpriv.h"
+
+#include "utLib/clock.h"
+
+using namespace picpriv;
+
+namespace {
+
+constexpr quint16 NvmWr = 0x8000, NvmWrerr = 0x2000;
+constexpr quint16 NVMCON_E = 0x0728, NVMADR_E = 0x072A, NVMADRU_E = 0x072C, TBLPAG_E = 0x0054;
+
+quint16 word16(const QByteArray& bytes, int index)
+{
+    const int i = index * 2;
+    const quint8 lo = i < bytes.size() ? quint8(bytes[i]) : 0xFF;
+    const quint8 hi = i + 1 < bytes.size() ? quint8(bytes[i + 1]) : 0xFF;
+    return quint16(lo | (hi << 8));
+}
+
+void sixAll(std::initializer_list<quint32> ops)
+{
+    for (quint32 op : ops)
+        picSix(op);
+}
+
+bool inConfigRange(quint32 address)
+{
+    const TCHIP_DATA& chip = picCfg().curChip;
+    return address >= chip.confAddr && address < chip.confAddr + 2 * chip.confRegs;
+}
+
+} // namespace
+
+bool picNvmRunE(qint64 waitMicros, qint64 limitMs, const QString& label)
+{
+    picWriteSfr(1, 0x072E, 0x55);
+    picWriteSfr(1, 0x072E, 0xAA);
+    picSix(0xA8E729);
+    picNop(5);
+    TIM_WaitMicros(waitMicros);
+    const quint32 start = TIM_Ticks();
+    bool first = true;
+    quint16 nvmcon = 0;
+    for (;;) {
+        picNop(1);
+        nvmcon = picReadNvmcon();
+        picExitResetVector();
+        // The first value may still show the state from before WR was set.
+        if (first) {
+            first = false;
+            continue;
+        }
+        if (!(nvmcon & NvmWr))
+            break;
+        const quint32 elapsed = TIM_Ticks() - start;
+        if (elapsed >= quint32(limitMs)) {
+            picSetError(401, QStringLiteral("TIMEOUT %1ms 0x%2 [%3]").arg(elapsed).arg(hex(nvmcon, 4), label));
+            return false;
+        }
+    }
+    if (nvmcon & NvmWrerr) {
+        picSetError(406, QStringLiteral("ICSP WRITE 0x") + hex(nvmcon, 4));
+        return false;
+    }
+    return picOk();
+}
+
+bool picNvmRunH(qint64 waitMicros, qint64 limitMs, bool checkWrerr, const QString& label)
+{
+    sixAll({0xA8E761, 0x000000, 0x000000, 0x000000, 0x000000});
+    TIM_WaitMicros(waitMicros);
+    const quint32 start = TIM_Ticks();
+    bool first = true;
+    quint16 nvmcon = 0;
+    for (;;) {
+        sixAll({0x803B00, 0x883C20, 0x000000});
+        nvmcon = picRegout();
+        sixAll({0x040200, 0x000000});
+        if (first) {
+            first = false;
+            continue;
+        }
+        if (!(nvmcon & NvmWr))
+            break;
+        const quint32 elapsed = TIM_Ticks() - start;
+        if (elapsed >= quint32(limitMs)) {
+            picSetError(301, QStringLiteral("TIMEOUT %1ms 0x%2 [%3]").arg(elapsed).arg(hex(nvmcon, 4), label));
+            return false;
+        }
+    }
+    if (checkWrerr && (nvmcon & NvmWrerr)) {
+        picSetError(306, QStringLiteral("ICSP WRITE 0x") + hex(nvmcon, 4));
+        return false;
+    }
+    return picOk();
+}
+
+bool picBulkErase()
+{
+    const quint32 start = TIM_Ticks();
+    switch (picCfg().family) {
+    case PIC_FAMILY_E: {
+        picExitResetVector();
+        picWriteSfr(10, NVMCON_E, 0x400E);
+        picNop(2);
+        picWriteSfr(3, NVMADRU_E, 0);
+        picWriteSfr(2, NVMADR_E, 0);
+        picNop(2);
+        const bool ok = picNvmRunE(1000, 2500, QStringLiteral("ERASECHIP 000000"));
+        const quint32 elapsed = TIM_Ticks() - start;
+        if (!ok)
+            picSetError(401, QStringLiteral("TIMEOUT %1ms [ERASECHIP]").arg(elapsed));
+        else if (devMode() || traced(PIC_LOG_STEPS))
+            log(QStringLiteral("ERASECHIP %1ms").arg(elapsed));
+        break;
+    }
+    case PIC_FAMILY_H:
+        sixAll({0x040200, 0x040200, 0x000000, 0x2404FA, 0x883B0A, 0x200000, 0x880190, 0x200001,
+                0x000000, 0xBB0881, 0x000000, 0x000000, 0x200550, 0x883B30, 0x200AA1, 0x883B31});
+        picNvmRunH(500000, 1000, true, QStringLiteral("BULK_ERASE "));
+        break;
+    default:
+        return false;
+    }
+    if (!picOk()) {
+        picSetError(202, QStringLiteral("BULKERASE FAILED 0x000000"));
+        return false;
+    }
+    log(QStringLiteral("BULKERASE:") + durationMs(TIM_Ticks() - start) + QStringLiteral(" 0x000000"));
+    return true;
+}
+
+void picLoadLatches(const QByteArray& data)
+{
+    picWriteSfr(12, TBLPAG_E, 0xFA);
+    picSix(0x200007);
+    const int groups = qMin(32, int((data.size() + 11) / 12));
+    for (int g = 0; g < groups; ++g) {
+        for (int i = 0; i < 6; ++i)
+            picMovLit(i, word16(data, g * 6 + i));
+        picSix(0xEB0300);
+        for (int half = 0; half < 2; ++half) {
+            picNop(half == 0 ? 1 : 2);
+            picSix(0xBB0BB6);
+            picNop(2);
+            picSix(0xBBDBB6);
+            picNop(2);
+            picSix(0xBBEBB6);
+            picNop(2);
+            picSix(0xBB1BB6);
+        }
+        picNop(2);
+    }
+}
+
+bool picWriteRow(quint32 address, const QByteArray& data)
+{
+    // Row programming through single instructions exists for the PIC24E family only; a PIC24H
+    // row needs other registers and its own sequence, so it is refused rather than sent wrongly.
+    if (picCfg().family != PIC_FAMILY_E) {
+        picSetError(407, QStringLiteral("ICSP ROW WRITE NOT SUPPORTED FOR FAMILY %1 0x%2")
+                             .arg(picCfg().family).arg(hex(address, 6)));
+        return false;
+    }
+    // The write latches are programmed as a whole row, and what a latch holds when it was not
+    // loaded is not defined (it may still hold the previous row): a short row is filled up with
+    // erased instructions so the rest of the row stays blank.
+    const int rowBytes = int(qMax<quint32>(picCfg().curChip.rowInst, 128) * 3);
+    QByteArray row = data.left(rowBytes);
+    if (row.size() < rowBytes)
+        row.append(QByteArray(rowBytes - row.size(), char(0xFF)));
+    picExitResetVector();
+    picLoadLatches(row);
+    picSetNvmAddr(3, 2, address);
+    picWriteSfr(10, NVMCON_E, 0x4002);
+    picNop(2);
+    const bool ok = picNvmRunE(1000, 100, QStringLiteral("WRITE_PAGE ") + hex(address, 6));
+    picExitResetVector();
+    return ok && picOk();
+}
+
+bool picErasePage(quint32 address)
+{
+    if (picCfg().family != PIC_FAMILY_E) {
+        picSetError(407, QStringLiteral("ICSP PAGE ERASE NOT SUPPORTED FOR FAMILY %1 0x%2")
+                             .arg(picCfg().family).arg(hex(address, 6)));
+        return false;
+    }
+    picExitResetVector();
+    picSetNvmAddr(3, 2, address);
+    picWriteSfr(10, NVMCON_E, 0x4003);
+    picNop(2);
+    const bool ok = picNvmRunE(1000, 100, QStringLiteral("ERASE_PAGE ") + hex(address, 6));
+    picExitResetVector();
+    return ok && picOk();
+}
+
+bool picWriteConfig(quint32 address, const QByteArray& bytes)
+{
+    const qint32 family = picCfg().family;
+    if (family != PIC_FAMILY_E && family != PIC_FAMILY_H)
+        return false;
+    int done = 0;
+    const bool start = !bytes.isEmpty() && !(address & 1) && inConfigRange(address);
+    if (start && family == PIC_FAMILY_E) {
+        picExitResetVector();
+        picMovLit(7, 0);
+        picWriteSfr(12, TBLPAG_E, 0xFA);
+        while (picOk() && done < bytes.size() && inConfigRange(address)) {
+            const quint8 b = quint8(bytes[done]);
+            log(QStringLiteral("WRITEC(0x%1:0x%2)").arg(hex(address, 6), hex(b, 2)));
+            picMovLit(0, b);
+            picSix(0xBB0B80);
+            picNop(2);
+            picSetNvmAddr(3, 2, address);
+            picWriteSfr(10, NVMCON_E, 0x4000);
+            picNop(2);
+            sixAll({0x200551, 0x883971, 0x200AA1, 0x883971, 0xA8E729, 0x000000, 0x000000, 0x000000});
+            const quint32 t0 = TIM_Ticks();
+            TIM_WaitMicros(100);
+            for (;;) {
+                if (TIM_Ticks() - t0 >= 100) {
+                    picSetError(301, QStringLiteral("CONFIG WRITE FAILED 0x%1:0x%2").arg(hex(address, 6), hex(b, 2)));
+                    break;
+                }
+                sixAll({0x000000, 0x803940, 0x000000, 0x887C40, 0x000000});
+                const quint16 nvmcon = picRegout();
+                sixAll({0x000000, 0x000000, 0x000000, 0x040200, 0x000000, 0x000000, 0x000000});
+                if (!(nvmcon & NvmWr))
+                    break;
+            }
+            ++done;
+            address += 2;
+        }
+    } else if (start) {
+        trace(PIC_LOG_STEPS, QStringLiteral("ADR=0x%1 - %2").arg(hex(address, 6), bytesHex(bytes)));
+        sixAll({0x040200, 0x040200, 0x000000});
+        picMovLit(7, quint16(address & 0xFFFF));
+        sixAll({0x24000A, 0x883B0A});
+        picMovLit(0, quint16((address >> 16) & 0xFF));
+        picSix(0x880190);
+        while (picOk() && done < bytes.size() && inConfigRange(address)) {
+            const quint8 b = quint8(bytes[done]);
+            trace(PIC_LOG_STEPS, QStringLiteral("WRITEC(0x%1:0x%2)").arg(hex(address, 6), hex(b, 2)));
+            picMovLit(0, b);
+            sixAll({0xBB1B80, 0x000000, 0x000000});
+            picNvmRunH(100, 100, false, QStringLiteral("CONFIG_WRITE ") + hex(address, 6));
+            ++done;
+            address += 2;
+        }
+    }
+    if (done < bytes.size())
+        picSetError(302, QStringLiteral("CONFIG WRITE EXTRA IGNORED <%1>").arg(bytesHex(bytes.mid(done))));
+    const bool ok = picOk();
+    trace(PIC_LOG_STEPS, QStringLiteral("WRITEC:") + boolText(ok));
+    return ok;
+}
