@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 struct TDEVICE_INFO {
@@ -44,6 +45,16 @@ TDEVICE_INFO DEV_ReadInfo();
 bool DEV_Identify();
 void DEV_Clear();
 void DEV_ShowState();
+
+// Texts of the panel: LB_DevType ("PRJ-PRJ-OPT-000042") and the LB_DevVer hint
+// ("BUILD:291,0x5A3C19E7,2024-03-15_10:30:00").
+QString DEV_TypeText(const TDEVICE_INFO& info);
+QString DEV_BuildText(const TDEVICE_INFO& info);
+// A date-time float (days since 1899-12-30, fraction = time of day) as a local date and time.
+QDateTime DEV_DaysToDateTime(double days);
+
+// 0 nothing, 1 device without link (transient), 2 link only, 3 link and device.
+int DEV_State();
 
 // The identity last accepted by DEV_Identify (empty record while the device contact is down).
 const TDEVICE_INFO& DEV_CurrentInfo();

@@ -51,6 +51,8 @@ struct TSUP_HOOKS {
     std::function<void()> prepare;        // LINK_Prepare's firmware identity, display layout, busy view layout
     std::function<void()> clearDisplay;   // blank the dot-matrix image
     std::function<void()> clearTexts;     // empty the device text list
+    std::function<bool()> busy;           // the busy view is active (no keep-alive then)
+    std::function<void()> abortRequest;   // a lost link counts as an abort request
 };
 extern TSUP_HOOKS supHooks;
 

@@ -1,0 +1,131 @@
+// One request-reply exchange with the running firmware: drain stale input, send, wait for the
+// reply under the deadline rules, check it, and leave the trace lines in the protocol log.
+#include "myProg/device/devframe.h"
+#include "usLib/serobj.h"
+#include "utLib/clock.h"
+#include "utLib/env.h"
+#include "utLib/fmt.h"
+#include "utLib/log.h"
+
+namespace {
+
+constexpr qint64 NsPerMs = 1'000'000;
+
+QString traceText(const char* tag, qsizetype len, const QByteArray& bytes)
+{
+    return FMT_LogStamp(FMT_Now()) + QLatin1String(tag) + FMT_Hex(quint64(len), 3) + QStringLiteral(") ")
+           + FMT_BytesToHex(bytes);
+}
+
+quint8 byteSum(const QByteArray& b)
+{
+    quint8 sum = 0;
+    for (char c : b)
+        sum = quint8(sum + quint8(c));
+    return sum;
+}
+
+// Result code of a non-empty receive buffer against the request, in the order of the checks.
+qint32 checkReply(const QByteArray& buf, qint32 announced, quint8 startByte, quint8 endByte, int command)
+{
+    if (quint8(buf[0]) != startByte)
+        return DEV_ERR_START;
+    if (buf.size() < 3 || buf.size() != announced)
+        return DEV_ERR_LENGTH;
+    if (quint8(buf[buf.size() - 1]) != endByte)
+        return DEV_ERR_END;
+    if ((quint8(buf[2]) & 0x3F) != ((command ^ 0x20) & 0x3F))
+        return DEV_ERR_COMMAND;
+    if (byteSum(buf) != 0)
+        return DEV_ERR_CHECKSUM;
+    return DEV_OK;
+}
+
+} // namespace
+
+TDEV_EXCHANGE DEV_Exchange(const QByteArray& frame)
+{
+    TDEV_EXCHANGE x;
+    x.result = DEV_ERR_NOREPLY;
+    const bool trace = devTrace;
+    const quint8 startByte = frame.isEmpty() ? DEV_FrameStart : quint8(frame.front());
+    const quint8 endByte = frame.isEmpty() ? DEV_FrameEnd : quint8(frame.back());
+    const int command = frame.size() > 2 ? quint8(frame[2]) : 0;
+
+    // A late reply to an earlier request must never satisfy this one.
+    const qint32 stale = serGetRxBytes();
+    if (stale > 0) {
+        const QByteArray dropped = serRx(stale);
+        if (ENV_Devl())
+            LOG_Write(QStringLiteral("ROTZ: ") + FMT_BytesToHex(dropped));
+    }
+
+    serTx(frame);   // its success flag tells nothing the reply would not
+    const QString txText = traceText(" tx:(", frame.size(), frame);
+    if (trace)
+        LOG_Write(txText);
+
+    TClock& clock = TIM_Clock();
+    qint32 timeout = devNextTimeout;
+    devNextTimeout = 0;
+    if (timeout == 0)
+        timeout = DEV_DefaultTimeoutMs;
+
+    if (timeout < 0) {
+        x.result = DEV_OK;   // send-only
+    } else {
+        qint64 deadline = clock.nowNs() + qint64(timeout) * NsPerMs;
+        qint32 announced = -1;
+        QByteArray& buf = x.raw;
+        while (clock.nowNs() < deadline) {
+            const qint32 n = serGetRxBytes();
+            if (n <= 0) {
+                // Sleeps until bytes come or the deadline passes; false also when the link is
+                // gone, which must not turn into a spinning loop.
+                if (!serWaitRx(deadline))
+                    break;
+                continue;
+            }
+            const QByteArray chunk = serRx(n);
+            if (chunk.isEmpty())
+                continue;
+            const bool wasEmpty = buf.isEmpty();
+            buf.append(chunk);
+            if (wasEmpty) {
+                // Resynchronise on the first chunk only; later bytes all count.
+                const qsizetype at = buf.indexOf(char(startByte));
+                buf.remove(0, at < 0 ? buf.size() : at);
+            }
+            if (buf.size() >= 3 && announced < 0) {
+                announced = (quint8(buf[2]) & 0xC0) * 4 + quint8(buf[1]);
+                deadline = clock.nowNs() + qint64(announced) * DEV_MsPerAnnouncedByte * NsPerMs;
+            }
+            if (announced > 0 && buf.size() >= announced)
+                break;
+        }
+        const QString rxText = traceText(" rx:(", buf.size(), buf);
+        if (trace)
+            LOG_Write(rxText);
+        if (!buf.isEmpty()) {
+            x.result = checkReply(buf, announced, startByte, endByte, command);
+            if (x.result == DEV_OK) {
+                x.reply = buf.mid(3, buf.size() - 5);
+                if (trace)
+                    LOG_Write(traceText(" rl:(", x.reply.size(), x.reply));
+            }
+        }
+        if (x.result != DEV_OK) {
+            if (trace)
+                LOG_Write(QStringLiteral(" ERROR: ") + QString::number(x.result));
+            LOG_Write(QStringLiteral("ETX: ") + txText);
+            LOG_Write(QStringLiteral("ERX: ") + rxText);
+        }
+    }
+    devLastError = x.result;
+    return x;
+}
+
+QByteArray DEV_Request(int command, int value, const QByteArray& payload)
+{
+    return DEV_Exchange(DEV_BuildFrame(command, value, payload)).reply;
+}

@@ -1,0 +1,77 @@
+// Choosing the device's bridge among the ports and opening the link with the fixed line settings.
+#include "myProg/device/link.h"
+
+#include "myProg/shell/supervision.h"
+#include "usLib/serobj.h"
+#include "utLib/env.h"
+#include "utLib/fmt.h"
+#include "utLib/inifile.h"
+#include "utLib/log.h"
+
+#include <QStringList>
+
+TLINK_STATE linkState;
+
+void LINK_ResetState() { linkState = TLINK_STATE(); }
+
+namespace {
+
+// A discovered bridge of the model: "USB:[serial] QRS-480V". An entry that also carries a COM
+// name ("... {COM7}") is no match, so such a bridge is only used when it is the preferred one.
+bool isModelBridge(const QString& entry)
+{
+    const QString upper = entry.toUpper();
+    if (!upper.contains(QLatin1String("USB:[")))
+        return false;
+    const qsizetype close = upper.indexOf(u']');
+    if (close < 0)
+        return false;
+    return STR_RemoveSpaces(upper.mid(close + 1)) == QLatin1String(LINK_ModelName);
+}
+
+} // namespace
+
+void LINK_Connect()
+{
+    QStringList ports;
+    serQueryPorts(ports, linkState.lastDevice, SER_FilterSystem, QString());
+    const qint32 last = qint32(qMax<qsizetype>(0, ports.size() - 1));
+    qint32 i = NUM_Clamp(serInterfaceNameToIndex(linkState.lastDevice, ports), 0, last);
+    if (i == 0) {
+        for (qsizetype k = 0; k < ports.size(); ++k) {
+            if (isModelBridge(ports[k])) {
+                i = qint32(k);
+                break;
+            }
+        }
+    }
+    i = NUM_Clamp(i, 0, last);
+    LINK_Open(ports.value(i, QStringLiteral("NONE")));
+}
+
+bool LINK_Open(const QString& name)
+{
+    const bool ok = serOpen(name, 0, 500000, 8, 1, 0, 250, 1, 1);
+    QString current;
+    if (ok) {
+        current = serGetCurrentDevice();
+        if (ENV_Devl())
+            LOG_Write(QStringLiteral("connectDevice=<") + current + QLatin1Char('>'));
+        serPurge();
+        const qint32 latency = STR_ToInt(OPT_Read(QStringLiteral("Interface"), QStringLiteral("UsbLatency"), QStringLiteral("2")));
+        if (latency > 0)
+            serSetUsbLatency(latency);
+        LOG_Write(QStringLiteral("PortType=") + QString::number(serGetPortType()));
+    }
+    linkState.lastDevice = current;
+    SUP_SetTimer(100, true);
+    return ok;
+}
+
+void LINK_Close()
+{
+    serSetRTS(true);
+    serSetDTR(true);
+    serSetCBus(0);
+    serClose();
+}

@@ -1,0 +1,161 @@
+// The supervision cycle: the state watch, the tick of TIM_AutoStart and the link watch's
+// procedures. The tick owns all device traffic outside the long operations.
+#include "myProg/shell/supervision.h"
+
+#include "myProg/device/devframe.h"
+#include "myProg/device/devhooks.h"
+#include "myProg/device/devinfo.h"
+#include "myProg/device/link.h"
+#include "usLib/serobj.h"
+#include "utLib/clock.h"
+#include "utLib/uiview.h"
+
+TSTATE_WATCH linkWatch;
+TSTATE_WATCH devWatch;
+TSUP_TIMER supTimer;
+TDEV_POLL_HOOKS devPollHooks;
+TSUP_HOOKS supHooks;
+
+namespace {
+constexpr int TickIntervalMs = 100;
+constexpr int FirstTickMs = 1000;
+
+template <typename F> void run(const F& f)
+{
+    if (f) {
+        const F copy = f;   // a procedure may replace the watch's procedures while it runs
+        copy();
+    }
+}
+} // namespace
+
+void WATCH_Init(TSTATE_WATCH& w, std::function<void()> onInit, std::function<void()> onDown,
+                std::function<bool()> accept, std::function<void()> whileDown, std::function<void()> whileUp)
+{
+    w.prev = 0;
+    w.cur = 0;
+    w.onInit = std::move(onInit);
+    w.onDown = std::move(onDown);
+    w.accept = std::move(accept);
+    w.whileDown = std::move(whileDown);
+    w.whileUp = std::move(whileUp);
+    run(w.onInit);
+    run(w.onDown);
+}
+
+void WATCH_Tick(TSTATE_WATCH& w, bool sample)
+{
+    w.cur = sample ? 1 : 0;
+    if (w.cur != w.prev) {
+        if (w.cur == 1 && w.accept) {
+            const auto accept = w.accept;
+            if (!accept())
+                w.cur = 0;
+        }
+        if (w.cur == 0)
+            run(w.onDown);
+    }
+    if (w.cur == 0)
+        run(w.whileDown);
+    else
+        run(w.whileUp);
+    w.prev = w.cur;
+}
+
+void SUP_SetTimer(int intervalMs, bool enabled)
+{
+    supTimer.intervalMs = intervalMs;
+    supTimer.enabled = enabled;
+    if (enabled)
+        supTimer.dueNs = TIM_Clock().nowNs() + qint64(intervalMs) * 1'000'000;
+    if (supTimer.onChange) {
+        const auto onChange = supTimer.onChange;
+        onChange(intervalMs, enabled);
+    }
+}
+
+void SUP_Initialize()
+{
+    WATCH_Init(linkWatch, LINK_Prepare, LINK_Lost, LINK_Accept, {}, LINK_Poll);
+    WATCH_Init(devWatch, {}, DEV_Clear, DEV_Identify, {}, DEV_Poll);
+    SUP_SetTimer(FirstTickMs, true);
+}
+
+void SUP_Reset()
+{
+    linkWatch = TSTATE_WATCH();
+    devWatch = TSTATE_WATCH();
+    supTimer = TSUP_TIMER();
+    devPollHooks = TDEV_POLL_HOOKS();
+    supHooks = TSUP_HOOKS();
+    devIdentityHooks = TDEV_IDENTITY_HOOKS();
+}
+
+void TIM_AutoStartTimer()
+{
+    // Off while the tick runs: long waits inside it handle window messages, and a tick must not
+    // start inside another.
+    SUP_SetTimer(supTimer.intervalMs, false);
+    LINK_Check();
+    SUP_SetTimer(TickIntervalMs, true);
+}
+
+void LINK_Check()
+{
+    if (linkWatch.cur == 0)
+        LINK_Connect();
+    WATCH_Tick(linkWatch, serValid());
+}
+
+void LINK_Prepare()
+{
+    UI_Brush(QStringLiteral("PNL_SideCar"), DEV_ClrBtnFace);
+    run(supHooks.prepare);
+}
+
+void LINK_Lost()
+{
+    UI_Enabled(QStringLiteral("BTN_PicUpdate"), false);
+    WATCH_Tick(devWatch, false);   // the device contact falls with the link
+    UI_Brush(QStringLiteral("SHP_SysLED"), DEV_ClrSilver);
+    run(supHooks.abortRequest);
+    DEV_ShowState();
+}
+
+bool LINK_Accept()
+{
+    const bool v = serValid();
+    UI_Enabled(QStringLiteral("BTN_PicUpdate"), v);
+    DEV_ShowState();
+    return v;
+}
+
+void LINK_Poll()
+{
+    if (supHooks.busy && supHooks.busy())
+        return;   // a long operation owns the link
+    DEV_Request(DEV_CMD_ALIVE, 0);
+    WATCH_Tick(devWatch, devLastError == DEV_OK);
+}
+
+void DEV_Poll()
+{
+    run(devPollHooks.display);
+    run(devPollHooks.keys);
+}
+
+void SUP_RunFor(qint64 ms, const std::function<bool()>& stop)
+{
+    TClock& clock = TIM_Clock();
+    const qint64 end = clock.nowNs() + ms * 1'000'000;
+    while (clock.nowNs() < end) {
+        if (!supTimer.enabled || supTimer.dueNs > end) {
+            clock.waitUntilNs(end);
+            break;
+        }
+        clock.waitUntilNs(supTimer.dueNs);
+        TIM_AutoStartTimer();
+        if (stop && stop())
+            break;
+    }
+}
