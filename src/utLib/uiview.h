@@ -22,6 +22,7 @@ enum class TViewProp {
     ProgressMin, // int
     ProgressMax, // int
     ProgressPos, // int
+    FontBold,    // bool
 };
 
 // Platform message dialog: the caller has resolved title and button captions already.
