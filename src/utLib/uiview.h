@@ -23,6 +23,15 @@ enum class TViewProp {
     ProgressMax, // int
     ProgressPos, // int
     FontBold,    // bool
+    Focused,     // bool (true: take the keyboard focus when it can)
+    Left,        // int, pixels relative to the parent
+    Top,         // int
+    Width,       // int
+    Height,      // int (the main window "Form1": its client area)
+    PenWidth,    // int, border width of a shape
+    PenColor,    // uint, border colour of a shape, 0xBBGGRR
+    FontSize,    // int, pixel height of a label's font
+    Front,       // bool (true: raise above its siblings)
 };
 
 // Platform message dialog: the caller has resolved title and button captions already.
