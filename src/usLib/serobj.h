@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Kinds of port (serGetPortName gives the text).
 enum : qint32 {
     SER_PORT_NONE = 0,    // "NONE"
@@ -64,6 +66,8 @@ void setLogFileName(const QString& _nam);
 void setLogLevel(qint32 _lvl);
 qint32 getLogLevel();
 void loggi(const QString& _src);
+// Also hands every link-log line to echo (the command-line tool prints them); empty: none.
+void serSetLogEcho(std::function<void(const QString&)> echo);
 
 // --- open and close ---
 bool serOpen(const QString& _dev, qint32 _canBaud, qint32 _baud, qint32 _data, qint32 _stop,
@@ -123,3 +127,7 @@ QStringList serSerialDevices();
 // -2 the port did not open.
 qint32 serDeFlowerUsbController(const QString& _devID, const QStringList& _data, bool _sim,
                                 bool _forceSN, bool _cycle);
+
+// Reads an EEPROM template: "key¦value" lines (UTF-8, or Latin-1 when not valid UTF-8), or the
+// XML form, whose elements become "ROOT:a:b:c¦text" lines. False with error text.
+bool serReadEepromTemplate(const QString& path, QStringList& lines, QString* error = nullptr);

@@ -57,9 +57,19 @@ public:
 
     virtual FT_STATUS deviceCount(int& count) = 0;
     virtual FT_STATUS deviceString(int index, quint32 what, QByteArray& text) = 0;
-    virtual FT_STATUS comPortNumber(int index, qint32& number) = 0;   // -1: none
-    // The platform device path of the bridge's own serial port, when it has one.
+    // COM number of a listed device (index >= 0) or of the open one (index -1); -1: none.
+    virtual FT_STATUS comPortNumber(int index, qint32& number) = 0;
+    // The platform device path of the bridge's own serial port (same indexing), when it has one.
     virtual QString comPortPath(int index) { (void)index; return {}; }
+    // Whether a listed device could be opened now, without disturbing it (no driver detach):
+    // FT_OK, or the status an open would give (held by another program: FT_DEVICE_NOT_OPENED).
+    virtual FT_STATUS probe(int index)
+    {
+        const FT_STATUS st = open(index);
+        if (st == FT_OK)
+            close();
+        return st;
+    }
 
     virtual FT_STATUS open(int index) = 0;
     virtual FT_STATUS openBySerial(const QByteArray& serial) = 0;
@@ -97,6 +107,7 @@ public:
 // Registers a backend (owned by the unit from then on). exclusive: it replaces every backend
 // registered so far (the simulator takes the bridge's place).
 void FTDI_RegisterBackend(std::unique_ptr<TD2xxBackend> backend, bool exclusive = false);
+void FTDI_RegisterBackend(std::shared_ptr<TD2xxBackend> backend, bool exclusive = false);
 // Drops every backend and re-registers the built-in ones (libftdi1, vendor library); tests.
 void FTDI_ResetBackends();
 QList<TD2xxBackend*> FTDI_Backends();
@@ -135,6 +146,10 @@ void FTDI_ResetUnit();
 FT_STATUS FT_ListDevicesCount(int& count);
 FT_STATUS FT_ListDevicesByIndex(int index, quint32 what, QByteArray& text);
 FT_STATUS FT_Open(int index);
+// Listing without opening: whether the device could be opened, and its COM number and path.
+FT_STATUS FT_ProbeByIndex(int index);
+FT_STATUS FT_GetComPortNumberByIndex(int index, qint32& number);
+QString FT_GetComPortPathByIndex(int index);
 FT_STATUS FT_GetComPortNumber(qint32& number);
 QString FT_GetComPortPath();
 FT_STATUS FT_OpenEx(const QByteArray& serial, quint32 how = FT_OPEN_BY_SERIAL_NUMBER);

@@ -1,0 +1,457 @@
+// Backend for real FT230X bridges on Linux through libftdi1 and libusb. The kernel's serial driver
+// is detached while a bridge is open and re-attached on close; listing never opens a device for
+// real. The chip has no queue-status request, so the backend keeps its own receive buffer.
+#include "usLib/D2XXUnit/backends.h"
+
+#ifdef QRS_HAVE_LIBFTDI
+
+#include "usLib/usllog.h"
+#include "utLib/clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <ftdi.h>
+#include <libusb.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int FtdiStringMax = 64;
+constexpr quint8 CbusGpioFunction = 8;
+
+QString readSysfs(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).trimmed();
+}
+
+// The tty of a USB device: the /sys/class/tty entry whose USB parent has this bus and address.
+QString ttyOf(libusb_device* dev)
+{
+    const int bus = libusb_get_bus_number(dev);
+    const int addr = libusb_get_device_address(dev);
+    const QDir ttys(QStringLiteral("/sys/class/tty"));
+    for (const QString& name : ttys.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+        const QFileInfo link(ttys.filePath(name) + QStringLiteral("/device"));
+        if (!link.exists())
+            continue;
+        QDir d(link.canonicalFilePath());
+        for (int up = 0; up < 4; ++up) {
+            if (QFileInfo::exists(d.filePath(QStringLiteral("idVendor")))) {
+                if (readSysfs(d.filePath(QStringLiteral("busnum"))).toInt() == bus
+                    && readSysfs(d.filePath(QStringLiteral("devnum"))).toInt() == addr)
+                    return QStringLiteral("/dev/") + name;
+                break;
+            }
+            if (!d.cdUp())
+                break;
+        }
+    }
+    return {};
+}
+
+FT_STATUS statusOf(int rc)
+{
+    if (rc >= 0)
+        return FT_OK;
+    return FT_IO_ERROR;
+}
+
+class TLibFtdiBackend final : public TD2xxBackend {
+public:
+    TLibFtdiBackend() : lister(ftdi_new()), ctx(ftdi_new())
+    {
+        if (ctx)
+            ctx->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
+    }
+    ~TLibFtdiBackend() override
+    {
+        close();
+        dropList();
+        if (ctx)
+            ftdi_free(ctx);
+        if (lister)
+            ftdi_free(lister);
+    }
+
+    QString name() const override { return QStringLiteral("libftdi1"); }
+    bool present() override { return lister && ctx; }
+    quint32 libraryVersion() override
+    {
+        const ftdi_version_info v = ftdi_get_library_version();
+        return quint32(v.major) << 16 | quint32(v.minor) << 8 | quint32(v.micro);
+    }
+
+    FT_STATUS deviceCount(int& count) override
+    {
+        count = 0;
+        if (!present())
+            return FT_DEVICE_NOT_FOUND;
+        dropList();
+        ftdi_device_list* list = nullptr;
+        const int n = ftdi_usb_find_all(lister, &list, 0, 0);
+        if (n < 0)
+            return FT_IO_ERROR;
+        for (ftdi_device_list* p = list; p; p = p->next) {
+            TListed e;
+            e.dev = libusb_ref_device(p->dev);
+            char desc[FtdiStringMax] = {}, serial[FtdiStringMax] = {};
+            e.stringsOk = ftdi_usb_get_strings2(lister, p->dev, nullptr, 0, desc, sizeof desc, serial,
+                                                sizeof serial) >= 0;
+            e.description = QByteArray(desc);
+            e.serial = QByteArray(serial);
+            e.tty = ttyOf(p->dev);
+            listed.push_back(e);
+        }
+        ftdi_list_free(&list);
+        count = int(listed.size());
+        return FT_OK;
+    }
+
+    FT_STATUS deviceString(int index, quint32 what, QByteArray& text) override
+    {
+        if (index < 0 || index >= int(listed.size()) || !listed[index].stringsOk)
+            return FT_DEVICE_NOT_FOUND;
+        text = what == FT_OPEN_BY_DESCRIPTION ? listed[index].description : listed[index].serial;
+        return FT_OK;
+    }
+
+    FT_STATUS comPortNumber(int index, qint32& number) override
+    {
+        number = -1;   // Linux names serial ports by path, see comPortPath
+        return (index == -1 ? isOpen() : index >= 0 && index < int(listed.size())) ? FT_OK : FT_DEVICE_NOT_FOUND;
+    }
+
+    QString comPortPath(int index) override
+    {
+        if (index == -1)
+            return openTty;
+        return index >= 0 && index < int(listed.size()) ? listed[index].tty : QString();
+    }
+
+    FT_STATUS probe(int index) override
+    {
+        // A bridge whose serial driver is bound is free (its tty may be in use, which listing
+        // cannot see without disturbing it); one without it is either free or claimed by another
+        // libusb program, which a claim attempt tells apart.
+        if (index < 0 || index >= int(listed.size()))
+            return FT_DEVICE_NOT_FOUND;
+        libusb_device_handle* h = nullptr;
+        if (libusb_open(listed[index].dev, &h) != 0)
+            return FT_DEVICE_NOT_OPENED;
+        FT_STATUS st = FT_OK;
+        if (libusb_kernel_driver_active(h, 0) != 1) {
+            if (libusb_claim_interface(h, 0) == 0)
+                libusb_release_interface(h, 0);
+            else
+                st = FT_DEVICE_NOT_OPENED;
+        }
+        libusb_close(h);
+        return st;
+    }
+
+    FT_STATUS open(int index) override
+    {
+        close();
+        if (!ctx || index < 0 || index >= int(listed.size()))
+            return FT_DEVICE_NOT_FOUND;
+        return openDev(listed[index].dev, listed[index].tty);
+    }
+
+    FT_STATUS openBySerial(const QByteArray& serial) override
+    {
+        close();
+        int n = 0;
+        if (deviceCount(n) != FT_OK)
+            return FT_DEVICE_NOT_FOUND;
+        for (const TListed& e : listed) {
+            if (e.stringsOk && e.serial == serial)
+                return openDev(e.dev, e.tty);
+        }
+        return FT_DEVICE_NOT_FOUND;
+    }
+
+    FT_STATUS close() override
+    {
+        if (!opened)
+            return FT_INVALID_HANDLE;
+        opened = false;
+        rxBuf.clear();
+        openTty.clear();
+        ftdi_usb_close(ctx);   // re-attaches the serial driver
+        return FT_OK;
+    }
+
+    bool isOpen() const override { return opened; }
+
+    FT_STATUS setBaudRate(quint32 baud) override
+    {
+        if (!opened)
+            return FT_INVALID_HANDLE;
+        // libftdi scales the rate by 4 in any bit mode; the wire rate must stay what was asked.
+        const unsigned char bb = ctx->bitbang_enabled;
+        ctx->bitbang_enabled = 0;
+        const int rc = ftdi_set_baudrate(ctx, int(baud));
+        ctx->bitbang_enabled = bb;
+        return rc == -1 ? FT_INVALID_BAUD_RATE : statusOf(rc);
+    }
+
+    FT_STATUS setDataCharacteristics(quint8 bits, quint8 stop, quint8 parity) override
+    {
+        if (!opened)
+            return FT_INVALID_HANDLE;
+        if ((bits != 7 && bits != 8) || parity > 4)
+            return FT_INVALID_PARAMETER;
+        return statusOf(ftdi_set_line_property(ctx, ftdi_bits_type(bits),
+                                               stop == FT_STOP_BITS_2 ? STOP_BIT_2 : STOP_BIT_1,
+                                               ftdi_parity_type(parity)));
+    }
+
+    FT_STATUS setFlowControl(quint16 mode, quint8, quint8) override
+    {
+        if (!opened)
+            return FT_INVALID_HANDLE;
+        return mode == FT_FLOW_NONE ? statusOf(ftdi_setflowctrl(ctx, SIO_DISABLE_FLOW_CTRL))
+                                    : FT_INVALID_PARAMETER;
+    }
+
+    FT_STATUS setTimeouts(quint32 readMs, quint32 writeMs) override
+    {
+        if (!opened)
+            return FT_INVALID_HANDLE;
+        readTimeoutMs = readMs;
+        ctx->usb_write_timeout = int(std::clamp<quint32>(writeMs, 1, 60000));
+        return FT_OK;
+    }
+
+    FT_STATUS setLatencyTimer(quint8 ms) override
+    {
+        if (!opened)
+            return FT_INVALID_HANDLE;
+        return statusOf(ftdi_set_latency_timer(ctx, std::clamp<quint8>(ms, 1, 255)));
+    }
+
+    FT_STATUS write(const char* data, quint32 len, quint32& written) override
+    {
+        written = 0;
+        if (!opened)
+            return FT_INVALID_HANDLE;
+        const int rc = ftdi_write_data(ctx, reinterpret_cast<const unsigned char*>(data), int(len));
+        if (rc < 0)
+            return FT_IO_ERROR;
+        written = quint32(rc);
+        return FT_OK;
+    }
+
+    FT_STATUS read(char* data, quint32 len, quint32& got) override
+    {
+        got = 0;
+        if (!opened)
+            return FT_INVALID_HANDLE;
+        const qint64 deadline = TIM_Clock().nowNs() + qint64(readTimeoutMs) * 1'000'000;
+        while (quint32(rxBuf.size()) < len) {
+            if (!drain(deadline))
+                break;
+        }
+        got = std::min<quint32>(len, quint32(rxBuf.size()));
+        std::copy_n(rxBuf.constData(), got, data);
+        rxBuf.remove(0, int(got));
+        return FT_OK;
+    }
+
+    FT_STATUS queueStatus(quint32& rxBytes) override
+    {
+        rxBytes = 0;
+        if (!opened)
+            return FT_INVALID_HANDLE;
+        // The modem-status request doubles as the test that the bridge is still there.
+        unsigned short st = 0;
+        if (ftdi_poll_modem_status(ctx, &st) < 0)
+            return FT_IO_ERROR;
+        drain(TIM_Clock().nowNs());
+        rxBytes = quint32(rxBuf.size());
+        return FT_OK;
+    }
+
+    bool waitRx(qint64 deadlineNs) override
+    {
+        while (opened && rxBuf.isEmpty()) {
+            if (!drain(deadlineNs))
+                break;
+        }
+        return !rxBuf.isEmpty();
+    }
+
+    FT_STATUS purge(quint32 mask) override
+    {
+        if (!opened)
+            return FT_INVALID_HANDLE;
+        int rc = 0;
+        if (mask & FT_PURGE_RX) {
+            rxBuf.clear();
+            rc = ftdi_tciflush(ctx);
+        }
+        if ((mask & FT_PURGE_TX) && rc >= 0)
+            rc = ftdi_tcoflush(ctx);
+        return statusOf(rc);
+    }
+
+    FT_STATUS cyclePort() override
+    {
+        if (!opened)
+            return FT_INVALID_HANDLE;
+        // The device re-enumerates; the handle is dead afterwards, as after a real port cycle.
+        const int rc = libusb_reset_device(ctx->usb_dev);
+        return rc == 0 || rc == LIBUSB_ERROR_NOT_FOUND ? FT_OK : FT_IO_ERROR;
+    }
+
+    FT_STATUS setRts(bool on) override { return opened ? statusOf(ftdi_setrts(ctx, on ? 1 : 0)) : FT_INVALID_HANDLE; }
+    FT_STATUS setDtr(bool on) override { return opened ? statusOf(ftdi_setdtr(ctx, on ? 1 : 0)) : FT_INVALID_HANDLE; }
+
+    FT_STATUS modemStatus(quint32& status) override
+    {
+        status = 0;
+        if (!opened)
+            return FT_INVALID_HANDLE;
+        unsigned short st = 0;
+        if (ftdi_poll_modem_status(ctx, &st) < 0)
+            return FT_IO_ERROR;
+        status = st;
+        return FT_OK;
+    }
+
+    FT_STATUS setBitMode(quint8 mask, quint8 mode) override
+    {
+        if (!opened)
+            return FT_INVALID_HANDLE;
+        if (mode == FT_BITMODE_CBUS && !gpioChecked) {
+            gpioChecked = true;
+            warnUnlessGpio();
+        }
+        return statusOf(ftdi_set_bitmode(ctx, mask, mode));
+    }
+
+    FT_STATUS getBitMode(quint8& pins) override
+    {
+        pins = 0;
+        if (!opened)
+            return FT_INVALID_HANDLE;
+        unsigned char p = 0;
+        const int rc = ftdi_read_pins(ctx, &p);
+        pins = p;
+        return statusOf(rc);
+    }
+
+    FT_STATUS readEE(quint32 word, quint16& value) override
+    {
+        value = 0;
+        if (!opened)
+            return FT_INVALID_HANDLE;
+        unsigned short v = 0;
+        const int rc = ftdi_read_eeprom_location(ctx, int(word), &v);
+        value = v;
+        return rc < 0 ? FT_EEPROM_READ_FAILED : FT_OK;
+    }
+
+    FT_STATUS writeEE(quint32 word, quint16 value) override
+    {
+        if (!opened)
+            return FT_INVALID_HANDLE;
+        // The library's own word write refuses the configuration words of this chip.
+        const int rc = libusb_control_transfer(ctx->usb_dev, FTDI_DEVICE_OUT_REQTYPE, SIO_WRITE_EEPROM_REQUEST,
+                                               value, quint16(word), nullptr, 0, ctx->usb_write_timeout);
+        return rc < 0 ? FT_EEPROM_WRITE_FAILED : FT_OK;
+    }
+
+private:
+    struct TListed {
+        libusb_device* dev = nullptr;
+        bool stringsOk = false;
+        QByteArray description;
+        QByteArray serial;
+        QString tty;
+    };
+
+    void dropList()
+    {
+        // An open device keeps its own reference (taken by libusb_open).
+        for (TListed& e : listed) {
+            if (e.dev)
+                libusb_unref_device(e.dev);
+        }
+        listed.clear();
+    }
+
+    FT_STATUS openDev(libusb_device* dev, const QString& tty)
+    {
+        const int rc = ftdi_usb_open_dev(ctx, dev);
+        if (rc == -5 || rc == -6)
+            return FT_DEVICE_NOT_OPENED;
+        if (rc < 0)
+            return FT_DEVICE_NOT_FOUND;
+        if (ctx->type != TYPE_230X)
+            ctx->type = TYPE_230X;
+        opened = true;
+        gpioChecked = false;
+        openTty = tty;
+        rxBuf.clear();
+        return FT_OK;
+    }
+
+    // One USB read into the receive buffer, bounded by the deadline; false when the deadline has
+    // passed or the read failed.
+    bool drain(qint64 deadlineNs)
+    {
+        const qint64 leftMs = (deadlineNs - TIM_Clock().nowNs()) / 1'000'000;
+        const int saved = ctx->usb_read_timeout;
+        ctx->usb_read_timeout = int(std::clamp<qint64>(leftMs, 1, 5000));
+        unsigned char buf[4096];
+        const int rc = ftdi_read_data(ctx, buf, sizeof buf);
+        ctx->usb_read_timeout = saved;
+        if (rc < 0)
+            return false;
+        rxBuf.append(reinterpret_cast<const char*>(buf), rc);
+        // On a virtual clock time does not pass here: one read is all a deadline allows.
+        return rc > 0 || (!TIM_Clock().isVirtual() && TIM_Clock().nowNs() < deadlineNs);
+    }
+
+    void warnUnlessGpio()
+    {
+        unsigned short w13 = 0, w14 = 0;
+        if (ftdi_read_eeprom_location(ctx, 13, &w13) < 0 || ftdi_read_eeprom_location(ctx, 14, &w14) < 0)
+            return;
+        const quint8 fn[4] = {quint8(w13), quint8(w13 >> 8), quint8(w14), quint8(w14 >> 8)};
+        QStringList notGpio;
+        for (int i = 0; i < 4; ++i) {
+            if (fn[i] != CbusGpioFunction)
+                notGpio << QStringLiteral("C%1=%2").arg(i).arg(fn[i]);
+        }
+        if (!notGpio.isEmpty())
+            USL_Note(QStringLiteral("CBUS bit-bang: pins %1 are not GpIO in the bridge EEPROM, they do not follow")
+                         .arg(notGpio.join(QLatin1Char(','))));
+    }
+
+    ftdi_context* lister;
+    ftdi_context* ctx;
+    std::vector<TListed> listed;
+    bool opened = false;
+    bool gpioChecked = false;
+    quint32 readTimeoutMs = 0;
+    QString openTty;
+    QByteArray rxBuf;
+};
+
+} // namespace
+
+std::unique_ptr<TD2xxBackend> FTDI_MakeLibFtdiBackend() { return std::make_unique<TLibFtdiBackend>(); }
+
+#else
+
+std::unique_ptr<TD2xxBackend> FTDI_MakeLibFtdiBackend() { return nullptr; }
+
+#endif

@@ -1,0 +1,556 @@
+// The link object over serCfg: port kinds by name, line settings, traffic, modem lines, CBUS
+// bit-bang and the link log.
+#include "usLib/serobj.h"
+#include "usLib/D2XXUnit/d2xx.h"
+#include "usLib/comport.h"
+#include "utLib/clock.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+TSerCfg serCfg;
+
+namespace {
+
+// What the record does not show: the driver's kept data characteristics and the time-out.
+struct TSerUnit {
+    quint8 drvData = 8;
+    quint8 drvStop = FT_STOP_BITS_1;
+    quint8 drvParity = 0;
+    qint32 timeoutMs = 0;
+};
+TSerUnit ser;
+std::function<void(const QString&)> logEcho;
+
+// The makers' own device descriptions whose bridges hold the controller's pins.
+const char* const PinHoldingNames[] = {"corvel", "harnwick", "fenlow", "brisa tester"};
+
+bool isDriverPort() { return serCfg.portType == SER_PORT_USB || serCfg.portType == SER_PORT_RMCAN; }
+
+QString tf(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }
+
+QString tickStamp()
+{
+    const quint32 ms = TIM_Ticks();
+    return QStringLiteral("%1.%2").arg(ms / 1000).arg(ms % 1000, 3, 10, QLatin1Char('0'));
+}
+
+void logAt(qint32 bit, const QString& text)
+{
+    if (serCfg.logLevel & bit)
+        loggi(tickStamp() + QLatin1Char(' ') + text);
+}
+
+QString hexBytes(const QByteArray& s)
+{
+    QString out;
+    out.reserve(s.size() * 3);
+    for (int i = 0; i < s.size(); ++i) {
+        if (i)
+            out += QLatin1Char(' ');
+        out += QStringLiteral("%1").arg(quint8(s[i]), 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return out;
+}
+
+QString hexNum(quint32 v, int digits) { return QStringLiteral("%1").arg(v, digits, 16, QLatin1Char('0')).toUpper(); }
+
+QString lenHex(qsizetype n) { return hexNum(quint32(n), 3); }
+
+void resetStep()
+{
+    const qint32 lvl = serCfg.logLevel;
+    const QString file = serCfg.logFileName;
+    serCfg = TSerCfg{};
+    serCfg.logLevel = lvl;
+    serCfg.logFileName = file;
+    ser = TSerUnit{};
+}
+
+// How a device name is to be opened.
+struct TPortChoice {
+    qint32 type = SER_PORT_NONE;
+    QString path;          // serial port
+    QByteArray serial;     // driver ports
+    bool valid = false;
+};
+
+TPortChoice choosePort(const QString& dev)
+{
+    TPortChoice c;
+    if (dev.isEmpty() || dev.compare(QLatin1String("NONE"), Qt::CaseInsensitive) == 0)
+        return c;
+    if (dev.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
+        bool ok = false;
+        const int n = dev.mid(3).toInt(&ok, 10);
+        c.type = SER_PORT_COM;
+        if (ok && n >= 1 && n <= 256) {
+            const QStringList ports = serSerialDevices();
+            if (n <= ports.size())
+                c.path = ports[n - 1];
+            c.valid = true;
+        }
+        return c;
+    }
+    if (dev.startsWith(QLatin1Char('/'))) {
+        c.type = SER_PORT_COM;
+        c.path = dev;
+        c.valid = true;
+        return c;
+    }
+    c.type = dev.contains(QLatin1String("RM CANview-USB"), Qt::CaseInsensitive) ? SER_PORT_RMCAN : SER_PORT_USB;
+    QString s = dev;
+    const int open = s.indexOf(QLatin1Char('['));
+    if (open >= 0)
+        s = s.mid(open + 1);
+    const int close = s.indexOf(QLatin1Char(']'));
+    if (close >= 0)
+        s = s.left(close);
+    c.serial = s.toLatin1();
+    c.valid = true;
+    return c;
+}
+
+// serOpen and serClose drive the pins of the makers' own bridges to a safe state.
+void holdPinsForNamedDevice()
+{
+    if (serCfg.portType != SER_PORT_USB)
+        return;
+    for (const char* name : PinHoldingNames) {
+        if (serCfg.device.contains(QLatin1String(name), Qt::CaseInsensitive))
+            serSetCBus(0xF0);
+    }
+}
+
+} // namespace
+
+void serResetUnit()
+{
+    if (serCfg.obj >= 0)
+        COM_Close(int(serCfg.obj));
+    if (isDriverPort())
+        FT_Close();
+    serCfg = TSerCfg{};
+    ser = TSerUnit{};
+}
+
+// --- link log ---
+
+void setLogFileName(const QString& _nam)
+{
+    // A port left open here would lose its handle to the reset step.
+    if (!serCfg.device.isEmpty())
+        serClose();
+    serCfg.logLevel = 0;
+    serCfg.logFileName = _nam;
+    resetStep();
+}
+
+void setLogLevel(qint32 _lvl)
+{
+    if (_lvl != 0 && ((_lvl | serCfg.logLevel) & SER_LOG_CTRL)) {
+        loggi(QString());
+        loggi(tickStamp() + QStringLiteral(" LOG_START(0x%1)").arg(hexNum(quint32(_lvl), 8)));
+    } else if (_lvl == 0 && (serCfg.logLevel & SER_LOG_CTRL)) {
+        loggi(tickStamp() + QStringLiteral(" LOG_STOP"));
+    }
+    serCfg.logLevel = _lvl;
+}
+
+qint32 getLogLevel() { return serCfg.logLevel; }
+
+void serSetLogEcho(std::function<void(const QString&)> echo) { logEcho = std::move(echo); }
+
+void loggi(const QString& _src)
+{
+    if (logEcho)
+        logEcho(_src);
+    if (serCfg.logFileName.isEmpty())
+        return;
+    QFile f(serCfg.logFileName);
+    const bool fresh = !f.exists();
+    if (!f.open(QIODevice::ReadWrite))
+        return;
+    auto put = [&](const QString& s) {
+        QByteArray b;
+        b.reserve(s.size() * 2);
+        for (QChar ch : s) {
+            b.append(char(ch.unicode() & 0xFF));
+            b.append(char(ch.unicode() >> 8));
+        }
+        f.write(b);
+    };
+    if (fresh) {
+        f.write("\xFF\xFE", 2);
+        put(QStringLiteral("FileType=<LogFile>\r\n"));
+    }
+    f.seek(f.size());
+    put(_src + QStringLiteral("\r\n"));
+}
+
+// --- open and close ---
+
+bool serOpen(const QString& _dev, qint32 _canBaud, qint32 _baud, qint32 _data, qint32 _stop, qint32 _paty,
+             qint32 _tout, qint32 _rts, qint32 _dtr)
+{
+    (void)_canBaud;
+    if (!serCfg.device.isEmpty())
+        serClose();
+    resetStep();
+
+    const TPortChoice c = choosePort(_dev);
+    bool ok = false;
+    if (c.valid && c.type == SER_PORT_COM && !c.path.isEmpty()) {
+        const int fd = COM_Open(c.path);
+        if (fd >= 0) {
+            serCfg.portType = SER_PORT_COM;
+            serCfg.device = _dev;
+            serCfg.obj = fd;
+            serSetDCB(_baud, _data, _stop, _paty, _rts, _dtr);
+            serSetTimeOut(_tout);
+            ok = true;
+        }
+    } else if (c.valid && (c.type == SER_PORT_USB || c.type == SER_PORT_RMCAN)) {
+        if (FT_OpenEx(c.serial, FT_OPEN_BY_SERIAL_NUMBER) == FT_OK) {
+            serCfg.portType = c.type;
+            serCfg.device = _dev;
+            serSetDCB(_baud, _data, _stop, _paty, _rts, _dtr);
+            serSetTimeOut(_tout);
+            FT_SetFlowControl(FT_FLOW_NONE, 0x11, 0x13);
+            holdPinsForNamedDevice();
+            ok = true;
+        }
+    }
+    if (!ok) {
+        serCfg.device.clear();
+        resetStep();
+    }
+    if (!_dev.isEmpty() && _dev.compare(QLatin1String("NONE"), Qt::CaseInsensitive) != 0) {
+        if (ok)
+            logAt(SER_LOG_CTRL, QStringLiteral("open(%1:%2,%3,%4,%5,%6,%7,%8)=<TRUE>")
+                                    .arg(_dev).arg(_baud).arg(_data).arg(_stop).arg(_paty).arg(_tout).arg(_rts).arg(_dtr));
+        else
+            logAt(SER_LOG_CTRL, QStringLiteral("open(%1)=<FALSE>").arg(_dev));
+    }
+    return ok;
+}
+
+void serClose()
+{
+    if (!serCfg.device.isEmpty()) {
+        logAt(SER_LOG_CTRL, QStringLiteral("close(%1/%2)").arg(serCfg.device).arg(serCfg.portType));
+        if (serCfg.portType == SER_PORT_COM) {
+            if (serCfg.obj >= 0)
+                COM_Close(int(serCfg.obj));
+            serCfg.obj = -1;
+        } else if (isDriverPort()) {
+            holdPinsForNamedDevice();
+            FT_Close();
+        }
+    }
+    serCfg.device.clear();
+    serCfg.portType = SER_PORT_NONE;
+    resetStep();
+}
+
+bool serValid()
+{
+    switch (serCfg.portType) {
+    case SER_PORT_COM:
+        return serCfg.obj >= 0;
+    case SER_PORT_USB:
+    case SER_PORT_RMCAN: {
+        quint32 n = 0;
+        return FT_HandleOpen() && FT_GetQueueStatus(n) == FT_OK;
+    }
+    default:
+        return false;
+    }
+}
+
+qint32 serGetPortType() { return serCfg.portType; }
+
+QString serGetPortName()
+{
+    switch (serCfg.portType) {
+    case SER_PORT_COM: return QStringLiteral("COM");
+    case SER_PORT_USB: return QStringLiteral("USB");
+    case SER_PORT_RMCAN: return QStringLiteral("RMCAN");
+    default: return QStringLiteral("NONE");
+    }
+}
+
+QString serGetCurrentDevice() { return serCfg.device; }
+
+// --- line settings ---
+
+void serSetUsbLatency(qint32 _tim)
+{
+    if (isDriverPort())
+        FT_SetLatencyTimer(quint8(std::clamp(_tim, 0, 255)));
+}
+
+void serSetDCB(qint32 _baud, qint32 _data, qint32 _stop, qint32 _paty, qint32 _rts, qint32 _dtr)
+{
+    if (!serValid())
+        return;
+    logAt(SER_LOG_CTRL, QStringLiteral("DCB=<%1,%2,%3,%4,%5/%6,%7/%8>")
+                            .arg(_baud).arg(_data).arg(_stop).arg(_paty).arg(_rts).arg(tf(serCfg.RTS))
+                            .arg(_dtr).arg(tf(serCfg.DTR)));
+    if (serCfg.portType == SER_PORT_COM) {
+        const qint32 parity = _paty == -1 ? -1 : (_paty >= 0 && _paty <= 4 ? _paty : 0);
+        COM_SetLine(int(serCfg.obj), _baud > 0 ? _baud : -1, _data > 0 ? _data : -1, _stop, parity);
+    } else {
+        if (_baud >= 0)
+            FT_SetBaudRate(quint32(_baud));
+        if (_data >= 0)
+            ser.drvData = quint8(_data);
+        if (_stop >= 0)
+            ser.drvStop = _stop > 1 ? FT_STOP_BITS_2 : FT_STOP_BITS_1;
+        if (_paty >= 0)
+            ser.drvParity = quint8(_paty);
+        FT_SetDataCharacteristics(ser.drvData, ser.drvStop, ser.drvParity);
+    }
+    serSetRTS(_rts < 0 ? serCfg.RTS : _rts != 0);
+    serSetDTR(_dtr < 0 ? serCfg.DTR : _dtr != 0);
+    serCfg.baud = _baud;
+    serCfg.data = _data;
+    serCfg.stop = _stop;
+    serCfg.paty = _paty;
+}
+
+void serChangeBaud(qint32 _baud) { serSetDCB(_baud, serCfg.data, serCfg.stop, serCfg.paty, -1, -1); }
+
+void serSetTimeOut(qint32 _tout)
+{
+    if (!serValid())
+        return;
+    if (serCfg.portType == SER_PORT_COM) {
+        if (_tout > 0)
+            ser.timeoutMs = _tout;
+    } else {
+        ser.timeoutMs = std::max(_tout, 0);
+        FT_SetTimeouts(quint32(ser.timeoutMs), quint32(ser.timeoutMs));
+    }
+    logAt(SER_LOG_CTRL, QStringLiteral("timeOut=<%1>").arg(_tout));
+}
+
+qint32 serGetTimeOut() { return ser.timeoutMs; }
+
+// --- buffers and traffic ---
+
+void serPurge()
+{
+    if (!serValid())
+        return;
+    if (serCfg.portType == SER_PORT_COM) {
+        COM_Purge(int(serCfg.obj));
+        // Lets bytes already on their way settle before the second clear.
+        TIM_Clock().sleepUntilNs(TIM_Clock().nowNs() + 10'000'000);
+        COM_Purge(int(serCfg.obj));
+    } else {
+        FT_Purge(FT_PURGE_RX);
+        FT_Purge(FT_PURGE_TX);
+    }
+    logAt(SER_LOG_CTRL, QStringLiteral("PURGE"));
+}
+
+void serFlush()
+{
+    if (!serValid())
+        return;
+    if (serCfg.portType == SER_PORT_COM)
+        COM_Drain(int(serCfg.obj));
+    logAt(SER_LOG_CTRL, QStringLiteral("FLUSH"));
+}
+
+qint32 serGetRxBytes()
+{
+    if (!serValid())
+        return 0;
+    if (serCfg.portType == SER_PORT_COM)
+        return COM_InQueue(int(serCfg.obj));
+    quint32 n = 0;
+    FT_GetQueueStatus(n);
+    return qint32(n);
+}
+
+qint32 serGetTxBytes()
+{
+    if (!serValid())
+        return 0;
+    if (serCfg.portType == SER_PORT_COM)
+        return COM_OutQueue(int(serCfg.obj));
+    return -1;
+}
+
+bool serTx(const QByteArray& s)
+{
+    if (!serValid())
+        return false;
+    bool ok = true;
+    if (serCfg.portType == SER_PORT_COM) {
+        if (!s.isEmpty()) {
+            // A synchronous write: the line takes 10 bits per byte, plus some slack.
+            const qint64 lineMs = serCfg.baud > 0 ? qint64(s.size()) * 10'000 / serCfg.baud : 0;
+            ok = COM_Write(int(serCfg.obj), s, qint32(std::min<qint64>(lineMs + 1000, 60'000))) == s.size();
+        }
+    } else if (!s.isEmpty()) {
+        // From the first transmit on, driver failures are the caller's to report.
+        FTDI_SetReport(false);
+        // Longer strings go in successive transfers of the driver buffer's size.
+        QByteArray& buf = FTDI_TxBuffer();
+        for (qsizetype at = 0; at < s.size() && ok; at += SER_DriverTransferMax) {
+            buf = s.mid(at, SER_DriverTransferMax);
+            quint32 written = 0;
+            ok = FT_Write(buf.constData(), quint32(buf.size()), written) == FT_OK && written == quint32(buf.size());
+        }
+    }
+    logAt(SER_LOG_TX, QStringLiteral("tx(%1)=<%2>").arg(lenHex(s.size()), hexBytes(s)));
+    return ok;
+}
+
+namespace {
+
+QByteArray receive(qint32 cnt)
+{
+    if (cnt <= 0)
+        return {};
+    if (serCfg.portType == SER_PORT_COM)
+        return COM_Read(int(serCfg.obj), cnt, TIM_Clock().nowNs() + qint64(ser.timeoutMs) * 1'000'000);
+    QByteArray& buf = FTDI_RxBuffer();
+    const qint32 n = std::min(cnt, SER_DriverTransferMax);
+    buf.resize(n);
+    quint32 got = 0;
+    if (FT_Read(buf.data(), quint32(n), got) != FT_OK)
+        got = 0;
+    return buf.left(qsizetype(got));
+}
+
+void logRx(const char* what, const QByteArray& s)
+{
+    if (!s.isEmpty() || (serCfg.logLevel & SER_LOG_RXEMPTY))
+        logAt(SER_LOG_RX, QStringLiteral("%1(%2)=<%3>").arg(QLatin1String(what), lenHex(s.size()), hexBytes(s)));
+}
+
+} // namespace
+
+QByteArray serRx(qint32 cnt)
+{
+    if (!serValid())
+        return {};
+    const QByteArray s = receive(cnt);
+    logRx("rx", s);
+    return s;
+}
+
+qint32 serRxBin(qint32 _cnt, quint8* _dst)
+{
+    if (!serValid() || !_dst)
+        return 0;
+    const QByteArray s = receive(_cnt);
+    logRx("rxBin", s);
+    if (s.size() > _cnt)
+        return 0;
+    std::copy_n(reinterpret_cast<const quint8*>(s.constData()), s.size(), _dst);
+    return qint32(s.size());
+}
+
+bool serWaitRx(qint64 deadlineNs)
+{
+    if (!serValid())
+        return false;
+    if (serCfg.portType == SER_PORT_COM)
+        return COM_WaitReadable(int(serCfg.obj), deadlineNs);
+    return FT_WaitRx(deadlineNs);
+}
+
+// --- modem lines ---
+
+void serSetRTS(bool b)
+{
+    if (!serValid())
+        return;
+    if (serCfg.portType == SER_PORT_COM)
+        COM_SetModemLine(int(serCfg.obj), true, b);
+    else
+        b ? FT_SetRts() : FT_ClrRts();
+    serCfg.RTS = b;
+    logAt(SER_LOG_LINES, QStringLiteral("rts=<%1>").arg(tf(b)));
+}
+
+void serSetDTR(bool b)
+{
+    if (!serValid())
+        return;
+    if (serCfg.portType == SER_PORT_COM)
+        COM_SetModemLine(int(serCfg.obj), false, b);
+    else
+        b ? FT_SetDtr() : FT_ClrDtr();
+    serCfg.DTR = b;
+    logAt(SER_LOG_LINES, QStringLiteral("dtr=<%1>").arg(tf(b)));
+}
+
+bool serGetRTS() { return serCfg.RTS; }
+bool serGetDTR() { return serCfg.DTR; }
+
+TSerHsk serGetHsk()
+{
+    TSerHsk h;
+    if (!serValid())
+        return h;
+    if (serCfg.portType == SER_PORT_COM) {
+        if (!COM_ModemStatus(int(serCfg.obj), h.bits))
+            h.bits = 0;
+    } else if (FT_GetModemStatus(h.bits) != FT_OK) {
+        h.bits = 0;
+    }
+    h.cts = h.bits & 0x10;
+    h.dsr = h.bits & 0x20;
+    h.rng = h.bits & 0x40;
+    h.dcd = h.bits & 0x80;
+    logAt(SER_LOG_LINES, QStringLiteral("hsk=<%1>").arg(hexNum(h.bits, 4)));
+    return h;
+}
+
+// --- bridge control ---
+
+void serResetConnection()
+{
+    if (!isDriverPort())
+        return;
+    FT_CyclePort();
+    logAt(SER_LOG_CTRL, QStringLiteral("RESET_CONNECTION"));
+    serPurge();
+}
+
+quint8 serGetCBus()
+{
+    quint8 levels = 0;
+    if (isDriverPort())
+        FT_GetBitMode(levels);
+    return quint8((serCfg.CBus & 0xF0) | (levels & 0x0F));
+}
+
+void serSetCBus(quint8 b)
+{
+    if (!isDriverPort() || !serValid())
+        return;
+    FT_SetBitMode(b, FT_BITMODE_CBUS);
+    serCfg.CBus = b;
+}
+
+void serOffCBus()
+{
+    if (isDriverPort())
+        FT_SetBitMode(0, FT_BITMODE_RESET);
+    serCfg.CBus = 0;
+}
+
+void serSetInTask(bool b)
+{
+    if (!isDriverPort())
+        return;
+    b ? FT_RestartInTask() : FT_StopInTask();
+}

@@ -1,0 +1,439 @@
+// Provisioning of a factory-fresh FT230X bridge's EEPROM from a template of key/value settings:
+// apply, recompute the checksum, write only the changed words, read back and compare.
+#include "usLib/serobj.h"
+#include "usLib/D2XXUnit/d2xx.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+#include <QXmlStreamReader>
+
+#include <array>
+#include <optional>
+
+namespace {
+
+using TImage = std::array<quint16, FT_EepromWords>;
+
+constexpr int StringAreaWord = 80;
+constexpr int ChecksumWord = 127;
+constexpr QChar BrokenBar(0x00A6);
+const QString FreshDescription = QStringLiteral("FT230X Basic UART");
+const QString SerialAlphabet = QStringLiteral("0123456789ABCDEFGHIJKLMNOPQRSTUVWXY");   // all but "Z"
+const QString DriveOptions = QStringLiteral("0:4mA,1:8mA,2:12mA,3:16mA");
+const QString CbusOptions = QStringLiteral(
+    "0:Tristate,1:RxLed#,2:TxLed#,3:Tx&RxLed#,4:PwrEn#,5:Sleep#,6:Drive_0,7:Drive_1,8:GpIO,9:TxDen,"
+    "10:Clk24MHz,11:Clk12MHz,12:Clk6MHz,13:BCD_Charger,14:BCD_Charger#,15:I2C_TxE#,16:I2C_RxF#,"
+    "17:VBUS_Sense,18:BitBang_WR#,19:BitBang_RD#,20:TimeStamp,21:KeepAwake#");
+
+void eeLog(const QString& text)
+{
+    if (serCfg.logLevel & SER_LOG_EEPROM)
+        loggi(text);
+}
+
+QString hex4(quint32 v) { return QStringLiteral("%1").arg(v & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper(); }
+
+quint16 checksum(const TImage& img)
+{
+    quint16 c = 0xAAAA;
+    auto step = [&](int i) {
+        c ^= img[i];
+        c = quint16((c << 1) | (c >> 15));
+    };
+    for (int i = 0; i <= 17; ++i)
+        step(i);
+    for (int i = 64; i <= 126; ++i)
+        step(i);
+    return c;
+}
+
+QString stringAt(const TImage& img, int pointerWord)
+{
+    const quint16 p = img[pointerWord];
+    const int byteAddr = p & 0xFF, byteLen = p >> 8;
+    const int first = byteAddr / 2 + 1, chars = byteLen / 2 - 1;
+    if (byteLen < 2 || first + chars > FT_EepromWords)
+        return {};
+    QString s;
+    for (int i = 0; i < chars; ++i)
+        s += QChar(img[first + i]);
+    return s;
+}
+
+void dump(const QString& title, const TImage& img)
+{
+    if (!(serCfg.logLevel & SER_LOG_EEPROM))
+        return;
+    loggi(QString());
+    loggi(title);
+    for (int off = 0; off < FT_EepromWords * 2; off += 16) {
+        QString hexPart, chars;
+        for (int i = 0; i < 16; ++i) {
+            const quint16 w = img[(off + i) / 2];
+            const quint8 b = (i % 2 == 0) ? quint8(w >> 8) : quint8(w);   // high byte first
+            if (i)
+                hexPart += QLatin1Char(' ');
+            hexPart += QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+            chars += (b < 32 || b > 250) ? QLatin1Char('.') : QChar(b);
+        }
+        loggi(hex4(quint32(off)) + QStringLiteral(": ") + hexPart + QLatin1Char(' ') + chars);
+    }
+}
+
+std::optional<bool> toBool(const QString& v)
+{
+    const QString t = v.trimmed();
+    if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+        return false;
+    bool ok = false;
+    const qlonglong n = t.toLongLong(&ok);
+    if (ok)
+        return n != 0;
+    return std::nullopt;
+}
+
+qint64 toDecimal(const QString& v)
+{
+    QString t = v;
+    t.remove(QLatin1Char(' ')).remove(QLatin1Char('+'));
+    const bool negative = t.contains(QLatin1Char('-'));
+    t.remove(QLatin1Char('-'));
+    qint64 n = 0;
+    for (QChar ch : std::as_const(t)) {
+        if (!ch.isDigit() || ch.unicode() > '9')
+            return 0;
+        n = n * 10 + (ch.unicode() - '0');
+        if (n > 0x7FFFFFFF)
+            return 0;
+    }
+    return negative ? -n : n;
+}
+
+quint16 toHex(const QString& v)
+{
+    QString t = v.trimmed();
+    if (t.startsWith(QLatin1String("0X"), Qt::CaseInsensitive))
+        t = t.mid(2);
+    else if (t.startsWith(QLatin1Char('$')))
+        t = t.mid(1);
+    bool ok = false;
+    const uint n = t.toUInt(&ok, 16);
+    return ok ? quint16(n) : 0;
+}
+
+int toOption(const QString& v, const QString& list)
+{
+    for (const QString& item : list.split(QLatin1Char(','))) {
+        const int colon = item.indexOf(QLatin1Char(':'));
+        if (item.mid(colon + 1).compare(v.trimmed(), Qt::CaseInsensitive) == 0)
+            return item.left(colon).toInt();
+    }
+    return 0;
+}
+
+void setBit(quint16& w, int bit, bool on) { w = on ? quint16(w | (1u << bit)) : quint16(w & ~(1u << bit)); }
+void setField(quint16& w, int shift, int width, int value)
+{
+    const quint16 mask = quint16(((1u << width) - 1) << shift);
+    w = quint16((w & ~mask) | ((quint32(value) << shift) & mask));
+}
+
+// What the settings give beyond single words.
+struct TSettings {
+    QString man, dsc, ser;
+    QString prefix = QStringLiteral("FT");
+    bool autoSerial = true;
+    qint64 vidPid = 0;
+    quint16 vid = 0, pid = 0;
+};
+
+const QString K = QStringLiteral("ROOT:FT_EEPROM:");
+
+// Applies one line; false with error text for a value that cannot be converted.
+bool applyLine(const QString& line, TImage& img, TSettings& s, QString& error)
+{
+    const int bar = line.indexOf(BrokenBar);
+    const QString key = (bar >= 0 ? line.left(bar) : line).trimmed();
+    const QString val = bar >= 0 ? line.mid(bar + 1) : QString();
+    auto is = [&](const QString& k) { return key.compare(k, Qt::CaseInsensitive) == 0; };
+    auto boolOr = [&](bool& out) {
+        const auto b = toBool(val);
+        if (!b) {
+            error = QStringLiteral("not a Boolean value <%1>").arg(line);
+            return false;
+        }
+        out = *b;
+        return true;
+    };
+    bool b = false;
+    const QString hw = K + QStringLiteral("Hardware_Specific:");
+
+    if (is(QStringLiteral("ROOT:xml:version")) || is(QStringLiteral("ROOT:xml:encoding")))
+        return true;
+    if (is(K + QStringLiteral("USB_Device_Descriptor:VID_PID"))) { s.vidPid = toDecimal(val); return true; }
+    if (is(K + QStringLiteral("USB_Device_Descriptor:idVendor"))) { s.vid = toHex(val); return true; }
+    if (is(K + QStringLiteral("USB_Device_Descriptor:idProduct"))) { s.pid = toHex(val); return true; }
+    if (is(K + QStringLiteral("USB_Device_Descriptor:bcdUSB"))) {
+        if (val.trimmed() == QLatin1String("USB 2.0"))
+            img[3] = 0x0200;
+        return true;
+    }
+    if (is(hw + QStringLiteral("Port_A:Driver:D2XX"))) { if (!boolOr(b)) return false; setBit(img[0], 7, !b); return true; }
+    if (is(hw + QStringLiteral("Port_A:Driver:VCP"))) { if (!boolOr(b)) return false; setBit(img[0], 7, b); return true; }
+    const char* const bcd[] = {"Enable", "Power_Enable", "Deactivate_Sleep"};
+    for (int i = 0; i < 3; ++i) {
+        if (is(hw + QStringLiteral("Battery_Charge_Detect:") + QLatin1String(bcd[i]))) {
+            if (!boolOr(b)) return false;
+            setBit(img[0], i, b);
+            return true;
+        }
+    }
+    if (is(hw + QStringLiteral("RS485_Echo_Suppress"))) { if (!boolOr(b)) return false; setBit(img[0], 3, b); return true; }
+    const QString cfg = K + QStringLiteral("USB_Config_Descriptor:");
+    if (is(cfg + QStringLiteral("bmAttributes:RemoteWakeupEnabled"))) { if (!boolOr(b)) return false; setBit(img[4], 5, b); return true; }
+    if (is(cfg + QStringLiteral("bmAttributes:SelfPowered"))) { if (!boolOr(b)) return false; setBit(img[4], 6, b); return true; }
+    if (is(cfg + QStringLiteral("bmAttributes:BusPowered"))) { if (!boolOr(b)) return false; setBit(img[4], 6, !b); return true; }
+    if (is(cfg + QStringLiteral("MaxPower"))) {
+        // The byte counts 2 mA units; out-of-range values are held at the ends, not wrapped.
+        setField(img[4], 8, 8, int(std::clamp<qint64>(toDecimal(val) / 2, 0, 255)));
+        return true;
+    }
+    if (is(cfg + QStringLiteral("IOpullDown"))) { if (!boolOr(b)) return false; setBit(img[5], 2, b); return true; }
+    const QString str = K + QStringLiteral("USB_String_Descriptors:");
+    if (is(str + QStringLiteral("SerialNumber_Enabled"))) { if (!boolOr(b)) return false; setBit(img[5], 3, b); return true; }
+    const char* const inv[] = {"TXD", "RXD", "RTS", "CTS", "DTR", "DSR", "DCD", "RI"};
+    for (int i = 0; i < 8; ++i) {
+        if (is(hw + QStringLiteral("Invert_RS232_Signals:") + QLatin1String(inv[i]))) {
+            if (!boolOr(b)) return false;
+            setBit(img[5], 8 + i, b);
+            return true;
+        }
+    }
+    const QString io = hw + QStringLiteral("IO_Pins:");
+    for (int bus = 0; bus < 2; ++bus) {
+        const QString p = io + (bus ? QStringLiteral("CBUS:") : QStringLiteral("DBUS:"));
+        const int base = bus * 4;
+        if (is(p + QStringLiteral("Drive"))) { setField(img[6], base, 2, toOption(val, DriveOptions)); return true; }
+        if (is(p + QStringLiteral("SlowSlew"))) { if (!boolOr(b)) return false; setBit(img[6], base + 2, b); return true; }
+        if (is(p + QStringLiteral("Schmitt"))) { if (!boolOr(b)) return false; setBit(img[6], base + 3, b); return true; }
+    }
+    for (int pin = 0; pin <= 6; ++pin) {
+        if (is(hw + QStringLiteral("CBUS_Signals:C%1").arg(pin))) {
+            setField(img[13 + pin / 2], (pin % 2) * 8, 8, toOption(val, CbusOptions));
+            return true;
+        }
+    }
+    if (is(str + QStringLiteral("Manufacturer"))) { s.man = val; return true; }
+    if (is(str + QStringLiteral("Product_Description"))) { s.dsc = val; return true; }
+    if (is(K + QStringLiteral("USB_String_DescriptorsSerialNumber"))) { s.ser = val; return true; }
+    if (is(str + QStringLiteral("SerialNumberPrefix"))) { s.prefix = val; return true; }
+    if (is(str + QStringLiteral("SerialNumber_AutoGenerate"))) { if (!boolOr(b)) return false; s.autoSerial = b; return true; }
+
+    eeLog(QStringLiteral("Entry ignored <%1>").arg(line));
+    return true;
+}
+
+QString generatedSerial(const QString& prefix)
+{
+    QString s = prefix;
+    while (s.size() <= 6)
+        s += SerialAlphabet[int(QRandomGenerator::global()->bounded(SerialAlphabet.size()))];
+    return s.left(7);
+}
+
+// Writes the three string descriptors from word 80; false when they would reach the checksum.
+bool buildStrings(TImage& img, const TSettings& s, QString& error)
+{
+    const QString parts[3] = {s.man, s.dsc, s.ser};
+    int words = 0;
+    for (const QString& p : parts)
+        words += 1 + int(p.size());
+    if (StringAreaWord + words > ChecksumWord) {
+        error = QStringLiteral("strings do not fit: manufacturer, description and serial number hold %1 "
+                               "characters, at most %2 fit before the checksum word")
+                    .arg(words - 3).arg(ChecksumWord - StringAreaWord - 3);
+        return false;
+    }
+    int at = StringAreaWord;
+    for (int i = 0; i < 3; ++i) {
+        const int byteLen = 2 + 2 * int(parts[i].size());
+        img[7 + i] = quint16(((at * 2) & 0xFF) | (byteLen << 8));
+        img[at++] = quint16(0x0300 | byteLen);
+        for (QChar ch : parts[i])
+            img[at++] = ch.unicode();
+    }
+    // What earlier strings left behind is cleared.
+    while (at < ChecksumWord)
+        img[at++] = 0;
+    return true;
+}
+
+bool readImage(TImage& img)
+{
+    bool ok = true;
+    for (int i = 0; i < FT_EepromWords; ++i) {
+        quint16 v = 0;
+        ok = FT_ReadEE(quint32(i), v) == FT_OK && ok;
+        img[i] = v;
+    }
+    return ok;
+}
+
+} // namespace
+
+qint32 serDeFlowerUsbController(const QString& _devID, const QStringList& _data, bool _sim, bool _forceSN,
+                                bool _cycle)
+{
+    serClose();
+    if (!serOpen(_devID, 0, 9600, 8, 1, 0, 100, -1, -1)) {
+        serClose();
+        return -2;
+    }
+
+    TImage org{};
+    readImage(org);
+    dump(QStringLiteral("orgData"), org);
+
+    TImage img = org;
+    TSettings s;
+    s.man = stringAt(org, 7);
+    s.dsc = stringAt(org, 8);
+    s.ser = stringAt(org, 9);
+    eeLog(QStringLiteral("man=<%1>").arg(s.man));
+    eeLog(QStringLiteral("dsc=<%1>").arg(s.dsc));
+    eeLog(QStringLiteral("ser=<%1>").arg(s.ser));
+    if (s.dsc.compare(FreshDescription, Qt::CaseInsensitive) != 0) {
+        loggi(QStringLiteral("Better not write to device <%1> called \"%2\"").arg(s.ser, s.dsc));
+        serClose();
+        return -1;
+    }
+
+    if (!_data.isEmpty()) {
+        s.vid = org[1];
+        s.pid = org[2];
+        QString error;
+        for (const QString& line : _data) {
+            if (!applyLine(line, img, s, error)) {
+                loggi(QStringLiteral("ERROR(1)=<%1>").arg(error));
+                serClose();
+                return -1;
+            }
+        }
+        if (s.vidPid == 1 || s.vidPid == 2)
+            img[2] = s.pid;
+        if (s.vidPid == 2)
+            img[1] = s.vid;
+        if (s.autoSerial && (_forceSN || s.ser.size() != 7))
+            s.ser = generatedSerial(s.prefix);
+        if (!buildStrings(img, s, error)) {
+            loggi(QStringLiteral("ERROR(2)=<%1>").arg(error));
+            serClose();
+            return -1;
+        }
+        img[ChecksumWord] = checksum(img);
+    }
+
+    dump(QStringLiteral("newData"), img);
+    qint32 result = 0;
+    for (int i = 0; i < FT_EepromWords; ++i) {
+        if (img[i] == org[i])
+            continue;
+        if (!_sim)
+            FT_WriteEE(quint32(i), img[i]);
+        eeLog(QStringLiteral("WRITE: 0x%1:%2 %3 sim=%4")
+                  .arg(hex4(quint32(i)), hex4(org[i]), hex4(img[i]), _sim ? QStringLiteral("True") : QStringLiteral("False")));
+        ++result;
+    }
+    eeLog(QString());
+    eeLog(QStringLiteral("bytesWritten=%1").arg(result * 2));
+
+    TImage cmp{};
+    readImage(cmp);
+    dump(QStringLiteral("cmpData"), cmp);
+    for (int i = 0; i < FT_EepromWords; ++i) {
+        if (cmp[i] != img[i]) {
+            eeLog(QStringLiteral("difference @0x%1 write:0x%2 read:0x%3").arg(hex4(quint32(i)), hex4(img[i]), hex4(cmp[i])));
+            result = -1;
+        }
+    }
+
+    if (_cycle)
+        serResetConnection();
+    serClose();
+    return result;
+}
+
+namespace {
+
+// The XML form: leaf elements become "ROOT:path:to:leaf¦text", the declaration "ROOT:xml:...".
+bool flattenXml(const QString& text, QStringList& lines, QString* error)
+{
+    QXmlStreamReader xml(text);
+    QStringList path{QStringLiteral("ROOT")};
+    QString pendingText;
+    bool leaf = false;
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartDocument:
+            if (!xml.documentVersion().isEmpty())
+                lines << QStringLiteral("ROOT:xml:version") + BrokenBar + xml.documentVersion().toString();
+            if (!xml.documentEncoding().isEmpty())
+                lines << QStringLiteral("ROOT:xml:encoding") + BrokenBar + xml.documentEncoding().toString();
+            break;
+        case QXmlStreamReader::StartElement:
+            path << xml.name().toString();
+            pendingText.clear();
+            leaf = true;
+            break;
+        case QXmlStreamReader::Characters:
+            pendingText += xml.text();
+            break;
+        case QXmlStreamReader::EndElement:
+            if (leaf)
+                lines << path.join(QLatin1Char(':')) + BrokenBar + pendingText.trimmed();
+            leaf = false;
+            pendingText.clear();
+            path.removeLast();
+            break;
+        default:
+            break;
+        }
+    }
+    if (xml.hasError()) {
+        if (error)
+            *error = QStringLiteral("template is not well-formed XML: %1 (line %2)").arg(xml.errorString()).arg(xml.lineNumber());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool serReadEepromTemplate(const QString& path, QStringList& lines, QString* error)
+{
+    lines.clear();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("cannot read template <%1>: %2").arg(path, f.errorString());
+        return false;
+    }
+    const QByteArray raw = f.readAll();
+    auto decode = QStringDecoder(QStringDecoder::Utf8);
+    QString text = decode(raw);
+    if (decode.hasError())
+        text = QString::fromLatin1(raw);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    if (text.trimmed().startsWith(QLatin1Char('<')))
+        return flattenXml(text, lines, error);
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        line.remove(QLatin1Char('\r'));
+        if (!line.trimmed().isEmpty())
+            lines << line;
+    }
+    return true;
+}
