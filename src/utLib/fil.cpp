@@ -1,0 +1,257 @@
+// Files and folders.
+#include "utLib/fil.h"
+
+#include "utLib/chkfile.h"
+#include "utLib/env.h"
+#include "utLib/fmt.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+
+std::function<bool(const QString&)>& openHook()
+{
+    static std::function<bool(const QString&)> hook;
+    return hook;
+}
+
+bool openInDesktop(const QString& path)
+{
+    if (openHook())
+        return openHook()(path);
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+struct TFIND_RUN {
+    QStringList& list;
+    bool& stop;
+    qsizetype base;  // entries the list held before the search
+    int maxCount;
+    int interval;
+    const TFIL_PROGRESS& progress;
+    QStringList filters;
+
+    bool full() const { return maxCount > 0 && list.size() - base >= maxCount; }
+    void report()
+    {
+        if (interval > 0 && progress && list.size() % interval == 0 && progress(int(list.size())))
+            stop = true;
+    }
+};
+
+int findIn(TFIND_RUN& run, const QString& folder, int depth)
+{
+    if (run.stop || depth == 0 || !FIL_FolderExists(folder))
+        return 0;
+    const QString base = FIL_Slash(folder);
+    const QDir dir(folder);
+    int found = 0;
+    // Links to folders are not followed: a link inside the temporary folder must never lead a
+    // cleaning run out of it, and link loops must not hang a search.
+    const QStringList subfolders =
+        dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    for (const QString& sub : subfolders) {
+        if (run.stop || run.full())
+            break;
+        run.report();
+        if (run.stop)
+            break;
+        found += findIn(run, base + sub, depth < 0 ? depth : depth - 1);
+    }
+    const QStringList files = dir.entryList(run.filters, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& file : files) {
+        if (run.stop || run.full())
+            break;
+        run.list << base + file;
+        ++found;
+        run.report();
+    }
+    return found;
+}
+
+bool insideTempFolder(const QString& folder)
+{
+    const QString temp = ENV_TempFolder();
+    if (temp.isEmpty())
+        return false;
+    const QString t = QFileInfo(temp).canonicalFilePath();
+    const QString f = QFileInfo(folder).canonicalFilePath();
+    return !t.isEmpty() && !f.isEmpty() && (f == t || f.startsWith(t + u'/'));
+}
+
+} // namespace
+
+QString FIL_Slash(const QString& folder)
+{
+    return folder.isEmpty() || folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+bool FIL_FolderExists(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
+
+bool FIL_ForceFolder(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    return FIL_FolderExists(path) || QDir().mkpath(path);
+}
+
+int FIL_PathDepth(const QString& folder)
+{
+    if (folder.size() < 4)
+        return 0;
+    return int(FIL_Slash(folder).count(u'/'));
+}
+
+int FIL_Find(const QString& folder, const QString& mask, QStringList& list, bool& stop, int maxCount,
+             int progressInterval, const TFIL_PROGRESS& progress, bool clearFirst, int depth)
+{
+    if (clearFirst) {
+        list.clear();
+        stop = false;
+    }
+    const QString filter = mask == QLatin1String("*.*") || mask.isEmpty() ? QStringLiteral("*") : mask;
+    TFIND_RUN run{list, stop, list.size(), maxCount, progressInterval, progress, {filter}};
+    return findIn(run, folder, depth);
+}
+
+int FIL_FindFiles(const QString& folder, const QString& mask, QStringList& list, int maxCount, int depth)
+{
+    bool stop = false;
+    return FIL_Find(folder, mask, list, stop, maxCount, 1000000, [](int) { return false; }, false, depth);
+}
+
+bool FIL_DeleteIfExists(const QString& path)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return false;
+    return QFile::remove(path);
+}
+
+int FIL_CleanFolder(const QString& folder, const QString& mask, int limit)
+{
+    if (folder.size() < 4 || !FIL_FolderExists(folder) || FIL_PathDepth(folder) <= 1)
+        return 0;
+    if (!insideTempFolder(folder))
+        return 0;
+    QStringList found;
+    bool stop = false;
+    FIL_Find(folder, mask, found, stop, 0, 10000, [](int) { return false; }, true, -1);
+    if (limit > 0 && found.size() > limit)
+        return 0;
+    int deleted = 0;
+    for (const QString& f : found)
+        if (QFile::remove(f))
+            ++deleted;
+    return deleted;
+}
+
+QString FIL_StripExt(const QString& fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    if (dot < 0 || dot < fileName.lastIndexOf(u'/'))
+        return fileName;
+    return fileName.left(dot);
+}
+
+QString FIL_SafePath(const QString& folder, const QString& name, const QString& extension)
+{
+    QString file = name + extension;
+    file.remove(u'\\').remove(u':').remove(u'/');
+    QString path = FIL_Slash(folder) + file;
+    for (QChar c : {u'*', u'?', u'"', u'<', u'>', u'|'})
+        path.remove(c);
+    return path;
+}
+
+QString FIL_UniqueStampedName(const QString& fallbackFolder, const QString& folder,
+                              const QString& extension, const QString& prefix)
+{
+    const QString dir = FIL_ForceFolder(folder) ? folder : fallbackFolder;
+    const QString base = prefix + u'_' + FMT_DateTime(QStringLiteral("%4y%2m%2d%2h%2m%2s"), FMT_Now());
+    // A..Z, then ZA..ZZ, ZZA..ZZZ, ...: later names sort after earlier ones.
+    QString lead;
+    for (int level = 0; level < 64; ++level, lead += u'Z') {
+        for (char16_t c = u'A'; c <= u'Z'; ++c) {
+            const QString path = FIL_SafePath(dir, base + lead + QChar(c), extension);
+            if (!QFileInfo::exists(path))
+                return path;
+        }
+    }
+    return QString();
+}
+
+bool FIL_OpenFolder(const QString& folder)
+{
+    return FIL_FolderExists(folder) && openInDesktop(folder);
+}
+
+bool FIL_OpenFile(const QString& path)
+{
+    return QFileInfo(path).isFile() && openInDesktop(path);
+}
+
+void FIL_SetOpenHook(std::function<bool(const QString& path)> hook) { openHook() = std::move(hook); }
+
+namespace {
+
+QString resourcePath(const QString& name)
+{
+    if (name.isEmpty())
+        return QString();
+    const QString direct = QStringLiteral(":/") + name;
+    if (QFileInfo(direct).isFile())
+        return direct;
+    QDirIterator it(QStringLiteral(":/"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileInfo().completeBaseName().compare(name, Qt::CaseInsensitive) == 0)
+            return it.filePath();
+    }
+    return QString();
+}
+
+} // namespace
+
+QByteArray FIL_ResourceData(const QString& name)
+{
+    QFile f(resourcePath(name));
+    if (f.fileName().isEmpty() || !f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+bool FIL_LoadResource(const QString& name, QStringList* lines)
+{
+    const QString path = resourcePath(name);
+    if (path.isEmpty())
+        return false;
+    if (!lines)
+        return true;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    *lines = CHK_SplitLines(CHK_DecodeText(f.readAll()));
+    return !lines->isEmpty();
+}
+
+bool FIL_SaveImage(const QString& path, const QImage& image)
+{
+    if (image.isNull())
+        return false;
+    const QString ext = QFileInfo(path).suffix().toUpper();
+    const char* format = nullptr;
+    if (ext == QLatin1String("BMP"))
+        format = "BMP";
+    else if (ext == QLatin1String("JPG") || ext == QLatin1String("JPEG"))
+        format = "JPG";
+    else if (ext == QLatin1String("PNG"))
+        format = "PNG";
+    if (!format)
+        return false;
+    return image.save(path, format);
+}
