@@ -91,12 +91,14 @@ public:
     FT_STATUS writeEE(quint32 word, quint16 value) override;
 
 private:
-    struct TTimedByte { char byte; qint64 tNs; };
+    struct TTimedByte { char byte; qint64 tNs; qint64 readyNs = 0; };
 
     qint64 byteTimeNs() const;
     quint8 gpioMask() const;   // CBUS pins whose function is GpIO
     bool usable() const { return opened && !unplugged; }
     qint64 nextEventNs() const;
+    // Waits on the clock until pred() or deadlineNs, running the line and the target meanwhile.
+    bool waitUntil(qint64 deadlineNs, const std::function<bool()>& pred);
     void applyCbus(qint64 tNs);
     int readyCount(qint64 tNs) const;
 
@@ -116,5 +118,5 @@ private:
     qint64 txLineFreeNs = 0;                 // host -> target line busy until
     qint64 rxLineFreeNs = 0;                 // target -> host line busy until
     std::deque<TTimedByte> toTarget;         // tNs: end of the byte on the line
-    std::deque<TTimedByte> toHost;           // tNs: readable from
+    std::deque<TTimedByte> toHost;           // tNs: end on the line; readyNs: readable from
 };

@@ -24,6 +24,8 @@ struct TSimKey {
     QString help;           // one line for `qrsflash sim --help`
     // Empty when the value is acceptable, else the reason it is not.
     std::function<QString(const QString& value)> check;
+    // Called after the key was set by TSimState::set (e.g. to drop data the new value replaces).
+    std::function<void(class TSimState& state)> onChange = {};
 };
 
 // Registers (or replaces) a key; sim modules call this from their SIMxxx_RegisterKeys().
@@ -65,6 +67,9 @@ public:
 
     // Lines "key=value" of every registered key, in registration order.
     QStringList describe() const;
+
+    // Sets a value without the key's onChange (models reporting what they became).
+    void record(const QString& key, const QString& value) { settings.insert(key, value); }
 
 private:
     QString filePath;

@@ -1,0 +1,220 @@
+// One simulated QRS-480V as the driver's only backend, built from the state file, with the
+// personalities of the sim modules linked into this program.
+#include "sim/simbackend.h"
+#include "sim/simbridge.h"
+#include "sim/simdevice.h"
+#include "sim/simstate.h"
+#include "usLib/D2XXUnit/d2xx.h"
+#include "utLib/clock.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+
+#if __has_include("sim/simapp.h")
+#include "sim/simapp.h"
+#define SIM_HAVE_APP 1
+#endif
+#if __has_include("sim/simparams.h")
+#include "sim/simparams.h"
+#define SIM_HAVE_PARAMS 1
+#endif
+#if __has_include("sim/simboot.h")
+#include "sim/simboot.h"
+#define SIM_HAVE_BOOT 1
+#endif
+#if __has_include("sim/simpic.h")
+#include "sim/simpic.h"
+#define SIM_HAVE_PIC 1
+#endif
+
+namespace {
+
+const QString EepromData = QStringLiteral("bridge.eeprom");
+const QString FreshDescription = QStringLiteral("FT230X Basic UART");
+
+struct TSimInstallation {
+    std::unique_ptr<TSimState> state;
+    std::unique_ptr<TSimDevice> device;
+    std::shared_ptr<TSimBridge> bridge;
+};
+TSimInstallation sim;
+
+QString checkSerial(const QString& v)
+{
+    if (v.isEmpty() || v.size() > 16)
+        return QStringLiteral("1 to 16 characters");
+    for (QChar ch : v) {
+        if (!(ch.isLetterOrNumber() && ch.unicode() < 128))
+            return QStringLiteral("letters and digits only");
+    }
+    return {};
+}
+
+void registerBridgeKeys()
+{
+    // A new bridge setting starts from its image again, so what was kept must go.
+    auto dropEeprom = [](TSimState& s) { s.removeData(EepromData); };
+    SIM_RegisterKey({QStringLiteral("bridge"), QStringLiteral("provisioned"),
+                     QStringLiteral("fresh: factory-fresh FT230X (\"FT230X Basic UART\"); provisioned: the device's own "
+                                    "bridge (\"QRS-480V\", CBUS0..3 GpIO); setting it restores that EEPROM image"),
+                     SIM_CheckChoice({QStringLiteral("fresh"), QStringLiteral("provisioned")}), dropEeprom});
+    SIM_RegisterKey({QStringLiteral("bridge.serial"), QStringLiteral("FT4XK2QA"),
+                     QStringLiteral("USB serial number of the bridge (restores the EEPROM image as \"bridge\" does)"),
+                     checkSerial, dropEeprom});
+    SIM_RegisterKey({QStringLiteral("bridge.com"), QString(),
+                     QStringLiteral("serial-port path the bridge reports as its own (empty: none)"), {}});
+    SIM_RegisterKey({QStringLiteral("bridge.fault.busy"), QStringLiteral("0"),
+                     QStringLiteral("1: another program holds the bridge open (listing skips it, open fails)"),
+                     SIM_CheckChoice({QStringLiteral("0"), QStringLiteral("1")})});
+    SIM_RegisterKey({QStringLiteral("bridge.fault.unplugged"), QStringLiteral("0"),
+                     QStringLiteral("1: the bridge is not on the USB"),
+                     SIM_CheckChoice({QStringLiteral("0"), QStringLiteral("1")})});
+}
+
+bool eepromFromState(const TSimState& state, TSimEeprom& img)
+{
+    const QJsonArray words = state.data(EepromData).toArray();
+    if (words.size() != FT_EepromWords)
+        return false;
+    for (int i = 0; i < FT_EepromWords; ++i) {
+        bool ok = false;
+        const uint v = words[i].toString().toUInt(&ok, 16);
+        if (!ok || v > 0xFFFF)
+            return false;
+        img[i] = quint16(v);
+    }
+    return true;
+}
+
+void eepromToState(TSimState& state, const TSimEeprom& img)
+{
+    QJsonArray words;
+    for (quint16 w : img)
+        words.append(QStringLiteral("%1").arg(w, 4, 16, QLatin1Char('0')).toUpper());
+    state.setData(EepromData, words);
+    // The setting tells what the EEPROM is now (a provisioning run makes a fresh bridge the own).
+    state.record(QStringLiteral("bridge"), SIMBRIDGE_String(img, 8).compare(FreshDescription, Qt::CaseInsensitive) == 0
+                                               ? QStringLiteral("fresh") : QStringLiteral("provisioned"));
+}
+
+} // namespace
+
+void SIM_RegisterAllKeys()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    registerBridgeKeys();
+#ifdef SIM_HAVE_APP
+    SIMAPP_RegisterKeys();
+#endif
+#ifdef SIM_HAVE_PARAMS
+    SIMPARAMS_RegisterKeys();
+#endif
+#ifdef SIM_HAVE_BOOT
+    SIMBOOT_RegisterKeys();
+#endif
+#ifdef SIM_HAVE_PIC
+    SIMPIC_RegisterKeys();
+#endif
+}
+
+bool SIM_Install(const QString& stateFile, QString* error)
+{
+    SIM_Uninstall();
+    SIM_RegisterAllKeys();
+    auto state = std::make_unique<TSimState>();
+    if (!stateFile.isEmpty()) {
+        if (!state->load(stateFile, error))
+            return false;
+    }
+
+    auto device = std::make_unique<TSimDevice>();
+    auto bridge = std::make_shared<TSimBridge>();
+    TSimEeprom img{};
+    if (!eepromFromState(*state, img)) {
+        const QString serial = state->value(QStringLiteral("bridge.serial"));
+        img = state->value(QStringLiteral("bridge")) == QLatin1String("fresh") ? SIMBRIDGE_FactoryImage(serial)
+                                                                              : SIMBRIDGE_DeviceImage(serial);
+    }
+    bridge->eeprom = img;
+    bridge->enumerate();
+    bridge->comPath = state->value(QStringLiteral("bridge.com"));
+    bridge->heldElsewhere = state->boolValue(QStringLiteral("bridge.fault.busy"));
+    bridge->unplugged = state->boolValue(QStringLiteral("bridge.fault.unplugged"));
+
+#ifdef SIM_HAVE_APP
+    SIMAPP_Attach(*device, *state);
+#endif
+#ifdef SIM_HAVE_PARAMS
+    SIMPARAMS_Attach(*device, *state);
+#endif
+#ifdef SIM_HAVE_BOOT
+    SIMBOOT_Attach(*device, *state);
+#endif
+#ifdef SIM_HAVE_PIC
+    SIMPIC_Attach(*device, *state);
+#endif
+
+    bridge->setTarget(device.get());
+    TSimDevice* dev = device.get();
+    bridge->onFirstOpen = [dev] { dev->reset(TIM_Clock().nowNs()); };
+
+    sim.state = std::move(state);
+    sim.device = std::move(device);
+    sim.bridge = bridge;
+    FTDI_RegisterBackend(std::shared_ptr<TD2xxBackend>(bridge), true);
+    FTDI_Initialize();
+
+    if (!stateFile.isEmpty() && !QFileInfo::exists(stateFile))
+        return SIM_Save(error);
+    return true;
+}
+
+bool SIM_InstallFromEnvironment()
+{
+    const QString v = qEnvironmentVariable("VARNOLUXE_SIMULATOR").trimmed();
+    if (v.isEmpty() || v == QLatin1String("0"))
+        return false;
+    return SIM_Install(v == QLatin1String("1") ? QString() : v);
+}
+
+bool SIM_Save(QString* error)
+{
+    if (!sim.state)
+        return true;
+    TSimState& state = *sim.state;
+    eepromToState(state, sim.bridge->eeprom);
+#ifdef SIM_HAVE_APP
+    SIMAPP_Save(*sim.device, state);
+#endif
+#ifdef SIM_HAVE_PARAMS
+    SIMPARAMS_Save(*sim.device, state);
+#endif
+#ifdef SIM_HAVE_BOOT
+    SIMBOOT_Save(*sim.device, state);
+#endif
+#ifdef SIM_HAVE_PIC
+    SIMPIC_Save(*sim.device, state);
+#endif
+    if (state.path().isEmpty())
+        return true;
+    return state.save({}, error);
+}
+
+void SIM_Uninstall()
+{
+    if (!sim.bridge)
+        return;
+    FTDI_ResetBackends();
+    FTDI_Initialize();
+    sim.bridge.reset();
+    sim.device.reset();
+    sim.state.reset();
+}
+
+bool SIM_Installed() { return sim.bridge != nullptr; }
+TSimDevice* SIM_Device() { return sim.device.get(); }
+TSimBridge* SIM_Bridge() { return sim.bridge.get(); }
+TSimState* SIM_State() { return sim.state.get(); }

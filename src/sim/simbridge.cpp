@@ -1,0 +1,527 @@
+#include "sim/simbridge.h"
+#include "usLib/usllog.h"
+#include "utLib/clock.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int StringAreaWord = 80;
+constexpr quint8 GpioFunction = 8;
+constexpr int FactoryAreaFirst = 64, FactoryAreaLast = 79;
+constexpr int MaxServiceSteps = 100000;
+
+void putStrings(TSimEeprom& img, const QString& man, const QString& desc, const QString& serial)
+{
+    int at = StringAreaWord;
+    const QString parts[3] = {man, desc, serial};
+    for (int i = 0; i < 3; ++i) {
+        const int byteLen = 2 + 2 * int(parts[i].size());
+        img[7 + i] = quint16(((at * 2) & 0xFF) | (byteLen << 8));
+        img[at++] = quint16(0x0300 | byteLen);
+        for (QChar ch : parts[i])
+            img[at++] = ch.unicode();
+    }
+}
+
+TSimEeprom baseImage()
+{
+    TSimEeprom img{};
+    img[0] = 0x0080;   // VCP driver
+    img[1] = 0x0403;
+    img[2] = 0x6015;
+    img[3] = 0x1000;
+    img[4] = 0x2D80;   // bus powered, 90 mA
+    img[5] = 0x0008;   // serial number enabled
+    img[6] = 0x0000;
+    // The factory area differs from chip to chip; a fixed pattern stands for it.
+    for (int i = FactoryAreaFirst; i <= FactoryAreaLast; ++i)
+        img[i] = quint16(0x5A00 + i * 0x0111);
+    return img;
+}
+
+} // namespace
+
+quint16 SIMBRIDGE_Checksum(const TSimEeprom& image)
+{
+    quint16 c = 0xAAAA;
+    auto step = [&](int i) {
+        c ^= image[i];
+        c = quint16((c << 1) | (c >> 15));
+    };
+    for (int i = 0; i <= 17; ++i)
+        step(i);
+    for (int i = 64; i <= 126; ++i)
+        step(i);
+    return c;
+}
+
+TSimEeprom SIMBRIDGE_FactoryImage(const QString& serial)
+{
+    TSimEeprom img = baseImage();
+    img[13] = 0x0201;   // C0 RxLed#, C1 TxLed#
+    img[14] = 0x0403;   // C2 Tx&RxLed#, C3 PwrEn#
+    putStrings(img, QStringLiteral("FTDI"), QStringLiteral("FT230X Basic UART"), serial.left(16));
+    img[127] = SIMBRIDGE_Checksum(img);
+    return img;
+}
+
+TSimEeprom SIMBRIDGE_DeviceImage(const QString& serial)
+{
+    TSimEeprom img = baseImage();
+    img[13] = 0x0808;   // C0..C3 GpIO: the controller's programming pins
+    img[14] = 0x0808;
+    putStrings(img, QStringLiteral("Calvestrin"), QStringLiteral("QRS-480V"), serial.left(16));
+    img[127] = SIMBRIDGE_Checksum(img);
+    return img;
+}
+
+QString SIMBRIDGE_String(const TSimEeprom& image, int pointerWord)
+{
+    const quint16 p = image[pointerWord];
+    const int first = (p & 0xFF) / 2 + 1, chars = (p >> 8) / 2 - 1;
+    if ((p >> 8) < 2 || first + chars > FT_EepromWords)
+        return {};
+    QString s;
+    for (int i = 0; i < chars; ++i)
+        s += QChar(image[first + i]);
+    return s;
+}
+
+TSimBridge::TSimBridge(TSimTarget* target)
+{
+    eeprom = SIMBRIDGE_FactoryImage(QStringLiteral("FT000001"));
+    enumerate();
+    setTarget(target);
+}
+
+void TSimBridge::setTarget(TSimTarget* t)
+{
+    tgt = t;
+    if (tgt)
+        tgt->attach(this);
+}
+
+void TSimBridge::enumerate()
+{
+    usbDescription = SIMBRIDGE_String(eeprom, 8);
+    usbSerial = SIMBRIDGE_String(eeprom, 9);
+    cbusFn = {quint8(eeprom[13]), quint8(eeprom[13] >> 8), quint8(eeprom[14]), quint8(eeprom[14] >> 8)};
+    warnedNoGpio = false;
+}
+
+quint8 TSimBridge::cbusFunction(int pin) const { return pin >= 0 && pin < 4 ? cbusFn[pin] : 0; }
+
+quint8 TSimBridge::gpioMask() const
+{
+    quint8 m = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (cbusFn[i] == GpioFunction)
+            m |= quint8(1 << i);
+    }
+    return m;
+}
+
+qint64 TSimBridge::byteTimeNs() const { return 10'000'000'000LL / std::max<quint32>(baud, 1); }
+
+// --- the line and the target's time ---
+
+void TSimBridge::service(qint64 tNs)
+{
+    if (!tgt)
+        return;
+    qint64 lastEvent = std::numeric_limits<qint64>::min();
+    for (int step = 0; step < MaxServiceSteps; ++step) {
+        const qint64 delivery = toTarget.empty() ? std::numeric_limits<qint64>::max() : toTarget.front().tNs;
+        qint64 event = tgt->nextEventNs();
+        if (event <= lastEvent)   // a target that reports a time already served is not asked again
+            event = std::numeric_limits<qint64>::max();
+        if (delivery <= tNs && delivery <= event) {
+            // Every byte due by the next thing the target does goes in one piece.
+            QByteArray chunk;
+            qint64 end = delivery;
+            while (!toTarget.empty() && toTarget.front().tNs <= std::min(tNs, event)) {
+                chunk.append(toTarget.front().byte);
+                end = toTarget.front().tNs;
+                toTarget.pop_front();
+            }
+            tgt->advanceTo(end);
+            tgt->uartReceive(chunk, end);
+        } else if (event <= tNs) {
+            tgt->advanceTo(event);
+            lastEvent = event;
+        } else {
+            break;
+        }
+    }
+    tgt->advanceTo(tNs);
+}
+
+void TSimBridge::uartTransmit(const QByteArray& bytes, qint64 tStartNs)
+{
+    const qint64 bt = byteTimeNs();
+    qint64 t = std::max(tStartNs, rxLineFreeNs);
+    for (char b : bytes) {
+        t += bt;
+        toHost.push_back({b, t, t + qint64(latency) * 1'000'000});
+    }
+    rxLineFreeNs = t;
+}
+
+int TSimBridge::readyCount(qint64 tNs) const
+{
+    int n = 0;
+    for (const TTimedByte& b : toHost) {
+        if (b.readyNs > tNs)
+            break;
+        ++n;
+    }
+    return n;
+}
+
+qint64 TSimBridge::nextEventNs() const
+{
+    qint64 next = std::numeric_limits<qint64>::max();
+    if (!toTarget.empty())
+        next = std::min(next, toTarget.front().tNs);
+    for (const TTimedByte& b : toHost) {
+        next = std::min(next, b.readyNs);
+        break;
+    }
+    if (tgt)
+        next = std::min(next, tgt->nextEventNs());
+    return next;
+}
+
+bool TSimBridge::waitUntil(qint64 deadlineNs, const std::function<bool()>& pred)
+{
+    TClock& clock = TIM_Clock();
+    for (;;) {
+        const qint64 now = clock.nowNs();
+        service(now);
+        if (pred())
+            return true;
+        if (now >= deadlineNs || !usable())
+            return false;
+        qint64 next = std::min(nextEventNs(), deadlineNs);
+        if (next <= now)
+            next = now + 1000;   // an event already due was served; move on by a microsecond
+        clock.sleepUntilNs(next);
+    }
+}
+
+// --- listing and open ---
+
+FT_STATUS TSimBridge::deviceCount(int& count)
+{
+    count = unplugged ? 0 : 1;
+    return FT_OK;
+}
+
+FT_STATUS TSimBridge::deviceString(int index, quint32 what, QByteArray& text)
+{
+    text.clear();
+    if (unplugged || index != 0)
+        return FT_DEVICE_NOT_FOUND;
+    text = (what == FT_OPEN_BY_DESCRIPTION ? usbDescription : usbSerial).toLatin1();
+    return FT_OK;
+}
+
+FT_STATUS TSimBridge::comPortNumber(int index, qint32& number)
+{
+    number = -1;
+    if (unplugged || (index != 0 && !(index == -1 && opened)))
+        return FT_DEVICE_NOT_FOUND;
+    number = comNumber;
+    return FT_OK;
+}
+
+QString TSimBridge::comPortPath(int index)
+{
+    return unplugged || index > 0 ? QString() : comPath;
+}
+
+FT_STATUS TSimBridge::open(int index)
+{
+    if (unplugged || index != 0)
+        return FT_DEVICE_NOT_FOUND;
+    if (heldElsewhere || opened)
+        return FT_DEVICE_NOT_OPENED;
+    opened = true;
+    if (!poweredUp) {
+        poweredUp = true;
+        txLineFreeNs = rxLineFreeNs = TIM_Clock().nowNs();
+        if (onFirstOpen)
+            onFirstOpen();
+    }
+    return FT_OK;
+}
+
+FT_STATUS TSimBridge::openBySerial(const QByteArray& serial)
+{
+    if (unplugged || serial != usbSerial.toLatin1())
+        return FT_DEVICE_NOT_FOUND;
+    return open(0);
+}
+
+FT_STATUS TSimBridge::close()
+{
+    if (!opened)
+        return FT_INVALID_HANDLE;
+    service(TIM_Clock().nowNs());
+    opened = false;
+    return FT_OK;
+}
+
+// --- line settings ---
+
+FT_STATUS TSimBridge::setBaudRate(quint32 b)
+{
+    if (!usable())
+        return FT_INVALID_HANDLE;
+    // The chip divides 3 MHz; rates below 183 baud or above 3 Mbaud cannot be made.
+    if (b < 183 || b > 3'000'000)
+        return FT_INVALID_BAUD_RATE;
+    service(TIM_Clock().nowNs());
+    baud = b;
+    return FT_OK;
+}
+
+FT_STATUS TSimBridge::setDataCharacteristics(quint8 bits, quint8 stop, quint8 parity)
+{
+    if (!usable())
+        return FT_INVALID_HANDLE;
+    return (bits == 7 || bits == 8) && (stop == FT_STOP_BITS_1 || stop == FT_STOP_BITS_2) && parity <= 4
+               ? FT_OK : FT_INVALID_PARAMETER;
+}
+
+FT_STATUS TSimBridge::setFlowControl(quint16 mode, quint8, quint8)
+{
+    if (!usable())
+        return FT_INVALID_HANDLE;
+    return mode == FT_FLOW_NONE ? FT_OK : FT_INVALID_PARAMETER;
+}
+
+FT_STATUS TSimBridge::setTimeouts(quint32 readMs, quint32)
+{
+    if (!usable())
+        return FT_INVALID_HANDLE;
+    readTimeoutMs = readMs;
+    return FT_OK;
+}
+
+FT_STATUS TSimBridge::setLatencyTimer(quint8 ms)
+{
+    if (!usable())
+        return FT_INVALID_HANDLE;
+    if (ms < 1)
+        return FT_INVALID_PARAMETER;
+    latency = ms;
+    return FT_OK;
+}
+
+// --- traffic ---
+
+FT_STATUS TSimBridge::write(const char* data, quint32 len, quint32& written)
+{
+    written = 0;
+    if (!usable())
+        return FT_IO_ERROR;
+    const qint64 now = TIM_Clock().nowNs();
+    service(now);
+    const qint64 bt = byteTimeNs();
+    qint64 t = std::max(now, txLineFreeNs);
+    for (quint32 i = 0; i < len; ++i) {
+        t += bt;
+        toTarget.push_back({data[i], t});
+    }
+    txLineFreeNs = t;
+    written = len;
+    return FT_OK;
+}
+
+FT_STATUS TSimBridge::read(char* data, quint32 len, quint32& got)
+{
+    got = 0;
+    if (!usable())
+        return FT_IO_ERROR;
+    const qint64 deadline = TIM_Clock().nowNs() + qint64(readTimeoutMs) * 1'000'000;
+    waitUntil(deadline, [&] { return quint32(readyCount(TIM_Clock().nowNs())) >= len; });
+    const quint32 n = std::min<quint32>(len, quint32(readyCount(TIM_Clock().nowNs())));
+    for (quint32 i = 0; i < n; ++i) {
+        data[i] = toHost.front().byte;
+        toHost.pop_front();
+    }
+    got = n;
+    return FT_OK;
+}
+
+FT_STATUS TSimBridge::queueStatus(quint32& rxBytes)
+{
+    rxBytes = 0;
+    if (!usable())
+        return FT_IO_ERROR;
+    const qint64 now = TIM_Clock().nowNs();
+    service(now);
+    rxBytes = quint32(readyCount(now));
+    return FT_OK;
+}
+
+bool TSimBridge::waitRx(qint64 deadlineNs)
+{
+    if (!usable())
+        return false;
+    return waitUntil(deadlineNs, [&] { return readyCount(TIM_Clock().nowNs()) > 0; });
+}
+
+FT_STATUS TSimBridge::purge(quint32 mask)
+{
+    if (!usable())
+        return FT_IO_ERROR;
+    const qint64 now = TIM_Clock().nowNs();
+    service(now);
+    if (mask & FT_PURGE_RX) {
+        // What the chip holds is dropped; bytes still on the wire arrive later.
+        while (!toHost.empty() && toHost.front().tNs <= now)
+            toHost.pop_front();
+    }
+    if (mask & FT_PURGE_TX) {
+        const qint64 bt = byteTimeNs();
+        while (!toTarget.empty() && toTarget.back().tNs - bt > now)
+            toTarget.pop_back();
+        txLineFreeNs = toTarget.empty() ? now : toTarget.back().tNs;
+    }
+    return FT_OK;
+}
+
+FT_STATUS TSimBridge::cyclePort()
+{
+    if (!usable())
+        return FT_IO_ERROR;
+    const qint64 now = TIM_Clock().nowNs();
+    service(now);
+    ++cycles;
+    // Re-enumeration: the EEPROM is loaded again, the chip's buffers and bit mode are gone and
+    // the handle is dead until the next open.
+    toHost.clear();
+    toTarget.clear();
+    if (bitBang) {
+        bitBang = false;
+        bitBangValue = 0;
+        applyCbus(now);
+    }
+    enumerate();
+    opened = false;
+    return FT_OK;
+}
+
+// --- modem lines ---
+
+FT_STATUS TSimBridge::setRts(bool on)
+{
+    if (!usable())
+        return FT_IO_ERROR;
+    const qint64 now = TIM_Clock().nowNs();
+    service(now);
+    rts = on;
+    if (tgt)
+        tgt->modemLines(rts, dtr, now);
+    return FT_OK;
+}
+
+FT_STATUS TSimBridge::setDtr(bool on)
+{
+    if (!usable())
+        return FT_IO_ERROR;
+    const qint64 now = TIM_Clock().nowNs();
+    service(now);
+    dtr = on;
+    if (tgt)
+        tgt->modemLines(rts, dtr, now);
+    return FT_OK;
+}
+
+FT_STATUS TSimBridge::modemStatus(quint32& status)
+{
+    status = 0;
+    if (!usable())
+        return FT_IO_ERROR;
+    status = quint32(modemInputs | 0x01) | quint32(lineStatus) << 8;
+    return FT_OK;
+}
+
+// --- CBUS ---
+
+void TSimBridge::applyCbus(qint64 tNs)
+{
+    if (!tgt)
+        return;
+    // Only GpIO pins follow bit-bang; the others keep their EEPROM function and drive nothing
+    // the controller would see as a host level.
+    const quint8 gpio = gpioMask();
+    const quint8 dirs = bitBang ? quint8((bitBangValue >> 4) & gpio) : 0;
+    tgt->cbusChanged(quint8(dirs << 4 | (bitBangValue & 0x0F & dirs)), tNs);
+}
+
+FT_STATUS TSimBridge::setBitMode(quint8 mask, quint8 mode)
+{
+    if (!usable())
+        return FT_IO_ERROR;
+    if (mode != FT_BITMODE_CBUS && mode != FT_BITMODE_RESET)
+        return FT_INVALID_PARAMETER;
+    const qint64 now = TIM_Clock().nowNs();
+    service(now);
+    bitBang = mode == FT_BITMODE_CBUS;
+    bitBangValue = bitBang ? mask : 0;
+    if (bitBang && gpioMask() != 0x0F && !warnedNoGpio) {
+        warnedNoGpio = true;
+        QStringList pins;
+        for (int i = 0; i < 4; ++i) {
+            if (cbusFn[i] != GpioFunction)
+                pins << QStringLiteral("C%1=%2").arg(i).arg(cbusFn[i]);
+        }
+        USL_Note(QStringLiteral("simulated bridge: CBUS pins %1 are not GpIO in the EEPROM, bit-bang does not move them")
+                     .arg(pins.join(QLatin1Char(','))));
+    }
+    applyCbus(now);
+    return FT_OK;
+}
+
+FT_STATUS TSimBridge::getBitMode(quint8& pins)
+{
+    pins = 0;
+    if (!usable())
+        return FT_IO_ERROR;
+    const qint64 now = TIM_Clock().nowNs();
+    service(now);
+    const quint8 driven = tgt ? tgt->cbusDrivenLevels(now) : 0x0F;
+    const quint8 outputs = bitBang ? quint8((bitBangValue >> 4) & gpioMask()) : 0;
+    pins = quint8(((bitBangValue & outputs) | (driven & ~outputs)) & 0x0F);
+    return FT_OK;
+}
+
+// --- EEPROM ---
+
+FT_STATUS TSimBridge::readEE(quint32 word, quint16& value)
+{
+    value = 0;
+    if (!usable())
+        return FT_IO_ERROR;
+    if (word >= quint32(FT_EepromWords))
+        return FT_INVALID_PARAMETER;
+    value = eeprom[word];
+    return FT_OK;
+}
+
+FT_STATUS TSimBridge::writeEE(quint32 word, quint16 value)
+{
+    if (!usable())
+        return FT_IO_ERROR;
+    if (word >= quint32(FT_EepromWords))
+        return FT_INVALID_PARAMETER;
+    // The factory area is read-only: the write is taken and changes nothing.
+    if (word >= quint32(FactoryAreaFirst) && word <= quint32(FactoryAreaLast))
+        return FT_OK;
+    eeprom[word] = value;
+    return FT_OK;
+}
