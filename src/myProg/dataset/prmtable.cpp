@@ -1,7 +1,7 @@
 // Parameter descriptors over the frame protocol and their value texts.
 #include "myProg/dataset/prmtable.h"
 
-#include "myProg/dataset/prmtexts.h"
+#include "myProg/device/display.h"
 #include "myProg/device/devframe.h"
 #include "utLib/fmt.h"
 
@@ -47,7 +47,7 @@ QString styleText(const TPRM_DATA& p, qint64 value)
         return FMT_NumU32(quint32(unsignedBytes(p.raw, 8, 4) % 1000000000u), QStringLiteral("09"))
                + FMT_NumU64(unsignedBytes(p.raw, 0, 8) / 1000000u, QStringLiteral("011.1"));
     case 3:
-        return PRM_DeviceText(p.raw);
+        return DEV_CharsToText(p.raw);
     case 4:
         return FMT_NumU64(unsignedBytes(p.raw, 0, 8), QStringLiteral("018.0"));
     case 5:
@@ -112,9 +112,9 @@ TPRM_DATA PRM_TakeDescriptor(QByteArray& buf)
     p.mayLive = live & 1;
     p.canSee = live & 2;
     p.eep = qint32(BIN_GetU(d, 4));
-    p.uni = PRM_DeviceText(BIN_GetCounted(d, 0));
+    p.uni = DEV_CharsToText(BIN_GetCounted(d, 0));
     for (QString& name : p.nam)
-        name = PRM_DeviceText(BIN_GetCounted(d, 0));
+        name = DEV_CharsToText(BIN_GetCounted(d, 0));
 
     p.val = unsignedBytes(p.raw, 0, 8);
     const int kind = p.flg & PRM_KindMask;
@@ -140,7 +140,7 @@ QString PRM_ValueText(const TPRM_DATA& p)
         return styleText(p, value);
     case 0x9000:
     case 0xD000: {
-        const QString text = PRM_EnumText(p.fmt, quint8(value & 0xFF));
+        const QString text = DEV_TextLookup(quint32(p.fmt), quint8(value & 0xFF), 0);
         return text.startsWith(u'"') ? text : u'?' + QString::number(value) + u'?';
     }
     default:

@@ -1,0 +1,59 @@
+// Dataset files: exporting the device's parameters into a text file in the "Dataset" folder and
+// importing settings or a sensor curve from such a file back into the device. Both run as long
+// operations in the busy view and report through DS_Line into the protocol log and MMO_FirmLog.
+#pragma once
+
+#include "myProg/dataset/prmtable.h"
+
+#include <QString>
+#include <QStringList>
+
+constexpr const char* DS_FileVersion = "2022";
+constexpr const char* DS_HeaderTag = "QRS480V parameter list";
+constexpr const char* DS_ColumnLine = "Index,ID,Flags,Value_num,Value_txt,Name,Unit";
+constexpr const char* DS_FilePrefix = "QRS480V_PRM_";
+constexpr const char* DS_FileMask = "QRS480V_PRM_*.txt";
+constexpr const char* DS_FilterName = "QRS480V param files";
+
+// What the last export and import did (the command-line tool and tests read it).
+struct TDS_STATE {
+    QString lastFile;          // path of the last dataset file written
+    int exported = 0;          // parameter lines of the last export
+    bool importRan = false;    // DS_Import ran since DS_ImportDialog / the caller reset it
+    bool importResult = false;
+    int imported = 0;
+    int skipped = 0;
+};
+extern TDS_STATE dsState;
+void DS_Reset();
+
+// One line to the protocol log and to MMO_FirmLog.
+void DS_Line(const QString& text);
+
+// The plain file's lines (header, column line, one line per parameter) from descriptors.
+QString DS_HeaderLine(quint32 serial, const QDateTime& when);
+QString DS_ParamLine(int index, const TPRM_DATA& p);
+// The protected form of a finished line list: stamped, enciphered, Base64-wrapped.
+QStringList DS_Protect(const QStringList& lines);
+
+// Exports the selected sections. An empty outputPath names the file in the "Dataset" folder;
+// otherwise the file is written there (an existing file is never overwritten).
+bool DS_Export(const TDATASET_OPT& opt, const QString& outputPath = QString());
+
+// The file dialog on the "Dataset" folder, then the general file import with the options.
+bool DS_ImportDialog(const TDATASET_OPT& opt);
+// Writes the values of a dataset file's lines (plain form) into the connected device.
+bool DS_Import(const QStringList& lines, const TDATASET_OPT& opt);
+
+// The file version a header line declares ("" when none).
+QString DS_FileVersionOf(const QString& headerLine);
+
+// Menu handlers of the Dataset menu (each ends with the result sound).
+void MM_DatasetExportClick();
+void MM_DatasetImportSENSORClick();
+void MM_DatasetImportSETUPClick();
+
+// Section selections of the menu entries.
+TDATASET_OPT DS_AllSections();
+TDATASET_OPT DS_SensorCurveOnly();
+TDATASET_OPT DS_SetupOnly();

@@ -1,0 +1,149 @@
+// Dataset import: values from a dataset file's lines written back into the device, only for
+// stored parameters of the selected sections whose IDs the device knows.
+#include "myProg/dataset/dataset.h"
+
+#include "myProg/firmware/flush.h"
+#include "myProg/firmware/fwimage.h"
+#include "myProg/shell/busy.h"
+#include "myProg/shell/msgdialog.h"
+#include "myProg/shell/sound.h"
+#include "myProg/device/devframe.h"
+#include "utLib/chkfile.h"
+#include "utLib/env.h"
+#include "utLib/fil.h"
+#include "utLib/fmt.h"
+#include "utLib/log.h"
+#include "utLib/uiview.h"
+
+namespace {
+
+// One comma field, quote-aware; quotes stay in the field. An empty field is taken as empty: the
+// plain tokenizer would hand back the whole rest of the line for it, and a parameter whose value
+// field is empty would then be written with bytes read from its name.
+QString nextField(QString& list)
+{
+    list = STR_TrimLeft(list);
+    if (list.startsWith(u',')) {
+        list.remove(0, 1);
+        return QString();
+    }
+    return STR_NextTokenQuoted(list, u',');
+}
+
+QString lineTag(int k) { return QStringLiteral(" LINE(") + QString::number(k) + u')'; }
+
+} // namespace
+
+bool DS_ImportDialog(const TDATASET_OPT& opt)
+{
+    if (!UI_RequestAbort())
+        return false;
+    QString path;
+    if (!UI_SelectFile(FIL_Slash(ENV_WorkFolder()) + QStringLiteral("Dataset/"), QLatin1String(DS_FileMask),
+                        QLatin1String(DS_FilterName), path))
+        return false;
+    dsState.importRan = false;
+    const bool accepted = FW_ImportFile(path, false, &opt);
+    // The file import reports whether it recognised the file; what the device took is the
+    // import's own result, so a failed import is not sounded as a success.
+    return dsState.importRan ? accepted && dsState.importResult : accepted;
+}
+
+bool DS_Import(const QStringList& fileLines, const TDATASET_OPT& opt)
+{
+    UI_View().memoClear(QStringLiteral("MMO_FirmLog"));
+    UI_SetBusyMode(true);
+    DS_Line(QStringLiteral("DATASET IMPORT..."));
+    if (opt.sysData)
+        DS_Line(QStringLiteral("[system data]"));
+    if (opt.calData)
+        DS_Line(QStringLiteral("[calibration data]"));
+    if (opt.curveData)
+        DS_Line(QStringLiteral("[sensor curve data]"));
+    if (opt.setupData)
+        DS_Line(QStringLiteral("[setup data]"));
+
+    if (ENV_Devl())
+        CHK_WriteLines(ENV_TempFolder() + QStringLiteral("_dataSetDecoded_.txt"), fileLines, TCHK_ENCODING::CodePage);
+
+    bool result = true;
+    int imported = 0, skipped = 0;
+    dsState.importRan = true;
+
+    const QString version = DS_FileVersionOf(fileLines.value(0));
+    if (version.isEmpty() || version < QLatin1String(DS_FileVersion)) {
+        LOG_Write(QStringLiteral("file version mismatch ") + version + u'/' + QLatin1String(DS_FileVersion));
+        result = false;
+    } else {
+        QStringList lines = fileLines;
+        if (lines.size() > 1 && lines.first().contains(QLatin1String(DS_HeaderTag)))
+            lines.erase(lines.begin(), lines.begin() + 2);
+
+        PRO_Init(QStringLiteral("LOAD"), 0, int(lines.size()) - 1, PRO_BarColour, false);
+        for (int k = 1; k <= lines.size(); ++k) {
+            PRO_Set(k - 1);
+            QString rest = lines.at(k - 1);
+            nextField(rest);                       // Index
+            const QString idField = nextField(rest);
+            QString flags = nextField(rest).toUpper();
+            nextField(rest);                       // Value_num
+            nextField(rest);                       // Value_txt
+            const QString name = nextField(rest);
+            const qint32 id = STR_ToInt(idField);
+            if (flags.startsWith(QLatin1String("0X")))
+                flags.remove(0, 2);
+            const QByteArray value = STR_HexToBytes(flags);
+
+            if (id < 1000 || id > 9999) {
+                if (id != 0)
+                    LOG_Write(lineTag(k) + QStringLiteral(" id code #") + QString::number(id) + QStringLiteral(" is out of range"));
+                ++skipped;
+                result = false;
+                continue;
+            }
+            const TPRM_DATA p = PRM_Read(id);
+            if (p.cod != id) {
+                LOG_Write(lineTag(k) + QStringLiteral(" PRM ") + QString::number(id) + u' ' + name
+                          + QStringLiteral(" unsupported data skipped"));
+                ++skipped;
+                result = false;
+                continue;
+            }
+            if (p.isMenu || p.eep == 0)
+                continue;
+            if (!PRM_InSection(p, opt)) {
+                LOG_Write(lineTag(k) + QStringLiteral(" PRM ") + QString::number(id) + QStringLiteral(" skipped"));
+                ++skipped;
+                continue;
+            }
+            if (PRM_Write(p, value, false)) {
+                ++imported;
+            } else {
+                LOG_Write(lineTag(k) + QStringLiteral(" PRM ") + QString::number(id) + QStringLiteral(" import trouble"));
+                ++skipped;
+                result = false;
+            }
+        }
+        PRO_Exit();
+        DEV_Request(DEV_CMD_STATE, 0x0101, QByteArray("\x01\x00", 2));
+
+        LOG_Write(QStringLiteral("RESULT=") + (result ? QStringLiteral("OK") : QStringLiteral("FAIL")));
+        if (!result) {
+            UI_View().beep();
+            DS_Line(QStringLiteral("import was not fully successful"));
+        }
+        DS_Line(QStringLiteral("...DATASET IMPORT FINISHED"));
+        if (imported > 0)
+            DS_Line(QStringLiteral("objects imported: ") + QString::number(imported));
+        if (skipped > 0)
+            DS_Line(QStringLiteral("objects skipped: ") + QString::number(skipped));
+        DS_Line(QStringLiteral("result:") + (result ? QStringLiteral("OK") : QStringLiteral("FAIL")));
+    }
+
+    dsState.importResult = result;
+    dsState.imported = imported;
+    dsState.skipped = skipped;
+    SND_Result(result);
+    UI_SetBusyMode(false);
+    return result;
+}

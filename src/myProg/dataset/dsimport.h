@@ -1,0 +1,4 @@
+// The dataset import as the general file import calls it.
+#pragma once
+
+#include "myProg/dataset/dataset.h"
