@@ -1,0 +1,364 @@
+// Flash service of the application, the boot loader's byte protocol and the progress bar.
+#include "myProg/firmware/flush.h"
+
+#include "myProg/device/devframe.h"
+#include "myProg/firmware/update.h"
+#include "uhLib/ihex.h"
+#include "upicLib/pic.h"
+#include "usLib/serobj.h"
+#include "utLib/chkfile.h"
+#include "utLib/clock.h"
+#include "utLib/env.h"
+#include "utLib/fmt.h"
+#include "utLib/log.h"
+#include "utLib/uiview.h"
+
+namespace {
+
+TFLUSH_OPTIONS options;
+
+struct TPRO_STATE {
+    int depth = 0;
+    int max = 0;
+    int range = 0;
+    quint32 startTick = 0;
+} pro;
+
+const QString Bar = QStringLiteral("PB_Flash");
+
+QString hex(quint64 v, int digits) { return FMT_Hex(v, digits); }
+
+QByteArray command(char letter, quint16 number, const QByteArray& data = QByteArray())
+{
+    QByteArray c(1, letter);
+    c.append(char(number >> 8));
+    c.append(char(number & 0xFF));
+    c.append(data);
+    return c;
+}
+
+void send(const QByteArray& bytes)
+{
+    if (options.debug)
+        UPD_Line(QStringLiteral("cmd ") + FMT_BytesToHex(bytes));
+    serTx(bytes);
+}
+
+qint64 nowMs() { return TIM_Clock().nowNs() / 1'000'000; }
+
+// The boot loader's messages arrive as letter + 16-bit big-endian number; one is taken per pass.
+class TMessageReader {
+public:
+    // False at the deadline (or when the run has an error) with no whole message.
+    bool next(qint64 deadlineMs, char& letter, quint16& number)
+    {
+        for (;;) {
+            const qint32 waiting = serGetRxBytes();
+            if (waiting > 0)
+                buf.append(serRx(waiting));
+            if (buf.size() >= 3) {
+                letter = buf.at(0);
+                number = quint16((quint8(buf.at(1)) << 8) | quint8(buf.at(2)));
+                buf.remove(0, 3);
+                return true;
+            }
+            if (nowMs() >= deadlineMs || UPD_State().code != 0)
+                return false;
+            serWaitRx(deadlineMs * 1'000'000);
+        }
+    }
+
+private:
+    QByteArray buf;
+};
+
+} // namespace
+
+void FLUSH_SetOptions(const TFLUSH_OPTIONS& o) { options = o; }
+const TFLUSH_OPTIONS& FLUSH_Options() { return options; }
+
+TBOOT_INFO FLUSH_DefaultInfo(int chipType)
+{
+    TBOOT_INFO b;
+    b.eraseLo = 2048;
+    b.eraseHi = 4095;
+    b.pagRows = 8;
+    int row = 0;
+    if (chipType == 1) {
+        b.bootRowLo = 16;
+        b.bootRowHi = 31;
+        b.rowBytes = 192;
+        b.rowAdr = 128;
+        b.rows = 688;
+        b.extRowLo = 0x10000;
+        b.extRowHi = 0x1001F;
+        row = 1;
+    } else if (chipType == 2) {
+        b.bootRowLo = 8;
+        b.bootRowHi = 15;
+        b.rowBytes = 384;
+        b.rowAdr = 256;
+        b.rows = 1368;
+        b.extRowLo = 0x8000;
+        b.extRowHi = 0x800F;
+        row = 2;
+    }
+    const auto& table = picChipTable();
+    if (row < table.size())
+        picCfg().curChip = *table.at(row);
+    return b;
+}
+
+TBOOT_INFO FLUSH_GetInfo(bool mode)
+{
+    QByteArray r = DEV_Request(DEV_CMD_FLASH, FLUSH_INFO, BIN_MakeLE(2, mode ? 1 : 0));
+    TBOOT_INFO b;
+    b.capa = qint32(BIN_GetU(r, 2));
+    b.eraseLo = qint32(BIN_GetU(r, 4));
+    b.eraseHi = qint32(BIN_GetU(r, 4));
+    b.bootRowLo = qint32(BIN_GetU(r, 2));
+    b.bootRowHi = qint32(BIN_GetU(r, 2));
+    b.pagRows = qint32(BIN_GetU(r, 2));
+    b.rowBytes = qint32(BIN_GetU(r, 2));
+    b.rowAdr = qint32(BIN_GetU(r, 2));
+    b.rows = qint32(BIN_GetU(r, 2));
+    b.extRowLo = qint32(BIN_GetU(r, 2));
+    b.extRowHi = qint32(BIN_GetU(r, 2));
+    return b;
+}
+
+bool FLUSH_ErasePage(quint32 address)
+{
+    devNextTimeout = DEV_FlashTimeoutMs;
+    QByteArray r = DEV_Request(DEV_CMD_FLASH, FLUSH_ERASE, BIN_MakeLE(4, address));
+    const bool done = BIN_GetU(r, 2) != 0;
+    if (options.debug)
+        LOG_Write(QStringLiteral("FLUSH_ERASE_PAGE_0x") + hex(address, 6) + (done ? QStringLiteral(" OK") : QStringLiteral(" FAIL")));
+    return done;
+}
+
+bool FLUSH_WriteRow(quint32 address, const QByteArray& packed)
+{
+    devNextTimeout = DEV_FlashTimeoutMs;
+    QByteArray r = DEV_Request(DEV_CMD_FLASH, FLUSH_WRITE, BIN_MakeLE(4, address) + packed);
+    const bool done = BIN_GetU(r, 2) != 0;
+    if (options.debug)
+        LOG_Write(QStringLiteral("FLUSH_WRITE_ROW_0x") + hex(address, 6) + (done ? QStringLiteral(" OK") : QStringLiteral(" FAIL")));
+    return done;
+}
+
+void FLUSH_Restart()
+{
+    devNextTimeout = -1;
+    DEV_Request(DEV_CMD_FLASH, FLUSH_RESTART);
+}
+
+void FLUSH_UpdateBootRows(const QByteArray& image, TBOOT_INFO& info)
+{
+    UPD_Line(QStringLiteral("MODE=<LIVE>"));
+    info = FLUSH_GetInfo(true);
+
+    // A geometry without a page size would never advance; nothing is erased then.
+    const qint64 pageStep = qint64(info.rowAdr) * info.pagRows;
+    for (qint64 a = info.eraseLo; pageStep > 0 && a < info.eraseHi; a += pageStep) {
+        FLUSH_ErasePage(quint32(a));
+        if (options.devl)
+            LOG_Write(QStringLiteral("rasier=0x") + hex(quint64(a), 8));
+    }
+
+    const int n = picCfg().curChip.instPerRow > 0 ? int(picCfg().curChip.instPerRow) : FLUSH_InstPerRow;
+    qint64 a = info.eraseLo;
+    for (qint32 row = info.bootRowLo; row <= info.bootRowHi; ++row, a += info.rowAdr) {
+        QByteArray packed;
+        if (picGetRow(image, quint32(2 * a), n, packed)) {
+            if (options.devl)
+                LOG_Write(QStringLiteral("proggy=0x") + hex(quint64(a), 8) + QLatin1Char(' ') + FMT_BytesToHex(packed));
+            FLUSH_WriteRow(quint32(a), packed);
+        } else if (options.debug) {
+            LOG_Write(QStringLiteral("skippy=0x") + hex(quint64(a), 8));
+        }
+    }
+    FLUSH_Restart();
+}
+
+QString FLUSH_RowLine(quint32 row, const QByteArray& packed)
+{
+    return QString::number(row, 16).toUpper().rightJustified(4, QLatin1Char('0')) + QLatin1Char(':')
+           + FMT_BytesToHex(packed);
+}
+
+bool FLUSH_ParseRowLine(const QString& line, quint32& row, QByteArray& packed)
+{
+    const qsizetype colon = line.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return false;
+    row = STR_HexToInt(line.left(colon));
+    packed = QByteArray::fromHex(line.mid(colon + 1).toLatin1());
+    return true;
+}
+
+bool FLUSHY_WaitStart(qint32* version)
+{
+    TIM_WaitMillis(250);
+    const QByteArray msg = serRx(serGetRxBytes());
+    const QString text = FMT_BytesToHex(msg);
+    UPD_Line(QStringLiteral("flushyStartMsg=<") + text + QStringLiteral(">"));
+    if (options.debug)
+        UPD_Line(QStringLiteral("flushyStartMsg=<") + text + QStringLiteral(">"));
+    const qint32 v = msg.size() >= 3 ? (quint8(msg.at(1)) << 8) | quint8(msg.at(2)) : 0;
+    if (version)
+        *version = v;
+    const bool ok = msg.size() >= 3 && msg.at(0) == 'A' && v >= FLUSHY_MinVersion;
+    if (!ok)
+        UPD_Error(801, QStringLiteral("FLUSHY error ") + text);
+    return ok;
+}
+
+QStringList FLUSHY_RowList(const TBOOT_INFO& info, const QByteArray& image, const QStringList& extra)
+{
+    QStringList list;
+    for (qint32 r = 0; r < info.rows; ++r) {
+        if (r >= info.bootRowLo && r <= info.bootRowHi)
+            continue;
+        QByteArray packed;
+        if (picGetRow(image, quint32(2 * qint64(r) * info.rowAdr), FLUSH_InstPerRow, packed))
+            list << FLUSH_RowLine(quint32(r), packed);
+    }
+    if (!extra.isEmpty()) {
+        for (qint32 r = info.extRowHi; r >= info.extRowLo; --r) {
+            const qint32 k = r - info.extRowLo;
+            if (k >= extra.size())
+                continue;
+            const QString& line = extra.at(k);
+            const qsizetype colon = line.indexOf(QLatin1Char(':'));
+            const QString bytes = colon < 0 ? QString() : line.mid(colon + 1);
+            if (!bytes.isEmpty())
+                list << QString::number(r, 16).toUpper().rightJustified(4, QLatin1Char('0')) + QLatin1Char(':') + bytes;
+        }
+    }
+    return list;
+}
+
+void FLUSHY_Program(const TBOOT_INFO& info, const QByteArray& image, const QStringList& extra,
+                    const QByteArray& fuses)
+{
+    const QStringList list = FLUSHY_RowList(info, image, extra);
+    if (options.devl)
+        CHK_WriteLines(ENV_TempFolder() + QStringLiteral("_flashData_.txt"), list, TCHK_ENCODING::CodePage);
+
+    const int pages = info.pagRows > 0 ? info.rows / info.pagRows : 0;
+    const int total = int(list.size()) + pages;
+    PRO_Init(QStringLiteral("PROGRAM"), 0, total, PRO_BarColour, false);
+    int step = 0;
+    TMessageReader reader;
+    char letter;
+    quint16 number;
+
+    send(command('e', extra.isEmpty() ? 0 : 1));
+
+    if (UPD_State().code == 0) {
+        qint64 deadline = nowMs() + 1000;
+        bool ended = false;
+        while (!ended && UPD_State().code == 0) {
+            if (!reader.next(deadline, letter, number)) {
+                if (UPD_State().code == 0)
+                    UPD_Error(803, QStringLiteral("FLUSHY ERASE TIMEOUT"));
+                break;
+            }
+            if (letter == 'E') {
+                if (options.debug)
+                    LOG_Write(QStringLiteral("ERASE 0x") + hex(number, 4));
+                PRO_Set(++step);
+                deadline = nowMs() + 1000;
+                TIM_Clock().pump();
+            } else if (letter == 'X') {
+                ended = true;
+            }
+        }
+    }
+
+    send(command('i', 0));
+
+    if (UPD_State().code == 0) {
+        qsizetype n = list.size();
+        qint64 deadline = nowMs() + 1000;
+        bool ended = false;
+        while (!ended && UPD_State().code == 0) {
+            if (!reader.next(deadline, letter, number)) {
+                if (UPD_State().code == 0)
+                    UPD_Error(807, QStringLiteral("FLUSHY PROGRAM TIMEOUT"));
+                break;
+            }
+            if (options.debug)
+                LOG_Write(QStringLiteral("#") + hex(quint8(letter), 2) + QLatin1Char(':') + hex(number, 4));
+            if (letter == 'P' || letter == 'I') {
+                deadline = nowMs() + 1000;
+                if (n > 0) {
+                    PRO_Set(++step);
+                    quint32 row = 0;
+                    QByteArray bytes;
+                    FLUSH_ParseRowLine(list.at(n - 1), row, bytes);
+                    --n;
+                    serTx(command('p', quint16(row), bytes));
+                    if (options.debug)
+                        LOG_Write(QStringLiteral("PROG 0x") + hex(row, 4) + QLatin1Char(' ') + FMT_BytesToHex(bytes));
+                    TIM_Clock().pump();
+                } else if (!fuses.isEmpty()) {
+                    send(command('f', quint16(fuses.size()), fuses));
+                } else {
+                    send(command('b', 0));
+                }
+            } else if (letter == 'F') {
+                deadline = nowMs() + 4000;
+                send(command('b', 0));
+            } else if (letter == 'B') {
+                ended = true;
+            }
+        }
+    }
+
+    if (options.debug)
+        LOG_Write(QStringLiteral("FINISCH %1 %2 %3").arg(step).arg(list.size()).arg(total));
+    PRO_ExitAll();
+}
+
+void PRO_Init(const QString& label, int min, int max, quint32 colour, bool abortable)
+{
+    (void)label;
+    (void)colour;
+    (void)abortable;
+    if (pro.depth == 0) {
+        TView& v = UI_View();
+        v.setProp(Bar, TViewProp::ProgressMin, 0);
+        v.setProp(Bar, TViewProp::ProgressPos, 0);
+        v.setProp(Bar, TViewProp::ProgressMax, max);
+        v.setProp(Bar, TViewProp::BrushColor, PRO_BarColour);
+        pro.max = max;
+        pro.range = max - min;
+        pro.startTick = TIM_Ticks();
+    }
+    ++pro.depth;
+}
+
+void PRO_Set(int n)
+{
+    if (pro.depth == 1)
+        UI_View().setProp(Bar, TViewProp::ProgressPos, n);
+}
+
+void PRO_Exit()
+{
+    if (pro.depth == 1)
+        UI_View().setProp(Bar, TViewProp::ProgressPos, pro.max);
+    // An unmatched exit must not leave the counter below zero, or no later bar would start.
+    if (pro.depth > 0)
+        --pro.depth;
+}
+
+void PRO_ExitAll()
+{
+    while (pro.depth > 0)
+        PRO_Exit();
+}
+
+int PRO_Depth() { return pro.depth; }

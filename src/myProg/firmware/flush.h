@@ -1,0 +1,75 @@
+// Programming through the device's own boot loader ("flushy"): the flash service of the running
+// application (frame command 0x10: geometry, erase page, write row, restart into the boot
+// loader), the boot loader's byte protocol (start message, erase, rows, configuration bytes,
+// start of the application), and the progress procedures of every long operation (PB_Flash).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The boot loader's geometry as the flash service reports it.
+struct TBOOT_INFO {
+    qint32 capa = 0;        // 1047 when the running application offers the flash service
+    qint32 eraseLo = 0;     // first program address of the boot-loader area
+    qint32 eraseHi = 0;     // end of that area (addresses below it belong to it)
+    qint32 bootRowLo = 0;
+    qint32 bootRowHi = 0;
+    qint32 pagRows = 0;     // rows per erase page
+    qint32 rowBytes = 0;    // bytes of a packed row
+    qint32 rowAdr = 0;      // program-address units per row
+    qint32 rows = 0;        // rows of program memory
+    qint32 extRowLo = 0;    // extra rows (executive memory)
+    qint32 extRowHi = 0;
+};
+
+constexpr qint32 FLUSH_Capability = 1047;   // 0x0417
+constexpr qint32 FLUSHY_MinVersion = 0x0417;
+constexpr int FLUSH_InstPerRow = 128;
+
+enum : int {
+    FLUSH_INFO = 0x0701,
+    FLUSH_ERASE = 0x0703,
+    FLUSH_WRITE = 0x0704,
+    FLUSH_RESTART = 0x0705,
+};
+
+// Switches of the current update run that these steps follow (settings Flash/Debug, developer
+// mode).
+struct TFLUSH_OPTIONS {
+    bool debug = false;
+    bool devl = false;
+};
+void FLUSH_SetOptions(const TFLUSH_OPTIONS& options);
+const TFLUSH_OPTIONS& FLUSH_Options();
+
+// Type 1 PIC24HJ128GP504, type 2 PIC24EP512GP806, other "NONE"; also the programmer's current
+// chip.
+TBOOT_INFO FLUSH_DefaultInfo(int chipType);
+TBOOT_INFO FLUSH_GetInfo(bool mode);
+bool FLUSH_ErasePage(quint32 address);
+bool FLUSH_WriteRow(quint32 address, const QByteArray& packed);
+void FLUSH_Restart();
+// LIVE mode: the application erases and rewrites the boot-loader rows, then restarts into the
+// boot loader. info is replaced by a fresh read.
+void FLUSH_UpdateBootRows(const QByteArray& image, TBOOT_INFO& info);
+
+// Row line "RRRR:HH..." (row number at least four hex digits) and its reading.
+QString FLUSH_RowLine(quint32 row, const QByteArray& packed);
+bool FLUSH_ParseRowLine(const QString& line, quint32& row, QByteArray& packed);
+
+// The boot loader's start message within 250 ms; error 801 otherwise.
+bool FLUSHY_WaitStart(qint32* version = nullptr);
+// Erase, rows (extra rows first, row 0 last), configuration bytes and start of the application.
+void FLUSHY_Program(const TBOOT_INFO& info, const QByteArray& image, const QStringList& extra,
+                    const QByteArray& fuses);
+// The row list FLUSHY_Program sends (from its end to its start).
+QStringList FLUSHY_RowList(const TBOOT_INFO& info, const QByteArray& image, const QStringList& extra);
+
+// Progress of PB_Flash; nested calls leave the outermost range alone.
+void PRO_Init(const QString& label, int min, int max, quint32 colour, bool abortable);
+void PRO_Set(int n);
+void PRO_Exit();
+void PRO_ExitAll();
+int PRO_Depth();
+constexpr quint32 PRO_BarColour = 0x1EDCFD;

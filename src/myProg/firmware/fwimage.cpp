@@ -1,0 +1,280 @@
+// Firmware images: signatures, the current image, imports and the version words.
+#include "myProg/firmware/fwimage.h"
+
+#include "myProg/device/devhooks.h"
+#include "myProg/device/devinfo.h"
+#include "myProg/firmware/fwshell.h"
+#include "uhLib/ihex.h"
+#include "utLib/chkfile.h"
+#include "utLib/env.h"
+#include "utLib/fil.h"
+#include "utLib/fmt.h"
+#include "utLib/log.h"
+#include "utLib/uiview.h"
+
+#if __has_include("myProg/dataset/dsimport.h")
+#include "myProg/dataset/dsimport.h"
+#define FW_HAVE_DS_IMPORT 1
+#endif
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+TFW_IMAGE current;
+
+const QString FirmLog = QStringLiteral("MMO_FirmLog");
+const QString Cr = QStringLiteral("\r");
+
+QString findValue(const QByteArray& view, const char* pattern)
+{
+    QByteArray hit;
+    if (!STR_FindPattern(QString::fromLatin1(pattern), view, 50, hit))
+        return QString();
+    QString key, value;
+    STR_SplitKeyValue(QString::fromLatin1(hit), key, value);
+    return value;
+}
+
+bool hasKey(const QByteArray& view, const char* pattern)
+{
+    QByteArray hit;
+    return STR_FindPattern(QString::fromLatin1(pattern), view, 50, hit);
+}
+
+QString squeezeUpper(const QString& s) { return STR_RemoveSpaces(s).toUpper(); }
+
+enum class Kind { Unknown, Dataset, Firmware };
+
+Kind classify(const QStringList& lines)
+{
+    if (lines.isEmpty())
+        return Kind::Unknown;
+    const QString first = squeezeUpper(lines.first());
+    if (first.contains(QStringLiteral(":020000040000FA")))
+        return Kind::Firmware;
+    if (first.contains(squeezeUpper(QStringLiteral("QRS480V parameter list"))))
+        return Kind::Dataset;
+    return Kind::Unknown;
+}
+
+// A protected dataset is Base64 text around an enciphered block with a checksum trailer; a file
+// that starts with the block header has lost only its Base64 layer.
+bool unwrap(QStringList& lines)
+{
+    if (lines.isEmpty())
+        return false;
+    if (!lines.first().toUpper().contains(QStringLiteral("ABSQUALUATION DATA"))) {
+        QByteArray bytes;
+        B64_Decode(lines, bytes);
+        lines = CHK_SplitLines(CHK_DecodeText(bytes));
+    }
+    if (!BLK_Decode(lines, CHK_Keys().cipher))
+        return false;
+    const bool ok = CHK_Verify(lines, CHK_Keys().dataKey);
+    if (ok)
+        CHK_RemoveLines(lines);
+    return ok;
+}
+
+void setCaption(const QString& word)
+{
+    UI_Caption(QStringLiteral("BTN_PicUpdate"), word + Cr + current.version);
+}
+
+} // namespace
+
+const TFW_IMAGE& FW_Current() { return current; }
+
+void FW_ResetState() { current = TFW_IMAGE(); }
+
+bool FW_ReadSignature(const QByteArray& image, quint32 count, QString& version, QString& sid)
+{
+    version.clear();
+    sid.clear();
+    if (count == 0)
+        return false;
+    const qsizetype n = std::min<qsizetype>({qsizetype(count), qsizetype(HEX_ScanSize), image.size()});
+    QByteArray view;
+    view.reserve(n / 2 + 2);
+    for (qsizetype i = 0; i + 1 < n; i += 4) {
+        view.append(image.at(i));
+        view.append(image.at(i + 1));
+    }
+    const bool hasVersion = hasKey(view, FW_VersionKey);
+    const bool hasSid = hasKey(view, FW_SidKey);
+    version = findValue(view, FW_VersionKey);
+    sid = findValue(view, FW_SidKey);
+    return hasVersion && hasSid;
+}
+
+bool FW_LinesIdentity(const QStringList& lines, QString& version, QString& sid)
+{
+    version.clear();
+    sid.clear();
+    QByteArray scan(int(HEX_ScanSize), HEX_Blank);
+    THEX_LOAD r;
+    if (hLoadFromTSLHex(lines, scan, nullptr, 0, 0, HEX_ScanMax, true, r) != 0)
+        return false;
+    return FW_ReadSignature(scan, r.count, version, sid);
+}
+
+bool FW_ResourceIdentity(const QString& name, QString& version, QString& sid)
+{
+    version = QStringLiteral("?");
+    sid.clear();
+    QStringList lines;
+    if (!FIL_LoadResource(name, &lines))
+        return false;
+    return FW_LinesIdentity(lines, version, sid);
+}
+
+void FW_Initialize()
+{
+    current = TFW_IMAGE();
+    if (FW_ResourceIdentity(QString::fromLatin1(FW_ResourceName), current.version, current.sid)) {
+        setCaption(QStringLiteral("FLASH"));
+        LOG_Write(QStringLiteral("inf=<") + current.version + QStringLiteral("> sid=<") + current.sid + QStringLiteral(">"));
+    } else {
+        setCaption(QStringLiteral("FLASH"));
+        LOG_Write(QStringLiteral("Embedded firmware has no ID signature"));
+    }
+    devIdentityHooks.showVersion = FW_ShowVersion;
+    devIdentityHooks.showUpdateButton = FW_ShowUpdateButton;
+    devIdentityHooks.resetUpdateButton = FW_ResetUpdateButton;
+}
+
+bool FW_ImportFile(const QString& path, bool newerOnly, const TDATASET_OPT* options)
+{
+    if (!FWS_RequestAbort())
+        return false;
+
+    bool result = false;
+    const QFileInfo fi(path);
+    const QString ext = fi.suffix().toUpper();
+    QStringList lines;
+    if (fi.isFile() && (ext == QLatin1String("TXT") || ext == QLatin1String("HEX")) && CHK_ReadLines(path, lines)) {
+        Kind kind = classify(lines);
+        result = kind != Kind::Unknown;
+        if (kind == Kind::Unknown) {
+            result = unwrap(lines);
+            kind = classify(lines);
+        }
+        if (kind == Kind::Dataset) {
+            result = true;
+            if (FWS_DeviceConnected()) {
+#ifdef FW_HAVE_DS_IMPORT
+                TDATASET_OPT opt;
+                if (options)
+                    opt = *options;
+                DS_Import(lines, opt);
+#else
+                (void)options;
+#endif
+            }
+        } else if (kind == Kind::Firmware) {
+            QString version, sid;
+            result = FW_LinesIdentity(lines, version, sid) && !version.isEmpty();
+            if (result && (!newerOnly || FW_Less(current.version, version))) {
+                current.fileName = path;
+                current.version = version;
+                current.sid = sid;
+                current.lines = lines;
+                UI_FontColor(QStringLiteral("LB_DevVer"), FW_ClrWindowText);
+                UI_View().setProp(QStringLiteral("LB_DevVer"), TViewProp::FontBold, false);
+                FWS_DeviceStateZero();
+                setCaption(QStringLiteral("FLASH"));
+            }
+        }
+    }
+
+    const QString line = QStringLiteral("ImportFile \"") + path + QStringLiteral("\" ")
+                         + (result ? QStringLiteral("OK") : QStringLiteral("FAILED"));
+    LOG_Write(line);
+    UI_View().memoAdd(FirmLog, line);
+    FWS_Result(result);
+    return result;
+}
+
+void FW_ScanFolder()
+{
+    QStringList files;
+    FIL_FindFiles(ENV_WorkFolder(), QString::fromLatin1(FW_FileMask), files, 0, -1);
+    std::sort(files.begin(), files.end(),
+              [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
+    for (qsizetype k = files.size() - 1; k >= 0; --k) {
+        const bool ok = FW_ImportFile(files.at(k), true);
+        LOG_Write(QStringLiteral("loadFile=<") + files.at(k) + QStringLiteral("> ") + NUM_BoolText(ok));
+        if (ok)
+            break;
+    }
+}
+
+void FW_ImportDropped(const QStringList& paths)
+{
+    for (const QString& p : paths) {
+        if (QFileInfo(p).isDir()) {
+            QStringList files;
+            FIL_FindFiles(p, QStringLiteral("*.*"), files, 0, -1);
+            for (const QString& f : files)
+                FW_ImportFile(f, false);
+        } else {
+            FW_ImportFile(p, false);
+        }
+    }
+}
+
+QString FW_RunDecision(const QString& d, const QString& i)
+{
+    if (d.isEmpty() || i.isEmpty())
+        return QStringLiteral("RECOVER");
+    if (FW_Less(i, d))
+        return QStringLiteral("DOWNGRADE");
+    if (FW_Less(d, i))
+        return QStringLiteral("UPGRADE");
+    return QStringLiteral("UPDATE");
+}
+
+TFW_VERSION_LOOK FW_VersionLook(const QString& d, const QString& s, const QString& i, const QString& t)
+{
+    if (FW_Less(i, d))
+        return {FW_ClrRed, false};
+    if (FW_Less(d, i))
+        return {FW_ClrAqua, false};
+    if (!t.isEmpty() && t == s)
+        return {FW_ClrGreen, true};
+    return {FW_ClrYellow, false};
+}
+
+TFW_BUTTON_LOOK FW_ButtonLook(const QString& d, const QString& s, const QString& i, const QString& t)
+{
+    TFW_BUTTON_LOOK look{QStringLiteral("FLASH"), FW_ClrBtnFace};
+    if (FW_Less(d, i))
+        look = {QStringLiteral("UPGRADE"), FW_ClrLime};
+    if (FW_Less(i, d))
+        look = {QStringLiteral("DOWNGRADE"), FW_ClrRed};
+    if (d == i && !s.isEmpty() && t != s)
+        look = {QStringLiteral("UPDATE"), FW_ClrAqua};
+    return look;
+}
+
+void FW_ShowVersion(const TDEVICE_INFO& info)
+{
+    const TFW_VERSION_LOOK look = FW_VersionLook(info.vers, info.sid, current.version, current.sid);
+    UI_FontColor(QStringLiteral("LB_DevVer"), look.colour);
+    UI_View().setProp(QStringLiteral("LB_DevVer"), TViewProp::FontBold, look.bold);
+}
+
+void FW_ShowUpdateButton(const TDEVICE_INFO& info)
+{
+    const TFW_BUTTON_LOOK look = FW_ButtonLook(info.vers, info.sid, current.version, current.sid);
+    setCaption(look.word);
+    UI_Brush(QStringLiteral("SHP_Update"), look.brush);
+}
+
+void FW_ResetUpdateButton()
+{
+    setCaption(QStringLiteral("FLASH"));
+    UI_Brush(QStringLiteral("SHP_Update"), FW_ClrBtnFace);
+}

@@ -1,0 +1,81 @@
+// Firmware images and the version decision: the current image (built in, or an imported file),
+// the signature strings an image carries ("_0xCA97_VERSION=", "_0xCA97_SID=", two characters per
+// instruction word), the import of dropped or found files (firmware images, and datasets passed
+// on), and the words and colours that compare the device's firmware with the current image.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+struct TDEVICE_INFO;
+struct TDATASET_OPT;
+
+// The current image: built in until a suitable file is imported.
+struct TFW_IMAGE {
+    QString version;    // "?" when the built-in resource is missing
+    QString sid;
+    QString fileName;   // "" for the built-in image
+    QStringList lines;  // the imported file's lines (unwrapped); empty for the built-in image
+};
+const TFW_IMAGE& FW_Current();
+void FW_ResetState();   // tests: back to "no image identified yet"
+
+inline constexpr const char* FW_ResourceName = "FIRMWARE";
+inline constexpr const char* FW_FileMask = "QRS480V_FIRMWARE_G*.txt";
+inline constexpr const char* FW_VersionKey = "_0xCA97_VERSION=";
+inline constexpr const char* FW_SidKey = "_0xCA97_SID=";
+
+// Signatures in an image buffer, over the first min(count, 1 MiB) bytes. True when both were
+// found; a value found alone is still returned.
+bool FW_ReadSignature(const QByteArray& image, quint32 count, QString& version, QString& sid);
+// Loads HEX lines into a 1 MiB scan buffer (configuration records skipped) and reads them.
+bool FW_LinesIdentity(const QStringList& lines, QString& version, QString& sid);
+// The same for a raw-data resource; version "?" when it does not exist.
+bool FW_ResourceIdentity(const QString& name, QString& version, QString& sid);
+
+// Start-up: the built-in image becomes current, the update button shows its version, and the
+// identity panel's version colour and button word are handed to the device side.
+void FW_Initialize();
+
+// Imports a file: a firmware image becomes current (with newerOnly only when its version is
+// greater), a dataset goes to the dataset import when a device is connected. Writes
+// "ImportFile "<path>" OK|FAILED" and plays the result sound. During a long operation the call
+// only counts as its abort request.
+bool FW_ImportFile(const QString& path, bool newerOnly, const TDATASET_OPT* options = nullptr);
+// Files "QRS480V_FIRMWARE_G*.txt" below the work folder, last name first, newer ones only.
+void FW_ScanFolder();
+// Dropped files and folders (each file of a folder), newer-only off.
+void FW_ImportDropped(const QStringList& paths);
+
+// "UPDATE", "UPGRADE", "DOWNGRADE" (device version d, image version i), "RECOVER" when either
+// is empty.
+QString FW_RunDecision(const QString& d, const QString& i);
+
+// Text order of versions and SIDs: ordinal, case-sensitive, a proper prefix first.
+inline bool FW_Less(const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseSensitive) < 0; }
+
+// Colours (0xBBGGRR) of the identity panel and the update button.
+constexpr quint32 FW_ClrRed = 0x0000FF;
+constexpr quint32 FW_ClrAqua = 0xFFFF00;
+constexpr quint32 FW_ClrGreen = 0x00B200;
+constexpr quint32 FW_ClrYellow = 0x00FFFF;
+constexpr quint32 FW_ClrLime = 0x00FF00;
+constexpr quint32 FW_ClrWindowText = 0xFF000008;   // the system's window-text colour
+constexpr quint32 FW_ClrBtnFace = 0xFF00000F;      // the system's button-face colour
+
+struct TFW_VERSION_LOOK {
+    quint32 colour;
+    bool bold;
+};
+TFW_VERSION_LOOK FW_VersionLook(const QString& d, const QString& s, const QString& i, const QString& t);
+struct TFW_BUTTON_LOOK {
+    QString word;
+    quint32 brush;
+};
+TFW_BUTTON_LOOK FW_ButtonLook(const QString& d, const QString& s, const QString& i, const QString& t);
+
+// Applied to LB_DevVer, BTN_PicUpdate and SHP_Update for a device identity.
+void FW_ShowVersion(const TDEVICE_INFO& info);
+void FW_ShowUpdateButton(const TDEVICE_INFO& info);
+void FW_ResetUpdateButton();

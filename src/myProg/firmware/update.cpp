@@ -1,0 +1,264 @@
+// The update run, step by step; every step is logged, most also to MMO_FirmLog.
+#include "myProg/firmware/update.h"
+
+#include "myProg/device/devframe.h"
+#include "myProg/device/devinfo.h"
+#include "myProg/firmware/flush.h"
+#include "myProg/firmware/fwimage.h"
+#include "myProg/firmware/fwshell.h"
+#include "uhLib/ihex.h"
+#include "upicLib/pic.h"
+#include "usLib/serobj.h"
+#include "utLib/chkfile.h"
+#include "utLib/clock.h"
+#include "utLib/env.h"
+#include "utLib/fil.h"
+#include "utLib/fmt.h"
+#include "utLib/inifile.h"
+#include "utLib/log.h"
+#include "utLib/uiview.h"
+
+#if __has_include("myProg/firmware/icsp.h")
+#include "myProg/firmware/icsp.h"
+#define UPD_HAVE_ICSP 1
+#endif
+
+#include <QDateTime>
+#include <QFileInfo>
+
+namespace {
+
+TUPD_STATE state;
+
+const QString Button = QStringLiteral("BTN_PicUpdate");
+
+QString hex(quint64 v, int digits) { return FMT_Hex(v, digits); }
+QString value(const QString& name, const QString& v) { return name + QStringLiteral("=<") + v + QStringLiteral(">"); }
+
+QStringList imageLines(const QString& fileName)
+{
+    QStringList lines;
+    if (fileName.isEmpty()) {
+        const TFW_IMAGE& cur = FW_Current();
+        if (!cur.fileName.isEmpty() && !cur.lines.isEmpty())
+            lines = cur.lines;
+        else
+            FIL_LoadResource(QString::fromLatin1(FW_ResourceName), &lines);
+    } else if (QFileInfo(fileName).isFile()) {
+        CHK_ReadLines(fileName, lines);
+    }
+    return lines;
+}
+
+// Length of the lines as one text, each line with its line break.
+qint64 textLength(const QStringList& lines)
+{
+    qint64 n = 0;
+    for (const QString& l : lines)
+        n += l.size() + 2;
+    return n;
+}
+
+void identityLines(const TDEVICE_INFO& info, const TBOOT_INFO& geo)
+{
+    UPD_Line(value(QStringLiteral("current version"), info.vers));
+    UPD_Line(value(QStringLiteral("current device"), info.proj));
+    UPD_Line(value(QStringLiteral("current hardware"), info.pcbID));
+    UPD_Line(value(QStringLiteral("serial number"), FMT_UIntPad(info.serial, 6, true)));
+    UPD_Line(value(QStringLiteral("production date"),
+                   FMT_IntPad(info.prodY, 4, true, false) + QLatin1Char('.') + FMT_IntPad(info.prodM, 2, true, false)));
+    UPD_Line(value(QStringLiteral("operational hours"), FMT_OperatingTime(info.opTime, 7)));
+    UPD_Line(QStringLiteral("flushyCapa=0x") + hex(quint32(geo.capa), 4));
+}
+
+// Index of the last byte the file really wrote into the program rows the geometry describes.
+qint64 lastWritten(const QByteArray& map, const TBOOT_INFO& geo)
+{
+    qint64 l = qint64(geo.rows) * geo.rowAdr * 2 - 1;
+    l = std::min<qint64>(l, map.size() - 1);
+    if (l < 0)
+        return 0;
+    while (l > 0 && map.at(l) == 0)
+        --l;
+    return l;
+}
+
+} // namespace
+
+const TUPD_STATE& UPD_State() { return state; }
+void UPD_ResetState() { state = TUPD_STATE(); }
+
+void UPD_Error(quint32 code, const QString& text)
+{
+    if (code == 0 || state.code != 0)
+        return;
+    state.code = code;
+    state.text = text;
+    const QString line = QStringLiteral("ERROR(%1)=<%2>").arg(code).arg(text);
+    LOG_Write(line);
+    UI_View().memoAdd(QStringLiteral("MMO_FirmLog"), line);
+}
+
+void UPD_Line(const QString& text)
+{
+    LOG_Write(text);
+    UI_View().memoAdd(QStringLiteral("MMO_FirmLog"), text);
+}
+
+QByteArray UPD_FuseBytes(const QByteArray& image, quint32 aHi)
+{
+    QByteArray fuses;
+    for (quint32 i = 0; i < quint32(HEX_FuseMax); ++i) {
+        const quint32 at = HEX_FuseIndex + 4 * i;
+        if (at + 1 > aHi || at >= quint32(image.size()))
+            break;
+        fuses.append(image.at(at));
+    }
+    return fuses;
+}
+
+void UPD_RestartPulse()
+{
+    serSetCBus(0x70);   // RES, PGC, PGD driven low: controller running
+    TIM_WaitMillis(50);
+    serSetCBus(0x71);   // RES high: held in reset
+    TIM_WaitMillis(50);
+    serSetCBus(0x70);
+    serSetCBus(0x00);   // all pins released
+}
+
+bool UPD_Run(const QString& fileName)
+{
+    FWS_BusyOn();
+    FWS_DeviceStateZero();
+    state = TUPD_STATE();
+    state.running = true;
+
+    TFLUSH_OPTIONS opt;
+    opt.debug = STR_ToBool(OPT_Read(QStringLiteral("Flash"), QStringLiteral("Debug"), QStringLiteral("0")));
+    opt.devl = ENV_Devl();
+    const bool useExecutive = STR_ToBool(OPT_Read(QStringLiteral("Flash"), QStringLiteral("UseExecutive"), QStringLiteral("1")));
+    FLUSH_SetOptions(opt);
+
+    TBOOT_INFO geo = FLUSH_DefaultInfo(2);
+
+    serPurge();
+    TDEVICE_INFO info = DEV_ReadInfo();
+    info = DEV_ReadInfo();
+
+    geo = FLUSH_GetInfo(false);
+    const bool hasFlushy = geo.capa == FLUSH_Capability;
+    if (!hasFlushy)
+        geo = FLUSH_DefaultInfo(2);
+    bool useFlushy = false;
+    if (hasFlushy)
+        useFlushy = STR_ToInt(OPT_Read(QStringLiteral("Flash"), QStringLiteral("Experimental"), QStringLiteral("1"))) != 0;
+    LOG_Write(value(QStringLiteral("hasFlushy"), NUM_BoolText(hasFlushy)));
+    LOG_Write(value(QStringLiteral("useFlushy"), NUM_BoolText(useFlushy)));
+
+    const QDateTime start = FMT_Now();
+    UPD_Line(QStringLiteral("Varnoluxe ") + ENV_AppVersion());
+    UPD_Line(QStringLiteral("updateFirmware"));
+    UPD_Line(QStringLiteral("start:") + FMT_Stamp(start));
+    if (!info.vers.isEmpty())
+        identityLines(info, geo);
+
+    LOG_Write(value(QStringLiteral("FLUNA"), fileName));
+    QStringList lines = imageLines(fileName);
+    const bool haveImage = !lines.isEmpty();
+    QStringList extra;
+
+    if (!haveImage) {
+        // Nothing to program: the device is left alone, but the run must not read as a success.
+        UPD_Error(705, QStringLiteral("NO FIRMWARE IMAGE"));
+    } else {
+        UI_Enabled(Button, false);
+        QByteArray image(int(HEX_ImageSize), HEX_Blank);
+        QByteArray map(int(HEX_ImageSize), 0);
+        THEX_LOAD load;
+        const quint32 c = hLoadFromTSLHex(lines, image, &map, 0, 0, HEX_ImageMax, false, load);
+        if (c != 0) {
+            UPD_Error(706, QStringLiteral("IHEX READ ERROR %1").arg(c));
+        } else {
+            QString i, sid;
+            FW_ReadSignature(image, load.count, i, sid);
+            UPD_Line(FW_RunDecision(info.vers, i) + QLatin1Char(' ') + info.vers + QStringLiteral(" ==> ") + i);
+
+            const QByteArray fuses = UPD_FuseBytes(image, load.aHi);
+            if (opt.devl)
+                LOG_Write(value(QStringLiteral("fuses"), FMT_BytesToHex(fuses)));
+            if (opt.debug)
+                LOG_Write(value(QStringLiteral("flusi"), FMT_BytesToHex(fuses)));
+
+            const qint64 lea = lastWritten(map, geo);
+            if (lea < 4096)
+                UPD_Error(708, QStringLiteral("STRANGE LEA DETECTED 0x") + hex(quint64(lea), 8));
+            if (opt.devl)
+                LOG_Write(QStringLiteral("lea=0x") + hex(quint64(lea), 8));
+            if (opt.debug) {
+                const qint64 rowEnd = geo.rowAdr > 0 ? ((lea + 2 * geo.rowAdr - 1) / geo.rowAdr) / 2 : 0;
+                LOG_Write(QStringLiteral("APPL amin=0x") + hex(load.aLo, 8) + QStringLiteral(" amax=0x") + hex(load.aHi, 8)
+                          + QStringLiteral(" lea=0x") + hex(quint64(rowEnd), 8));
+                LOG_Write(value(QStringLiteral("cpu"), picCfg().curChip.name));
+                LOG_Write(value(QStringLiteral("instPerRow"), QString::number(picCfg().curChip.instPerRow)));
+            }
+
+            if (state.code == 0) {
+                if (useFlushy) {
+                    FLUSH_UpdateBootRows(image, geo);
+                } else {
+#ifdef UPD_HAVE_ICSP
+                    ICSP_SetOptions({useExecutive, opt.debug});
+                    ICSP_Recover(geo, image, textLength(lines), fuses, extra);
+#else
+                    (void)useExecutive;
+                    UPD_Error(809, QStringLiteral("EXECUTIVE failed"));
+#endif
+                    serPurge();
+                    UPD_RestartPulse();
+                }
+            }
+            if (state.code == 0)
+                FLUSHY_WaitStart();
+            if (state.code == 0)
+                FLUSHY_Program(geo, image, extra, fuses);
+        }
+        image.clear();
+        map.clear();
+        UI_Enabled(Button, true);
+    }
+    lines.clear();
+    extra.clear();
+
+    const QDateTime end = FMT_Now();
+    UPD_Line(QStringLiteral("FIRMWARE FINISHED"));
+    bool ok;
+    if (useFlushy) {
+        ok = state.code == 0;
+        if (!ok) {
+            UPD_Line(QStringLiteral("RESULT ERROR (E%1)=<%2>").arg(state.code).arg(state.text));
+            if (haveImage) {
+                UI_Enabled(Button, false);
+                UPD_RestartPulse();
+                UI_Enabled(Button, true);
+            }
+            FWS_PlaySound(FWS_SndKey);
+        } else {
+            UPD_Line(QStringLiteral("RESULT SUCCESS"));
+            FWS_PlaySound(FWS_SndDida);
+        }
+    } else {
+        // Both records count: the programmer's and the run's own (a missing start message after
+        // a clean in-circuit programming is still a failed update).
+        ok = state.code == 0 && picCfg().err.cod == 0;
+        UPD_Line(QStringLiteral("result:") + (ok ? QStringLiteral("OK") : QStringLiteral("FAIL")));
+        FWS_PlaySound(FWS_SndDida);
+    }
+    UPD_Line(QStringLiteral("end:") + FMT_Stamp(end));
+    const qint64 secs = start.secsTo(end);
+    UPD_Line(QStringLiteral("duration:") + FMT_Duration(quint32(((secs % 86400) + 86400) % 86400), false));
+
+    state.running = false;
+    FWS_BusyOff();
+    return ok;
+}

@@ -1,0 +1,31 @@
+// The firmware update run: one button, one procedure. It reads the device, loads the current
+// image, decides the way a fresh boot loader gets onto the device (LIVE through the running
+// application's flash service, or the in-circuit programmer), lets the boot loader write the
+// application, and reports the result with a sound and a line the technician acknowledges.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// First error of the running update (0 and "" at its start).
+struct TUPD_STATE {
+    quint32 code = 0;
+    QString text;
+    bool running = false;
+};
+const TUPD_STATE& UPD_State();
+void UPD_ResetState();
+
+// Runs the update with the current image (fileName "" as the button passes) or a given file.
+// True when the run ended without an error (the result line says SUCCESS or OK).
+bool UPD_Run(const QString& fileName = QString());
+
+// Records the first error of the run: "ERROR(<code>)=<text>" to the log and MMO_FirmLog.
+void UPD_Error(quint32 code, const QString& text);
+// One line to the protocol log and to MMO_FirmLog.
+void UPD_Line(const QString& text);
+// Up to eight configuration bytes of the image (register 0xF80004 + 2 i at image index
+// 0x1F00008 + 4 i) as far as the image reaches (aHi).
+QByteArray UPD_FuseBytes(const QByteArray& image, quint32 aHi);
+// Reset pulse on the CBUS lines: the controller restarts.
+void UPD_RestartPulse();
