@@ -30,7 +30,7 @@ enum class TViewProp {
     Height,      // int (the main window "Form1": its client area)
     PenWidth,    // int, border width of a shape
     PenColor,    // uint, border colour of a shape, 0xBBGGRR
-    FontSize,    // int, pixel height of a label's font
+    FontSize,    // int, point size of a label's font
     Front,       // bool (true: raise above its siblings)
 };
 

@@ -1,0 +1,63 @@
+// The display mirror: the device's character display drawn as a dot matrix into IMG_DotMatrix
+// with the program's own 5 x 8 font, the layout of display, key panel and side panel, and the
+// device character code with the device text table that uses it.
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// One glyph per character code: five column bytes, bit 0 the top dot.
+extern const quint8 DSP_Font[256][5];
+
+inline const QColor DSP_ClrBackground{209, 209, 163};
+inline const QColor DSP_ClrCell{177, 210, 138};
+inline const QColor DSP_ClrDot{48, 48, 48};
+
+inline constexpr int DSP_ImageWidth = 500;
+inline constexpr int DSP_ImageHeight = 200;
+
+// Process-wide state of the mirror; the image of each control is kept here, since the view only
+// takes finished pictures.
+struct TDSP_STATE {
+    int layoutMode = -1;
+    bool captionsPending = true;
+    QHash<QString, QImage> images;
+};
+TDSP_STATE& DSP_State();
+void DSP_Reset();
+
+void DSP_SetKeyCaptions();
+void DSP_SetLayout(int mode);
+
+// Image operations on a bitmap; the control forms draw into the control's image and hand one
+// copy to the view.
+void DSP_ClearImage(QImage& image);
+// Returns false when the content announces no columns or rows (nothing drawn).
+bool DSP_RenderImage(QByteArray content, QImage& image);
+void DSP_DrawChar(QImage& bitmap, int x, int y, quint8 code, int dw, int dh);
+
+void DSP_Clear(const QString& control);
+void DSP_Render(const QByteArray& content, const QString& control);
+// The image the mirror holds for a control (500 x 200 before anything was drawn).
+QImage DSP_Image(const QString& control);
+
+// The display step of DEV_Poll: request the content and draw it.
+void DSP_PollDisplay();
+
+// Device character code -> text, one character per byte.
+QString DEV_CharsToText(const QByteArray& bytes);
+
+// The device text list: "KKKK¦count¦text0¦text1...", emptied when the device contact is lost.
+QStringList& DEV_TextList();
+bool DEV_ReadTexts(bool withProgress);
+// Progress of DEV_ReadTexts in 1/10000 (-1 for a single entry); the start-up connects PRO_Set.
+extern std::function<void(int)> DEV_TextProgress;
+// Text of an enumerated value: "\"text\"", or "?index?" when there is none.
+QString DEV_TextLookup(quint32 base, quint8 index, int column, int* valueCount = nullptr,
+                       quint32* effectiveKey = nullptr);

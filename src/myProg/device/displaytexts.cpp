@@ -1,0 +1,90 @@
+// The device text table: the texts the firmware uses for enumerated parameter values, read once
+// per device contact into the window's text list and looked up by key.
+#include "myProg/device/display.h"
+
+#include "myProg/device/devframe.h"
+#include "utLib/env.h"
+#include "utLib/fmt.h"
+
+#include <QFile>
+
+#include <cmath>
+
+namespace {
+QStringList deviceTexts;
+constexpr QChar fieldSep = QChar(0x00A6);   // "¦"
+
+void saveDump(const QStringList& lines)
+{
+    QFile f(ENV_TempFolder() + QStringLiteral("_text_.txt"));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    QString text;
+    for (const QString& line : lines)
+        text += line + QStringLiteral("\r\n");
+    QByteArray bytes("\xFF\xFE", 2);
+    bytes.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    f.write(bytes);
+}
+} // namespace
+
+std::function<void(int)> DEV_TextProgress;
+
+QStringList& DEV_TextList() { return deviceTexts; }
+
+bool DEV_ReadTexts(bool withProgress)
+{
+    deviceTexts.clear();
+    QByteArray reply = DEV_Request(DEV_CMD_TABLES, 0x0102, BIN_MakeLE(2, 0xFFFF));
+    if (reply.isEmpty())
+        return false;
+    const int n = int(BIN_GetU(reply, 2));
+    QByteArray pending;
+    for (int k = 0; k < n; ++k) {
+        if (withProgress && DEV_TextProgress)
+            DEV_TextProgress(n == 1 ? -1 : int(std::lround(double(k) * 10000.0 / double(n - 1))));
+        if (pending.isEmpty())
+            pending += DEV_Request(DEV_CMD_TABLES, 0x0102, BIN_MakeLE(2, quint32(k)) + BIN_MakeLE(2, quint32(n - k)));
+        QByteArray entry = BIN_GetCounted(pending, 0);
+        const quint32 key = BIN_GetU(entry, 2);
+        const quint32 count = BIN_GetU(entry, 2);
+        QString line = QStringLiteral("%1").arg(key, 4, 16, QLatin1Char('0')).toUpper() + fieldSep
+            + QString::number(count);
+        while (!entry.isEmpty())
+            line += fieldSep + DEV_CharsToText(BIN_GetCounted(entry, 0));
+        deviceTexts.append(line);
+    }
+    if (ENV_Devl())
+        saveDump(deviceTexts);
+    return true;
+}
+
+QString DEV_TextLookup(quint32 base, quint8 index, int column, int* valueCount, quint32* effectiveKey)
+{
+    if (deviceTexts.isEmpty())
+        DEV_ReadTexts(false);
+    const quint32 key = (base + index) & 0x9FFF;
+    quint32 effective = key;
+    int count = 0;
+    QString text;
+    for (const QString& line : std::as_const(deviceTexts)) {
+        const quint32 e = STR_HexToInt(STR_GetField(line, 0));
+        if ((e & 0x9FFF) != key)
+            continue;
+        count = STR_ToInt(STR_GetField(line, 1));
+        if ((e & 0xF000) == 0xD000) {
+            // Shared text sets: one column for every language.
+            effective = e;
+            column = 0;
+        }
+        text = STR_GetField(line, column + 2);
+        break;
+    }
+    if (valueCount)
+        *valueCount = count;
+    if (effectiveKey)
+        *effectiveKey = effective;
+    if (text.isEmpty())
+        return u'?' + QString::number(index) + u'?';
+    return u'"' + text + u'"';
+}

@@ -1,0 +1,178 @@
+#include "myProg/device/notify.h"
+
+#include "utLib/env.h"
+#include "utLib/fmt.h"
+#include "utLib/inifile.h"
+#include "utLib/uiview.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QPainter>
+
+namespace {
+struct TNOFY_STATE {
+    QStringList entries;
+    bool ticking = false;
+};
+TNOFY_STATE nofy;
+
+constexpr int stripWidth = 500;
+constexpr int stripHeight = 100;
+const QColor panelGrey(224, 224, 224);
+
+QColor toColor(quint32 bgr)
+{
+    int r, g, b;
+    CLR_Split(bgr, r, g, b);
+    return QColor(r, g, b);
+}
+
+int viewInt(const QString& control, TViewProp prop, int fallback)
+{
+    const QVariant v = UI_View().prop(control, prop);
+    return v.isValid() ? v.toInt() : fallback;
+}
+
+bool canDrawText() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+
+QImage renderStrip(const QString& entry)
+{
+    const qint32 remaining = STR_ToInt(STR_GetField(entry, 0));
+    const qint32 total = STR_ToInt(STR_GetField(entry, 1));
+    const quint32 colour = STR_HexToInt(STR_GetField(entry, 2));
+    const QString caption = STR_GetField(entry, 3);
+    const QString text = STR_GetField(entry, 4);
+
+    QImage strip(stripWidth, stripHeight, QImage::Format_RGB32);
+    strip.fill(toColor(colour));
+    QPainter p(&strip);
+    p.setPen(panelGrey);
+    p.drawLine(0, 0, stripWidth - 1, 0);
+    p.drawLine(0, stripHeight - 1, stripWidth - 1, stripHeight - 1);
+    if (canDrawText()) {
+        QFont font(QStringLiteral("Arial"));
+        font.setPointSize(GUI_FitFontSize(text, font, 490, 90));
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.setClipRect(0, 0, stripWidth, stripHeight);
+        p.drawText(QRect(0, 0, stripWidth, stripHeight), Qt::AlignCenter, text);
+        p.setClipping(false);
+        QFont small(QStringLiteral("Arial"));
+        small.setPointSize(12);
+        p.setFont(small);
+        p.drawText(5, 95 - QFontMetrics(small).descent(), caption);
+    }
+    if (total != 0) {
+        p.setPen(QPen(toColor(CLR_Scale(colour, 500)), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(5, 5, 489, 9);   // outline 490 x 10 with a one-pixel pen
+        const int bar = int(qint64(488) * qBound(0, remaining, total) / total);
+        p.fillRect(6, 6, bar, 8, toColor(CLR_Scale(colour, 750)));
+    }
+    return strip;
+}
+} // namespace
+
+QStringList& NOFY_List() { return nofy.entries; }
+
+void NOFY_Create()
+{
+    nofy = TNOFY_STATE();
+    NOFY_Add(QStringLiteral("Varnoluxe ") + ENV_AppVersion(), 0x808080, 3);
+}
+
+void NOFY_Destroy()
+{
+    nofy = TNOFY_STATE();
+}
+
+void NOFY_Add(const QString& text, quint32 colour, int seconds, const QString& caption)
+{
+    const qint64 ms = qBound(0, seconds, 3600) * 1000LL;
+    QString entry = QStringLiteral("0¦0¦0¦¦");
+    entry = STR_SetField(entry, QString::number(ms), 0);
+    entry = STR_SetField(entry, QString::number(ms), 1);
+    entry = STR_SetField(entry, QString::number(colour & 0xFFFFFF, 16).toUpper(), 2);
+    const QString small = caption.isEmpty()
+        ? QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")) : caption;
+    // The separator may not appear inside a field.
+    entry = STR_SetField(entry, QString(small).replace(u'¦', u'|'), 3);
+    entry = STR_SetField(entry, QString(text).replace(u'¦', u'|'), 4);
+    nofy.entries.append(entry);
+    NOFY_Render();
+}
+
+int NOFY_DisplayTime()
+{
+    const qint32 seconds = STR_ToInt(OPT_Read(QStringLiteral("Notifications"), QStringLiteral("DisplayTime"),
+                                              QStringLiteral("10")));
+    return qBound(1, seconds, 3600);
+}
+
+void NOFY_Tick()
+{
+    if (nofy.ticking)
+        return;
+    nofy.ticking = true;
+    bool touched = false;
+    for (int k = 0; k < nofy.entries.size();) {
+        const qint32 n = STR_ToInt(STR_GetField(nofy.entries[k], 0));
+        if (n == 0) {
+            ++k;
+            continue;
+        }
+        touched = true;
+        const qint32 left = n < 1001 ? 0 : n - 1000;
+        if (left == 0) {
+            nofy.entries.removeAt(k);
+            continue;
+        }
+        nofy.entries[k] = STR_SetField(nofy.entries[k], QString::number(left), 0);
+        ++k;
+    }
+    if (touched)
+        NOFY_Render();
+    nofy.ticking = false;
+}
+
+void NOFY_Clear()
+{
+    nofy.entries.clear();
+    NOFY_Render();
+}
+
+QImage NOFY_RenderImage(const QStringList& entries, int height)
+{
+    QImage image(stripWidth, qMax(1, height), QImage::Format_RGB32);
+    image.fill(panelGrey);
+    QPainter p(&image);
+    const int count = int(entries.size());
+    for (int k = 0; k < count; ++k)
+        p.drawImage(0, (count - k - 1) * stripHeight, renderStrip(entries[k]));
+    return image;
+}
+
+void NOFY_Render()
+{
+    TView& view = UI_View();
+    const QString panel = QStringLiteral("PNL_Nofy");
+    UI_Visible(panel, false);
+    if (nofy.entries.isEmpty())
+        return;
+    const int windowWidth = viewInt(QStringLiteral("Form1"), TViewProp::Width, 762);
+    const int windowHeight = viewInt(QStringLiteral("Form1"), TViewProp::Height, 607);
+    const int height = qBound(0, int(nofy.entries.size()) * stripHeight, qMax(0, windowHeight - 200));
+    view.setProp(panel, TViewProp::Width, stripWidth);
+    view.setProp(panel, TViewProp::Height, height);
+    view.setProp(panel, TViewProp::Top, 50);
+    view.setProp(panel, TViewProp::Left, (windowWidth - stripWidth) / 2);
+    const QString image = QStringLiteral("IMG_Nofy");
+    view.setProp(image, TViewProp::Left, 0);
+    view.setProp(image, TViewProp::Top, 0);
+    view.setProp(image, TViewProp::Width, stripWidth);
+    view.setProp(image, TViewProp::Height, height);
+    view.setImage(image, NOFY_RenderImage(nofy.entries, height));
+    view.setProp(panel, TViewProp::Front, true);
+    UI_Visible(panel, true);
+}
