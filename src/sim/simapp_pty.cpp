@@ -104,7 +104,7 @@ void TSimPtyServer::step(int maxWaitMs)
     if (!out.empty())
         next = qMin(next, out.front().tNs);
     next = qMin(next, device.nextEventNs());
-    const int waitMs = int(qBound<qint64>(0, (next - now + 999'999) / 1'000'000, qMax(0, maxWaitMs)));
+    const int waitMs = int(qBound<qint64>(0, (next - now + 999'999) / 1'000'000, qint64(qMax(0, maxWaitMs))));
     pollfd p{masterFd, POLLIN, 0};
     if (::poll(&p, 1, waitMs) > 0 && (p.revents & POLLIN)) {
         char buf[4096];
