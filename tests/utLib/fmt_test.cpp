@@ -3,6 +3,8 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPalette>
+#include "qtprint.h"
+
 #include <gtest/gtest.h>
 
 namespace {
