@@ -3,6 +3,8 @@
 // or added line makes the decoding fail.
 #include "utLib/chkfile.h"
 
+#include "utLib/fmt.h"
+
 #include <QRandomGenerator>
 
 namespace {
@@ -57,8 +59,6 @@ int hexDigit(QChar c)
     return -1;
 }
 
-QString hex8(quint32 v) { return QStringLiteral("%1").arg(v, 8, 16, QChar(u'0')).toUpper(); }
-
 } // namespace
 
 void BLK_Encode(QStringList& lines, const TBLK_PARAMS& params)
@@ -80,33 +80,18 @@ void BLK_Encode(QStringList& lines, const TBLK_PARAMS& params)
             out.append(QChar(kHex[rng->bounded(16)]));
         line = out;
     }
-    lines.prepend(QString::fromLatin1(BLK_HeaderPrefix) + hex8(s) + u'>');
+    lines.prepend(QString::fromLatin1(BLK_HeaderPrefix) + FMT_Hex(s, 8) + u'>');
 }
 
 bool BLK_Decode(QStringList& lines, const TBLK_PARAMS& params)
 {
     if (lines.isEmpty())
         return false;
-    QString head = lines.first();
-    head.remove(u' ');
-    if (!head.toUpper().contains(QLatin1String("ABSQUALUATIONDATA")))
+    if (!STR_RemoveSpaces(lines.first()).toUpper().contains(QLatin1String("ABSQUALUATIONDATA")))
         return false;
 
-    // Running sum from the header: the text between "<" and ">", read as hex.
-    quint32 s = 0;
-    {
-        const QString& h = lines.first();
-        const qsizetype open = h.indexOf(u'<'), close = h.lastIndexOf(u'>');
-        const QString digits = (open >= 0 && close > open) ? h.mid(open + 1, close - open - 1) : QString();
-        for (QChar c : digits) {
-            const int d = hexDigit(c);
-            if (d < 0) {
-                s = 0;
-                break;
-            }
-            s = s * 16 + quint32(d);
-        }
-    }
+    // The header carries the running sum after the last block.
+    quint32 s = STR_HexToInt(STR_Between(lines.first(), u'<', u'>'));
     lines.removeFirst();
 
     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
@@ -122,10 +107,7 @@ bool BLK_Decode(QStringList& lines, const TBLK_PARAMS& params)
         auto* data = reinterpret_cast<uchar*>(bytes.data());
         for (qsizetype b = blocks - 1; b >= 0; --b)
             decipher(data + b * 8, s, params);
-        QString plain = CHK_FromCodePage(bytes);
-        while (plain.endsWith(u' '))
-            plain.chop(1);
-        lines[i] = plain;
+        lines[i] = STR_TrimRight(CHK_FromCodePage(bytes));
     }
     return s == 0;
 }

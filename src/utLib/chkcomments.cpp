@@ -1,25 +1,7 @@
 // Comment removal for dictionaries: "//" to the end of a line, "/* ... */" across lines.
 #include "utLib/chkfile.h"
 
-namespace {
-
-QString trimLeft(const QString& s)
-{
-    qsizetype i = 0;
-    while (i < s.size() && s.at(i) == u' ')
-        ++i;
-    return s.mid(i);
-}
-
-QString trimRight(const QString& s)
-{
-    qsizetype n = s.size();
-    while (n > 0 && s.at(n - 1) == u' ')
-        --n;
-    return s.left(n);
-}
-
-} // namespace
+#include "utLib/fmt.h"
 
 void TXT_StripComments(QStringList& lines)
 {
@@ -34,13 +16,13 @@ void TXT_StripComments(QStringList& lines)
                 continue;
             }
             // Only the block's end is looked at on this line; what follows stays as it is.
-            s = trimLeft(s.mid(close + 2));
+            s = STR_TrimLeft(s.mid(close + 2));
             inBlock = false;
             hadComment = true;
         } else {
             const qsizetype slashes = s.indexOf(QLatin1String("//"));
             if (slashes >= 0) {
-                s = trimRight(s.left(slashes));
+                s = STR_TrimRight(s.left(slashes));
                 hadComment = true;
             }
             qsizetype open;
@@ -49,9 +31,9 @@ void TXT_StripComments(QStringList& lines)
                 const qsizetype close = s.indexOf(QLatin1String("*/"));
                 if (close > open) {
                     s = s.left(open) + s.mid(close + 2);
-                    s = trimRight(trimLeft(s));
+                    s = STR_TrimRight(STR_TrimLeft(s));
                 } else {
-                    s = trimRight(s.left(open));
+                    s = STR_TrimRight(s.left(open));
                     inBlock = true;
                     break;
                 }

@@ -1,36 +1,16 @@
 // Checksum trailer of the program's own text files.
 #include "utLib/chkfile.h"
 
+#include "utLib/fmt.h"
+
 #include <QFileInfo>
 
 namespace {
 
 const QString kMarker = QString::fromLatin1(CHK_Marker);
 
-// Value of the text between the first "<" and the last ">" of a line, read as hex
-// (an optional "0x" or "$" prefix; anything that is not hex reads as 0).
-quint32 bracketedHex(const QString& line)
-{
-    const qsizetype open = line.indexOf(u'<');
-    const qsizetype close = line.lastIndexOf(u'>');
-    if (open < 0 || close <= open)
-        return 0;
-    QString t = line.mid(open + 1, close - open - 1);
-    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        t.remove(0, 2);
-    if (t.startsWith(u'$'))
-        t.remove(0, 1);
-    quint32 v = 0;
-    for (QChar c : t) {
-        const int d = c.isDigit() && c.unicode() < 0x80 ? c.unicode() - '0'
-                    : (c >= u'A' && c <= u'F') ? c.unicode() - 'A' + 10
-                    : (c >= u'a' && c <= u'f') ? c.unicode() - 'a' + 10 : -1;
-        if (d < 0)
-            return 0;
-        v = v * 16 + quint32(d);
-    }
-    return v;
-}
+// Value of the text between the first "<" and the last ">" of a line, read as hex.
+quint32 bracketedHex(const QString& line) { return STR_HexToInt(STR_Between(line, u'<', u'>')); }
 
 } // namespace
 
@@ -80,7 +60,7 @@ void CHK_Stamp(QStringList& lines, quint32 key)
     lines.removeIf([](const QString& l) { return CHK_IsSumLine(l); });
     lines << QStringLiteral("CheckSum=<>");
     const quint32 sum = CHK_Compute(lines, key).computed;
-    lines.last() = QStringLiteral("CheckSum=<%1>").arg(QStringLiteral("%1").arg(sum, 8, 16, QChar(u'0')).toUpper());
+    lines.last() = QStringLiteral("CheckSum=<%1>").arg(FMT_Hex(sum, 8));
 }
 
 bool CHK_StampFile(const QString& path, quint32 key)
@@ -97,9 +77,5 @@ bool CHK_StampFile(const QString& path, quint32 key)
 
 void CHK_RemoveLines(QStringList& lines)
 {
-    lines.removeIf([](const QString& l) {
-        QString s = l;
-        s.remove(u' ');
-        return s.toUpper().contains(kMarker);
-    });
+    lines.removeIf([](const QString& l) { return STR_RemoveSpaces(l).toUpper().contains(kMarker); });
 }

@@ -1,12 +1,39 @@
-// Keys of the protected files. Built-in values are the defaults; the options file may carry
-// other ones so that an installation can use its own keys.
+// Keys of the protected files. The built-in values are the defaults of the options file's
+// "FileProtection" section, so an installation may use keys of its own while files written
+// with the defaults verify and decipher on every other install.
 #include "utLib/chkfile.h"
+
+#include "utLib/env.h"
+#include "utLib/fmt.h"
+#include "utLib/inifile.h"
 
 #include <optional>
 
 namespace {
 
+const char* kSection = "FileProtection";
+
 std::optional<TCHK_KEYS> g_keys;
+
+quint32 readWord(const char* key, quint32 def)
+{
+    const QString v = OPT_Read(QLatin1String(kSection), QLatin1String(key), QStringLiteral("0x") + FMT_Hex(def, 8));
+    return STR_IsHex(v) && !STR_RemoveSpaces(v).isEmpty() ? STR_HexToInt(v) : def;
+}
+
+TBLK_PARAMS readCipher(const TBLK_PARAMS& def)
+{
+    QString defText;
+    for (quint32 w : def.k)
+        defText += FMT_Hex(w, 8);
+    const QString v = STR_RemoveSpaces(OPT_Read(QLatin1String(kSection), QStringLiteral("CipherKey"), defText));
+    TBLK_PARAMS p = def;
+    if (v.size() == 32 && STR_IsHex(v))
+        for (int i = 0; i < 4; ++i)
+            p.k[i] = STR_HexToInt(v.mid(8 * i, 8));
+    p.delta = readWord("CipherDelta", def.delta);
+    return p;
+}
 
 } // namespace
 
@@ -23,8 +50,19 @@ TCHK_KEYS CHK_DefaultKeys()
 
 const TCHK_KEYS& CHK_Keys()
 {
-    if (!g_keys)
-        g_keys = CHK_DefaultKeys();
+    if (g_keys)
+        return *g_keys;
+    static TCHK_KEYS defaults;
+    defaults = CHK_DefaultKeys();
+    // Before the environment probe there is no options file to read (and none may be created).
+    if (!ENV_Probed())
+        return defaults;
+    TCHK_KEYS k = defaults;
+    k.dictKey = readWord("DictKey", defaults.dictKey);
+    k.dataKey = readWord("DataKey", defaults.dataKey);
+    k.factorMask = readWord("LineFactorMask", defaults.factorMask) & 0xFFu;
+    k.cipher = readCipher(defaults.cipher);
+    g_keys = k;
     return *g_keys;
 }
 

@@ -128,6 +128,8 @@ bool CHK_WriteLines(const QString& path, const QStringList& lines, TCHK_ENCODING
     for (const QString& l : lines)
         text += l + QStringLiteral("\r\n");
     QSaveFile f(path);
+    // A writable file in a folder that is not: write it directly rather than not at all.
+    f.setDirectWriteFallback(true);
     if (!f.open(QIODevice::WriteOnly))
         return false;
     const QByteArray data = CHK_EncodeText(text, encoding);
