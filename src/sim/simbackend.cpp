@@ -95,6 +95,9 @@ void eepromToState(TSimState& state, const TSimEeprom& img)
     // The setting tells what the EEPROM is now (a provisioning run makes a fresh bridge the own).
     state.record(QStringLiteral("bridge"), SIMBRIDGE_String(img, 8).compare(FreshDescription, Qt::CaseInsensitive) == 0
                                                ? QStringLiteral("fresh") : QStringLiteral("provisioned"));
+    const QString serial = SIMBRIDGE_String(img, 9);
+    if (checkSerial(serial).isEmpty())
+        state.record(QStringLiteral("bridge.serial"), serial);
 }
 
 } // namespace
