@@ -1,0 +1,41 @@
+#include "myProg/shell/helpmenu.h"
+
+#include "myProg/shell/sound.h"
+#include "myProg/shell/startup.h"
+#include "utLib/env.h"
+#include "utLib/fil.h"
+#include "utLib/log.h"
+
+#include <QDate>
+#include <QFileInfo>
+
+void MM_HelpOpenLogFileClick()
+{
+    const QString remembered = LOG_LastLogFile();
+    const QString path = (!remembered.isEmpty() && QFileInfo(remembered).isFile()) ? remembered : ENV_LogFile();
+    FIL_OpenFile(path);
+    SND_Play(SND_NumSuccess);
+}
+
+void MM_HelpOpenTempFolderClick()
+{
+    FIL_OpenFolder(ENV_TempFolder());
+    SND_Play(SND_NumSuccess);
+}
+
+void MM_HelpZapTempFileClick()
+{
+    LOG_Create();
+    SND_Play(SND_NumLogRestarted);
+}
+
+void MMHelpLog1Click() { LOG_ToggleTrace(); }
+
+QString UI_AboutText()
+{
+    const int year = qMax(SYS_AppYear, QDate::currentDate().year());
+    return QString::fromLatin1(SYS_Title) + QStringLiteral("\n") + QStringLiteral("Varnoluxe ")
+        + ENV_AppVersion() + QStringLiteral("\n\n") + QStringLiteral("© %1–%2").arg(SYS_AppYear).arg(year)
+        + QStringLiteral("\nService tool for the QRS-480V instrument family\n"
+                         "Instrument service and support");
+}

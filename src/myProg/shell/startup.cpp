@@ -1,0 +1,148 @@
+#include "myProg/shell/startup.h"
+
+#include "myProg/device/devinfo.h"
+#include "myProg/device/display.h"
+#include "myProg/device/keys.h"
+#include "myProg/device/link.h"
+#include "myProg/device/notify.h"
+#include "myProg/firmware/flush.h"
+#include "myProg/firmware/fwimage.h"
+#include "myProg/shell/busy.h"
+#include "myProg/shell/language.h"
+#include "myProg/shell/settings.h"
+#include "myProg/shell/sound.h"
+#include "myProg/shell/supervision.h"
+#include "udLib/dictionary.h"
+#include "upicLib/pic.h"
+#include "usLib/serobj.h"
+#include "utLib/env.h"
+#include "utLib/fil.h"
+#include "utLib/fmt.h"
+#include "utLib/log.h"
+#include "utLib/uiview.h"
+
+namespace {
+TSYS_STATE sysState;
+
+void layoutBusyView()
+{
+    TView& view = UI_View();
+    const auto get = [&view](const char* control, TViewProp prop, int fallback) {
+        const QVariant v = view.prop(QString::fromLatin1(control), prop);
+        return v.isValid() ? v.toInt() : fallback;
+    };
+    const int imgWidth = get("IMG_DotMatrix", TViewProp::Width, DSP_ImageWidth);
+    const int imgHeight = get("IMG_DotMatrix", TViewProp::Height, DSP_ImageHeight);
+    const int keysHeight = get("PNL_Keys", TViewProp::Height, 200);
+    const int pbHeight = 20;
+    const auto place = [&view](const QString& c, int l, int t, int w, int h) {
+        view.setProp(c, TViewProp::Left, l);
+        view.setProp(c, TViewProp::Top, t);
+        view.setProp(c, TViewProp::Width, w);
+        view.setProp(c, TViewProp::Height, h);
+    };
+    place(QStringLiteral("PB_Flash"), 0, 380, imgWidth, pbHeight);
+    place(QStringLiteral("MMO_FirmLog"), 0, 0, imgWidth, imgHeight + keysHeight - pbHeight);
+    place(QStringLiteral("BTN_Abort"), get("BTN_PicUpdate", TViewProp::Left, 5),
+          get("BTN_PicUpdate", TViewProp::Top, 205), get("BTN_PicUpdate", TViewProp::Width, 120),
+          get("BTN_PicUpdate", TViewProp::Height, 190));
+}
+
+void prepareLink()
+{
+    FW_Initialize();
+    DSP_SetKeyCaptions();
+    DSP_SetLayout(1);
+    layoutBusyView();
+}
+
+// The progress procedures have a fixed signature; these forward to the firmware unit's.
+void proInit(const QString& label, int min, int max, quint32 colour, bool abortable)
+{
+    PRO_Init(label, min, max, colour, abortable);
+}
+void proSet(int n) { PRO_Set(n); }
+void proExit() { PRO_Exit(); }
+} // namespace
+
+TSYS_STATE& SYS_State() { return sysState; }
+
+void SYS_ResetState() { sysState = TSYS_STATE(); }
+
+void SYS_FormCreate(const QSize& screen, const QSize& window)
+{
+    TView& view = UI_View();
+    view.setProp(QStringLiteral("Form1"), TViewProp::Left, (screen.width() - window.width()) / 2);
+    view.setProp(QStringLiteral("Form1"), TViewProp::Top, (screen.height() - window.height()) / 2);
+    PRO_ExitAll();
+    DEV_TextList().clear();
+    UI_Caption(QStringLiteral("Form1"), QString::fromLatin1(SYS_Title));
+
+    supHooks.prepare = prepareLink;
+    supHooks.clearDisplay = [] { DSP_Clear(QStringLiteral("IMG_DotMatrix")); };
+    supHooks.clearTexts = [] { DEV_TextList().clear(); };
+    supHooks.busy = [] { return UI_Busy; };
+    supHooks.abortRequest = [] { UI_AbortRequested = true; };
+    devPollHooks.display = DSP_PollDisplay;
+    devPollHooks.keys = KEY_PollStatus;
+    DEV_TextProgress = [](int n) { PRO_Set(n); };
+    SUP_Initialize();
+
+    NOFY_Create();
+}
+
+void SYS_Initialize(const QStringList& args)
+{
+    LOG_Write(QStringLiteral("SYS_Initialize()"));
+    LOG_Write(QStringLiteral("AppYear=<") + FMT_IntPad(SYS_AppYear, 4, true, false) + u'>');
+    LOG_Write(ENV_RuleText());
+    LOG_Write(QStringLiteral("SYS_LoadSettings()"));
+    SYS_LoadSettings();
+    LOG_Write(QStringLiteral("LANG_Initialize()"));
+    LANG_Initialize();
+    // Drop acceptance and the application's message handler are the window's; they are live from here on.
+    FW_ScanFolder();
+    LOG_Write(QStringLiteral("prmCnt=<") + QString::number(args.size()) + u'>');
+    for (int i = 0; i < args.size(); ++i)
+        LOG_Write(QStringLiteral("autoProcessParam[") + QString::number(i + 1) + QStringLiteral("]=<")
+                  + args[i] + u'>');
+    if (!args.isEmpty() && SYS_Settings().autoQuit)
+        SYS_Quit();
+    setLogFileName(ENV_LogFile());
+    picInit(proInit, proSet, proExit, 0, 1, 2, 3, 0, 0);
+    LOG_Write(QStringLiteral("SYS_Initialize(done)"));
+}
+
+void SYS_Quit()
+{
+    UI_AbortRequested = true;
+    sysState.quitRequested = true;
+    if (sysState.quitLoop) {
+        const auto quit = sysState.quitLoop;
+        quit();
+    }
+}
+
+void SYS_FormDestroy()
+{
+    LOG_Write(ENV_RuleText());
+    LOG_Write(QStringLiteral("Action=<CloseApplication>"));
+    LOG_Write(ENV_RuleText());
+    SYS_SaveSettings();
+    DEV_TextList().clear();
+    const QString temp = ENV_TempFolder();
+    // The cleaning refuses every folder but the program's own temporary folder.
+    if (!ENV_Devl() && temp.size() > 3 && FIL_FolderExists(temp))
+        FIL_CleanFolder(temp, QStringLiteral("*.*"), 100);
+    LINK_Close();
+    LANG_Finalize();
+    NOFY_Destroy();
+}
+
+bool SYS_AppMessage(int message)
+{
+    if (message != SYS_MsgSecondInstance)
+        return false;
+    SND_Play(SND_NumSecondStart);
+    return true;
+}
