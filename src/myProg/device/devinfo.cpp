@@ -11,6 +11,8 @@
 #include <QDateTime>
 #include <cmath>
 
+TDEV_IDENTITY_HOOKS devIdentityHooks;
+
 namespace {
 
 TDEVICE_INFO currentInfo;
