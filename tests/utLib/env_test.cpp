@@ -1,0 +1,229 @@
+#include "envfixture.h"
+#include "qtprint.h"
+
+#include "utLib/chkfile.h"
+#include "utLib/fil.h"
+#include "utLib/inifile.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <unistd.h>
+
+namespace {
+
+QStringList logLines()
+{
+    // Split at CR LF only: the adapter addresses are separated by a bare CR inside their line.
+    QFile f(ENV_LogFile());
+    f.open(QIODevice::ReadOnly);
+    QStringList lines = CHK_DecodeText(f.readAll()).split(QStringLiteral("\r\n"));
+    lines.removeLast();
+    return lines;
+}
+
+int filesBelow(const QString& folder)
+{
+    QStringList list;
+    return FIL_FindFiles(folder, QStringLiteral("*"), list, 0, -1);
+}
+
+} // namespace
+
+TEST_F(EnvFixture, ProgramFolderHoldsTempSettingsAndLog)
+{
+    ASSERT_TRUE(probe(QStringLiteral("prog/Tool12")));
+    EXPECT_FALSE(probe(QStringLiteral("prog/Tool12")));  // runs once
+    EXPECT_EQ(ENV_AppName(), QStringLiteral("Tool"));
+    EXPECT_EQ(ENV_WorkFolder(), at(QStringLiteral("prog/")));
+    EXPECT_EQ(ENV_TempFolder(), at(QStringLiteral("prog/Temp/")));
+    EXPECT_EQ(ENV_LogFile(), at(QStringLiteral("prog/Temp/_protocol_.log")));
+    EXPECT_EQ(ENV_AppSettings(), at(QStringLiteral("prog/Tool.ini")));
+    EXPECT_EQ(ENV_AppTemp(), at(QStringLiteral("local/Tool/")));
+    EXPECT_EQ(ENV_AppData(), at(QStringLiteral("roaming/Tool/")));
+    EXPECT_FALSE(ENV_Desk());
+    EXPECT_FALSE(ENV_Home());
+    EXPECT_FALSE(ENV_Devl());
+    EXPECT_EQ(ENV_Locale(), 0x0807);
+    EXPECT_EQ(ENV_Country(), QStringLiteral("DES"));
+    EXPECT_TRUE(ENV_Audio());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^V\\d\\d\\.\\d\\d")).match(ENV_AppVersion()).hasMatch());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d_\\d\\d:\\d\\d:\\d\\d$")).match(ENV_AppStamp()).hasMatch());
+
+    // The log options were read with their defaults and written into the options file.
+    TIniFile ini(ENV_AppSettings());
+    ASSERT_TRUE(ini.load());
+    for (const char* key : {"Ticks", "Stamp", "dTime"})
+        EXPECT_EQ(ini.read(QStringLiteral("DebugLogging"), QString::fromLatin1(key)), QStringLiteral("0")) << key;
+
+    const QStringList lines = logLines();
+    const char* keys[] = {"Now", "Application", "AppVersion", "AppStamp", "AppName", "AppTemp",
+                          "AppData", "WorkFolder", "TempFolder", "AppSettings", "DriveType",
+                          "OperatingSystem", "Processors", "PlatformID", "MAC", "Locale", "Country",
+                          "Audio", "StartTick", "tBase", "t1", "t1M", "User", "Home", "Desk", "Devl"};
+    ASSERT_EQ(lines.size(), 1 + int(std::size(keys)) + 1);
+    EXPECT_EQ(lines.first(), QStringLiteral("FileType=<LogFile>"));
+    for (int i = 0; i < int(std::size(keys)); ++i) {
+        EXPECT_TRUE(lines[i + 1].startsWith(QString::fromLatin1(keys[i]) + QStringLiteral("=<"))) << lines[i + 1].toStdString();
+        EXPECT_TRUE(lines[i + 1].endsWith(u'>')) << lines[i + 1].toStdString();
+    }
+    EXPECT_EQ(lines.last(), QString(100, u'-'));
+    EXPECT_EQ(LOG_HeaderLines(), lines.mid(1));
+    EXPECT_EQ(lines[2], QStringLiteral("Application=<") + at(QStringLiteral("prog/Tool12")) + u'>');
+    EXPECT_EQ(lines[16], QStringLiteral("Locale=<0x0807>"));
+    EXPECT_EQ(lines[20], QStringLiteral("tBase=<0000000000989680,10000000>"));
+    EXPECT_EQ(lines[21], QStringLiteral("t1=<0000000000002710,10000>"));
+    EXPECT_EQ(lines[26], QStringLiteral("Devl=<False>"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^PlatformID=<[0-9A-F]{8}>$")).match(lines[14]).hasMatch());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^DriveType=<(UNKNOWN|REMOVABLE|FIXED|REMOTE|CDROM|RAMDISK)>$")).match(lines[11]).hasMatch());
+}
+
+TEST_F(EnvFixture, LogOptionsComeFromTheOptionsFile)
+{
+    touch(at(QStringLiteral("prog/Tool.ini")), "[DebugLogging]\r\nTicks=1\r\nStamp= 0 \r\ndTime=true\r\n");
+    ASSERT_TRUE(probe(QStringLiteral("prog/Tool.bin")));
+    const TLOG_OPTIONS o = LOG_Options();
+    EXPECT_TRUE(o.ticks);
+    EXPECT_FALSE(o.stamp);
+    EXPECT_TRUE(o.delta);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8} (\\.\\.\\.\\.|[0-9A-F]{4}) Now=<")).match(logLines().value(1)).hasMatch());
+}
+
+TEST_F(EnvFixture, DesktopAndRootUsePerUserFolders)
+{
+    ASSERT_TRUE(probe(QStringLiteral("desk/Tool.exe")));
+    EXPECT_TRUE(ENV_Desk());
+    EXPECT_EQ(ENV_WorkFolder(), at(QStringLiteral("desk/")));  // the main settings stay next to the program
+    EXPECT_EQ(ENV_TempFolder(), at(QStringLiteral("local/Tool/")));
+    EXPECT_EQ(ENV_AppSettings(), at(QStringLiteral("roaming/Tool/Tool.ini")));
+    EXPECT_TRUE(QFile::exists(ENV_AppSettings()));
+    EXPECT_TRUE(QFile::exists(ENV_LogFile()));
+
+    ENV_Reset();
+    ASSERT_TRUE(probe(QStringLiteral("home/Desktop/Tool")));
+    EXPECT_TRUE(ENV_Desk());
+
+    ENV_Reset();
+    TENV_PROBE_INPUT in;
+    in.programFile = QStringLiteral("/Tool");
+    in.localAppData = at(QStringLiteral("local"));
+    in.roamingAppData = at(QStringLiteral("roaming"));
+    ASSERT_TRUE(ENV_Probe(in));
+    EXPECT_TRUE(ENV_Desk());
+    EXPECT_EQ(ENV_TempFolder(), at(QStringLiteral("local/Tool/")));
+}
+
+TEST_F(EnvFixture, ReadOnlyProgramFolderWorksInTheUserFolder)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "every folder is writable for root";
+    touch(at(QStringLiteral("opt/Tool")));
+    QFile::setPermissions(at(QStringLiteral("opt")), QFile::ReadOwner | QFile::ExeOwner);
+    ASSERT_TRUE(probe(QStringLiteral("opt/Tool")));
+    QFile::setPermissions(at(QStringLiteral("opt")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(ENV_Desk());
+    EXPECT_EQ(ENV_WorkFolder(), at(QStringLiteral("roaming/Tool/")));
+    EXPECT_EQ(ENV_AppSettings(), at(QStringLiteral("roaming/Tool/Tool.ini")));
+    EXPECT_EQ(ENV_TempFolder(), at(QStringLiteral("local/Tool/")));
+}
+
+TEST_F(EnvFixture, BuildTreeWorksWithItsSourceFolder)
+{
+    touch(at(QStringLiteral("src/CMakeLists.txt")), "project(Varnoluxe)\n");
+    touch(at(QStringLiteral("src/build/CMakeCache.txt")),
+          "# cache\nCMAKE_HOME_DIRECTORY:INTERNAL=" + at(QStringLiteral("src")).toUtf8() + "\n");
+    ASSERT_TRUE(probe(QStringLiteral("src/build/app/Tool")));
+    EXPECT_TRUE(ENV_Home());
+    EXPECT_TRUE(ENV_Devl());
+    EXPECT_EQ(ENV_WorkFolder(), at(QStringLiteral("src/")));
+    EXPECT_EQ(ENV_TempFolder(), at(QStringLiteral("src/build/app/Temp/")));  // fixed before the correction
+    EXPECT_EQ(ENV_AppSettings(), at(QStringLiteral("src/Tool.ini")));
+
+    // A cache whose source folder is gone is no development build.
+    ENV_Reset();
+    touch(at(QStringLiteral("b2/CMakeCache.txt")), "CMAKE_HOME_DIRECTORY:INTERNAL=/nonexistent/src\n");
+    ASSERT_TRUE(probe(QStringLiteral("b2/bin/Tool")));
+    EXPECT_FALSE(ENV_Home());
+    EXPECT_EQ(ENV_WorkFolder(), at(QStringLiteral("b2/bin/")));
+}
+
+TEST_F(EnvFixture, TemporaryFolderIsEmptiedUpToOneHundredFiles)
+{
+    for (int n : {100, 101}) {
+        ENV_Reset();
+        const QString temp = at(QStringLiteral("p%1/Temp/").arg(n));
+        for (int i = 0; i < n; ++i)
+            touch(temp + (i % 10 == 0 ? QStringLiteral("sub/") : QString()) + QStringLiteral("f%1.txt").arg(i));
+        ASSERT_TRUE(probe(QStringLiteral("p%1/Tool").arg(n)));
+        // The fresh log is there in both cases; the old files only when there were too many.
+        EXPECT_EQ(filesBelow(temp), n == 100 ? 1 : 102) << n;
+    }
+}
+
+TEST(Env, NamesVersionsAndDriveTypes)
+{
+    const struct { const char* path; const char* name; } names[] = {
+        {"/x/Tool12.exe", "Tool"}, {"12.exe", "1"}, {"/a.b/Varnoluxe", "Varnoluxe"},
+        {"qrsflash", "qrsflash"}, {"T1.2.exe", "T1."}, {"/x/99", "9"},
+    };
+    for (const auto& n : names)
+        EXPECT_EQ(ENV_ProgramName(QString::fromUtf8(n.path)), QString::fromUtf8(n.name)) << n.path;
+
+    EXPECT_EQ(ENV_VersionText(QStringLiteral("/nonexistent")), QStringLiteral("(unknown)"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^V\\d\\d\\.\\d\\d"))
+                    .match(ENV_VersionText(QCoreApplication::applicationFilePath())).hasMatch());
+
+    EXPECT_EQ(ENV_DriveTypeName(3), QStringLiteral("FIXED"));
+    EXPECT_EQ(ENV_DriveTypeName(0), QStringLiteral("UNKNOWN"));
+    EXPECT_EQ(ENV_DriveTypeName(7), QString());
+    EXPECT_EQ(ENV_DriveTypeName(-1), QString());
+    EXPECT_EQ(ENV_RuleLine(3, true), QStringLiteral("==="));
+    EXPECT_EQ(ENV_RuleText(), QString(100, u'-'));
+}
+
+TEST(Env, LocaleNumbersAndCodes)
+{
+    const struct { QLocale::Language l; QLocale::Territory t; quint16 lcid; const char* code; bool known; } cases[] = {
+        {QLocale::German, QLocale::Germany, 0x0407, "DEU", true},
+        {QLocale::German, QLocale::Austria, 0x0C07, "DEA", true},
+        {QLocale::German, QLocale::Belgium, 0x0407, "DEU", true},   // the language's default
+        {QLocale::English, QLocale::UnitedKingdom, 0x0809, "ENG", true},
+        {QLocale::English, QLocale::UnitedStates, 0x0409, "ENU", true},
+        {QLocale::French, QLocale::Switzerland, 0x100C, "FRS", true},
+        {QLocale::Japanese, QLocale::Japan, 0x0409, "ENU", false},
+        {QLocale::C, QLocale::AnyTerritory, 0x0409, "ENU", false},
+    };
+    for (const auto& c : cases) {
+        quint16 lcid = 0;
+        QString code;
+        EXPECT_EQ(ENV_LocaleOf(QLocale(c.l, c.t), lcid, code), c.known) << c.code;
+        EXPECT_EQ(lcid, c.lcid) << c.code;
+        EXPECT_EQ(code, QString::fromLatin1(c.code));
+    }
+    EXPECT_EQ(QString::fromLatin1(ENV_LocaleByLcid(0x0807).code), QStringLiteral("DES"));
+    EXPECT_EQ(ENV_LocaleByLcid(0x1234).lcid, 0);
+    // Every number and code appears once.
+    QSet<quint16> lcids;
+    QSet<QString> codes;
+    for (const TENV_LOCALE& e : ENV_LocaleTable()) {
+        EXPECT_FALSE(lcids.contains(e.lcid)) << e.code;
+        EXPECT_FALSE(codes.contains(QString::fromLatin1(e.code))) << e.code;
+        lcids.insert(e.lcid);
+        codes.insert(QString::fromLatin1(e.code));
+    }
+}
+
+TEST(Env, MachineFactsHaveTheirForms)
+{
+    const QString macs = ENV_MacAddresses();
+    for (const QString& mac : macs.split(u'\r', Qt::SkipEmptyParts))
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^([0-9A-F]{2}-){5}[0-9A-F]{2}$")).match(mac).hasMatch()) << mac.toStdString();
+    EXPECT_FALSE(macs.contains(QLatin1String("00-00-00-00-00-00")));
+    EXPECT_FALSE(ENV_WindowsName().isEmpty());
+    EXPECT_TRUE(ENV_WindowsName().contains(QLatin1String("Build:")));
+    EXPECT_FALSE(ENV_UserName().isEmpty());
+    EXPECT_EQ(ENV_VolumeSerial(u'D'), 0u);
+    EXPECT_GT(ENV_Processors().toInt(), 0);
+    qputenv("QRS_TEST_VAR", QByteArray("a\0b", 3));
+    EXPECT_EQ(ENV_Variable(QStringLiteral("QRS_TEST_VAR")), QStringLiteral("a"));  // the environment ends at NUL
+    EXPECT_EQ(ENV_Variable(QStringLiteral("QRS_TEST_UNSET_VAR")), QString());
+}
