@@ -89,8 +89,9 @@ TEST(LanguageMenu, ChoiceByLocaleNumberThenCodeThenFirstEntry)
             fx.writeDict("Dict/Dict_English.txt", "English", c.file, {"00000100 File (own)"});
         LANG_Initialize();
         EXPECT_EQ(STR_GetField(LANG_CurrentEntry(), LANG_FldName), c.chosen) << c.locale.name().toStdString();
-        if (!c.file.isEmpty())
+        if (!c.file.isEmpty()) {
             EXPECT_EQ(fx.caption("MM_File"), "File (own)");
+        }
     }
 }
 
