@@ -203,10 +203,14 @@ bool TSimBridge::waitUntil(qint64 deadlineNs, const std::function<bool()>& pred)
             return true;
         if (now >= deadlineNs || !usable())
             return false;
-        qint64 next = std::min(nextEventNs(), deadlineNs);
+        qint64 next = nextEventNs();
         if (next <= now)
             next = now + 1000;   // an event already due was served; move on by a microsecond
-        clock.sleepUntilNs(next);
+        // Virtual time steps from event to event; real time is slept in slices of at least a
+        // millisecond (the latency timer's unit): late service still keeps every byte's time.
+        if (!clock.isVirtual())
+            next = std::max(next, now + 1'000'000);
+        clock.sleepUntilNs(std::min(next, deadlineNs));
     }
 }
 
@@ -291,8 +295,12 @@ FT_STATUS TSimBridge::setDataCharacteristics(quint8 bits, quint8 stop, quint8 pa
 {
     if (!usable())
         return FT_INVALID_HANDLE;
-    return (bits == 7 || bits == 8) && (stop == FT_STOP_BITS_1 || stop == FT_STOP_BITS_2) && parity <= 4
-               ? FT_OK : FT_INVALID_PARAMETER;
+    if ((bits != 7 && bits != 8) || (stop != FT_STOP_BITS_1 && stop != FT_STOP_BITS_2) || parity > 4)
+        return FT_INVALID_PARAMETER;
+    lineBits = bits;
+    lineStop = stop;
+    lineParity = parity;
+    return FT_OK;
 }
 
 FT_STATUS TSimBridge::setFlowControl(quint16 mode, quint8, quint8)
@@ -520,7 +528,7 @@ FT_STATUS TSimBridge::writeEE(quint32 word, quint16 value)
     if (word >= quint32(FT_EepromWords))
         return FT_INVALID_PARAMETER;
     // The factory area is read-only: the write is taken and changes nothing.
-    if (word >= quint32(FactoryAreaFirst) && word <= quint32(FactoryAreaLast))
+    if (eepromLocked || (word >= quint32(FactoryAreaFirst) && word <= quint32(FactoryAreaLast)))
         return FT_OK;
     eeprom[word] = value;
     return FT_OK;

@@ -48,7 +48,13 @@ public:
     quint8 lineStatus = 0x60;       // transmitter empty
     std::function<void()> onFirstOpen;   // power-up of the device behind it
     int cycles = 0;                 // port cycles seen
+    bool eepromLocked = false;      // fault: EEPROM writes are taken and change nothing
     quint32 baudRate() const { return baud; }
+    quint8 dataBits() const { return lineBits; }
+    quint8 stopBits() const { return lineStop; }   // FT_STOP_BITS_1 or FT_STOP_BITS_2
+    quint8 parity() const { return lineParity; }
+    bool rtsLevel() const { return rts; }
+    bool dtrLevel() const { return dtr; }
     quint8 latencyMs() const { return latency; }
     bool inBitBang() const { return bitBang; }
 
@@ -109,6 +115,7 @@ private:
     bool opened = false;
     bool poweredUp = false;
     quint32 baud = 9600;
+    quint8 lineBits = 8, lineStop = FT_STOP_BITS_1, lineParity = 0;
     quint8 latency = 16;
     quint32 readTimeoutMs = 0;
     bool rts = false, dtr = false;

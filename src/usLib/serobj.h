@@ -121,6 +121,8 @@ qint32 serInterfaceNameToIndex(const QString& _dev, const QStringList& _src);
 
 // Serial devices of the platform in the order "COMn" counts them (/dev/ttyS0, /dev/ttyUSB0 ...).
 QStringList serSerialDevices();
+// Replaces where serSerialDevices looks (tests); empty: the platform's device list.
+void serSetSerialDeviceLister(std::function<QStringList()> lister);
 
 // --- bridge EEPROM provisioning (serprovision.cpp) ---
 // Result: words written (>= 0) when the read-back matches; -1 refused or read-back differs;

@@ -73,8 +73,16 @@ void dropLaterDuplicates(QStringList& list)
 
 } // namespace
 
+namespace {
+std::function<QStringList()> serialLister;
+}
+
+void serSetSerialDeviceLister(std::function<QStringList()> lister) { serialLister = std::move(lister); }
+
 QStringList serSerialDevices()
 {
+    if (serialLister)
+        return serialLister();
     // Terminals backed by hardware (a "device" link); on-board placeholders of the 8250 driver
     // that have no UART behind them report type 0.
     const QDir ttys(QStringLiteral("/sys/class/tty"));
