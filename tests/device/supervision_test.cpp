@@ -1,0 +1,161 @@
+// The supervision cycle on the virtual clock against the simulated device.
+#include "simlink.h"
+
+#include "myProg/device/devinfo.h"
+#include "myProg/device/link.h"
+#include "myProg/shell/supervision.h"
+#include "sim/simapp.h"
+#include "sim/simbridge.h"
+#include "usLib/serobj.h"
+
+class Supervision : public SimLink {
+protected:
+    void SetUp() override
+    {
+        SimLink::SetUp();
+        // Power the device up once, so the firmware started below keeps running.
+        connect();
+        serClose();
+        app = runApp();
+        supHooks.clearDisplay = [this] { ++clears; };
+        supHooks.abortRequest = [this] { ++aborts; };
+        supHooks.busy = [this] { return busy; };
+        supTimer.onChange = [this](int, bool enabled) { (enabled ? enables : disables)++; };
+        SUP_Initialize();
+    }
+    QString caption(const char* c) const { return view.prop(QLatin1String(c), TViewProp::Caption).toString(); }
+    uint brush(const char* c) const { return view.prop(QLatin1String(c), TViewProp::BrushColor).toUInt(); }
+    bool visible(const char* c) const { return view.prop(QLatin1String(c), TViewProp::Visible).toBool(); }
+    bool enabled(const char* c) const { return view.prop(QLatin1String(c), TViewProp::Enabled).toBool(); }
+    void expectNoDevice()
+    {
+        EXPECT_EQ(caption("LB_Device"), QStringLiteral("no device"));
+        EXPECT_EQ(brush("SHP_Device"), 0x0000FFu);
+        EXPECT_EQ(brush("SHP_PwrLED"), 0xC0C0C0u);
+        EXPECT_FALSE(visible("SHP_Update"));
+        EXPECT_FALSE(visible("LB_CefPrj"));
+        EXPECT_FALSE(enabled("BTN_PicUpdate"));
+    }
+
+    TSimApp* app = nullptr;
+    int clears = 0, aborts = 0, enables = 0, disables = 0;
+    bool busy = false;
+};
+
+TEST_F(Supervision, StartsDownThenComesUpOnTheFirstTickAfterOneSecond)
+{
+    EXPECT_EQ(aborts, 1);   // LINK_Lost once at set-up
+    EXPECT_EQ(clears, 1);   // DEV_Clear once at set-up
+    expectNoDevice();
+
+    SUP_RunFor(990);
+    EXPECT_EQ(linkWatch.cur, 0);
+    SUP_RunFor(20);
+    EXPECT_EQ(linkWatch.cur, 1);
+    EXPECT_EQ(devWatch.cur, 1);
+    EXPECT_EQ(caption("LB_Device"), bridge->serialNumber());
+    EXPECT_EQ(linkState.lastDevice, serGetCurrentDevice());
+    EXPECT_EQ(brush("SHP_Device"), 0x00FF00u);
+    EXPECT_EQ(brush("SHP_PwrLED"), 0x00FF00u);
+    EXPECT_TRUE(visible("SHP_Update"));
+    EXPECT_TRUE(visible("LB_CefHrs"));
+    EXPECT_TRUE(enabled("BTN_PicUpdate"));
+    EXPECT_EQ(caption("LB_DevVer"), app->version());
+
+    // Then a keep-alive on every tick, about every 100 ms.
+    const int frames = app->frameCount();
+    SUP_RunFor(1000);
+    EXPECT_GE(app->frameCount() - frames, 8);
+    EXPECT_LE(app->frameCount() - frames, 10);
+    EXPECT_EQ(aborts, 1);
+    EXPECT_EQ(clears, 1);
+}
+
+TEST_F(Supervision, WithoutADeviceEveryTickTriesToConnectAndLinkLostRanOnlyOnce)
+{
+    bridge->unplugged = true;
+    SUP_RunFor(2000);
+    const int ticks = disables;
+    EXPECT_GE(ticks, 9);
+    EXPECT_EQ(enables - 1, 2 * ticks);   // each tick: LINK_Open re-arms the timer, then the tick does
+    EXPECT_EQ(aborts, 1);
+    EXPECT_EQ(clears, 1);
+    EXPECT_TRUE(linkState.lastDevice.isEmpty());
+    expectNoDevice();
+}
+
+TEST_F(Supervision, IdentityFailingIsRetriedOnEveryTick)
+{
+    app->faults.emptyVersion = true;
+    SUP_RunFor(1010);
+    ASSERT_EQ(linkWatch.cur, 1);
+    EXPECT_EQ(devWatch.cur, 0);
+    const int before = clears;
+    SUP_RunFor(500);
+    EXPECT_GE(clears - before, 4);   // DEV_Clear after every refused rise
+    EXPECT_EQ(brush("SHP_Device"), 0x00FFFFu);
+    EXPECT_EQ(caption("LB_Device"), bridge->serialNumber());
+    EXPECT_FALSE(visible("LB_CefPrj"));
+    EXPECT_TRUE(enabled("BTN_PicUpdate"));
+
+    app->faults.emptyVersion = false;
+    SUP_RunFor(150);
+    EXPECT_EQ(devWatch.cur, 1);
+}
+
+TEST_F(Supervision, KeepAliveFailingWhileDownRunsNothing)
+{
+    app->faults.noReply = true;
+    SUP_RunFor(1500);
+    ASSERT_EQ(linkWatch.cur, 1);
+    EXPECT_EQ(devWatch.cur, 0);
+    EXPECT_EQ(clears, 1);
+
+    // And a keep-alive failing while up takes the contact down once.
+    app->faults.noReply = false;
+    SUP_RunFor(150);
+    ASSERT_EQ(devWatch.cur, 1);
+    app->faults.noReply = true;
+    SUP_RunFor(1500);
+    EXPECT_EQ(devWatch.cur, 0);
+    EXPECT_EQ(clears, 2);
+    EXPECT_TRUE(caption("LB_DevVer").isEmpty());
+}
+
+TEST_F(Supervision, CablePulledWhileUp)
+{
+    SUP_RunFor(1010);
+    ASSERT_EQ(devWatch.cur, 1);
+    bridge->unplugged = true;
+    SUP_RunFor(1000);
+    EXPECT_EQ(linkWatch.cur, 0);
+    EXPECT_EQ(devWatch.cur, 0);
+    EXPECT_EQ(aborts, 2);
+    EXPECT_EQ(clears, 2);
+    EXPECT_TRUE(caption("LB_DevSer").isEmpty());
+    expectNoDevice();
+}
+
+TEST_F(Supervision, BusyViewSuspendsTheKeepAlive)
+{
+    SUP_RunFor(1010);
+    ASSERT_EQ(devWatch.cur, 1);
+    busy = true;
+    const int frames = app->frameCount();
+    SUP_RunFor(1000);
+    EXPECT_EQ(app->frameCount(), frames);
+    EXPECT_EQ(devWatch.cur, 1);   // untouched while busy
+    busy = false;
+    SUP_RunFor(150);
+    EXPECT_GT(app->frameCount(), frames);
+}
+
+TEST_F(Supervision, PollHooksRunInOrderWhileTheDeviceAnswers)
+{
+    QStringList steps;
+    devPollHooks.display = [&] { steps << QStringLiteral("display"); };
+    devPollHooks.keys = [&] { steps << QStringLiteral("keys"); };
+    SUP_RunFor(1210);
+    ASSERT_GE(steps.size(), 4);
+    EXPECT_EQ(steps.mid(0, 4), QStringList({"display", "keys", "display", "keys"}));
+}
