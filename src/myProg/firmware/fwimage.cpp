@@ -211,20 +211,6 @@ void FW_ScanFolder()
     }
 }
 
-void FW_ImportDropped(const QStringList& paths)
-{
-    for (const QString& p : paths) {
-        if (QFileInfo(p).isDir()) {
-            QStringList files;
-            FIL_FindFiles(p, QStringLiteral("*.*"), files, 0, -1);
-            for (const QString& f : files)
-                FW_ImportFile(f, false);
-        } else {
-            FW_ImportFile(p, false);
-        }
-    }
-}
-
 QString FW_RunDecision(const QString& d, const QString& i)
 {
     if (d.isEmpty() || i.isEmpty())

@@ -45,8 +45,6 @@ void FW_Initialize();
 bool FW_ImportFile(const QString& path, bool newerOnly, const TDATASET_OPT* options = nullptr);
 // Files "QRS480V_FIRMWARE_G*.txt" below the work folder, last name first, newer ones only.
 void FW_ScanFolder();
-// Dropped files and folders (each file of a folder), newer-only off.
-void FW_ImportDropped(const QStringList& paths);
 
 // "UPDATE", "UPGRADE", "DOWNGRADE" (device version d, image version i), "RECOVER" when either
 // is empty.

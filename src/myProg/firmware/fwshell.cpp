@@ -1,25 +1,18 @@
 #include "myProg/firmware/fwshell.h"
 
+#include "myProg/shell/busy.h"
+#include "myProg/shell/sound.h"
 #include "myProg/shell/supervision.h"
-#include "utLib/uiview.h"
 
-namespace {
-bool fallbackBusy = false;
-}
+void FWS_BusyOn() { UI_SetBusyMode(true); }
 
-void FWS_BusyOn()
-{
-    fallbackBusy = true;
-    UI_View().memoClear(QStringLiteral("MMO_FirmLog"));
-}
+void FWS_BusyOff() { UI_SetBusyMode(false); }
 
-void FWS_BusyOff() { fallbackBusy = false; }
+bool FWS_RequestAbort() { return UI_RequestAbort(); }
 
-bool FWS_RequestAbort() { return !fallbackBusy; }
+void FWS_PlaySound(int id) { SND_Play(id); }
 
-void FWS_PlaySound(int id) { (void)id; }
-
-void FWS_Result(bool ok) { (void)ok; }
+void FWS_Result(bool ok) { SND_Result(ok); }
 
 bool FWS_DeviceConnected() { return devWatch.cur == 1; }
 

@@ -1,6 +1,5 @@
-// What the firmware unit needs from the window shell: the busy view of long operations, the
-// abort request, the sounds. Bound to the shell's own operations where they are linked in; a
-// build without them (early in the project, or a stripped tool) still runs the logic.
+// What the firmware unit needs from the shell, in one place: the busy view of long operations,
+// the abort request, the sounds and the device state machine.
 #pragma once
 
 #include <QString>

@@ -1,0 +1,352 @@
+// Simulated boot loader, the application's flash service, and the flash content in the state file.
+#include "sim/simboot.h"
+
+#include "sim/simapp.h"
+#include "sim/simstate.h"
+#include "uhLib/hexgen.h"
+#include "uhLib/ihex.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace {
+
+constexpr qint64 Ms = 1'000'000;
+const QString KeyFirmware = QStringLiteral("firmware");
+const QString KeyService = QStringLiteral("boot.service");
+const QString KeyVersion = QStringLiteral("boot.version");
+const QString DataFlash = QStringLiteral("boot.flash");
+
+quint16 be16(const QByteArray& b, int at) { return quint16((quint8(b.at(at)) << 8) | quint8(b.at(at + 1))); }
+
+quint32 le32(const QByteArray& b)
+{
+    quint32 v = 0;
+    for (int i = 0; i < 4 && i < b.size(); ++i)
+        v |= quint32(quint8(b.at(i))) << (8 * i);
+    return v;
+}
+
+bool isBootAddress(quint32 a) { return a >= TSimBoot::BootBegin && a < TSimBoot::BootEnd; }
+
+QByteArray result(bool done) { return done ? QByteArray("\x01\x00", 2) : QByteArray("\x00\x00", 2); }
+
+// The application's part of the flash service: only its own boot-loader area may be touched.
+TSimFlashReply flashService(bool enabled, TSimDevice& dev, quint16 value, const QByteArray& payload)
+{
+    TSimFlashReply r;
+    if (!enabled) {
+        // A firmware built without the service reports no capability.
+        r.answered = true;
+        r.data = result(false);
+        return r;
+    }
+    switch (value) {
+    case 0x0703: {
+        const quint32 a = le32(payload);
+        const bool ok = payload.size() >= 4 && isBootAddress(a) && dev.flash.erasePage(a);
+        r.answered = true;
+        r.data = result(ok);
+        r.busyNs = TSimBoot::PageEraseNs;
+        break;
+    }
+    case 0x0704: {
+        const quint32 a = le32(payload);
+        const QByteArray packed = payload.mid(4);
+        const bool ok = payload.size() >= 4 && isBootAddress(a) && (a % TSimFlash::RowAddrUnits) == 0
+                        && packed.size() == TSimBoot::RowBytes
+                        && dev.flash.programRow(a, SIMBOOT_Unpack(packed));
+        r.answered = true;
+        r.data = result(ok);
+        r.busyNs = TSimBoot::RowWriteNs;
+        break;
+    }
+    default:
+        break;   // information and restart: the application's own answers
+    }
+    return r;
+}
+
+QByteArray packWords(const TSimFlash& flash, quint32 from, quint32 to)
+{
+    QByteArray b;
+    b.reserve(int((to - from) / 2 * 3));
+    for (quint32 a = from; a < to; a += 2) {
+        const quint32 w = flash.read(a);
+        b.append(char(w & 0xFF));
+        b.append(char((w >> 8) & 0xFF));
+        b.append(char((w >> 16) & 0xFF));
+    }
+    return b;
+}
+
+void unpackWords(TSimFlash& flash, quint32 from, quint32 to, const QByteArray& b)
+{
+    int i = 0;
+    for (quint32 a = from; a < to && i + 2 < b.size(); a += 2, i += 3) {
+        const quint32 w = quint8(b.at(i)) | (quint8(b.at(i + 1)) << 8) | (quint32(quint8(b.at(i + 2))) << 16);
+        if (w != TSimFlash::Erased)
+            flash.program(a, w);
+    }
+}
+
+hexgen::TBuild buildOf(const QString& version)
+{
+    const std::string v = version.toStdString();
+    if (v == hexgen::BuiltIn().version)
+        return hexgen::BuiltIn();
+    if (v == hexgen::Previous().version)
+        return hexgen::Previous();
+    hexgen::TBuild b = hexgen::Previous();
+    const uint32_t h = hexgen::Seed(v);
+    b.version = v;
+    b.buildId = uint16_t(h & 0x0FFF);
+    b.uniqueId = h;
+    return b;
+}
+
+const QRegularExpression& versionPattern()
+{
+    static const QRegularExpression re(QStringLiteral("^G\\d{1,3}\\.\\d{1,3}$"));
+    return re;
+}
+
+} // namespace
+
+// ---- Boot loader ----------------------------------------------------------------------------
+
+void TSimBoot::start(TSimDevice& dev, qint64 tNs)
+{
+    rx.clear();
+    appAtNs = std::numeric_limits<qint64>::max();
+    busyUntilNs = tNs + StartupNs;
+    ++startCount;
+    reply(dev, faults.wrongStart ? 'a' : 'A', version, tNs);
+}
+
+void TSimBoot::reply(TSimDevice& dev, char letter, quint16 number, qint64 tNs)
+{
+    QByteArray m(1, letter);
+    m.append(char(number >> 8));
+    m.append(char(number & 0xFF));
+    dev.send(m, std::max(tNs, busyUntilNs));
+}
+
+void TSimBoot::uartReceive(TSimDevice& dev, const QByteArray& bytes, qint64 tNs)
+{
+    rx.append(bytes);
+    busyUntilNs = std::max(busyUntilNs, tNs);
+    while (rx.size() >= 3) {
+        const char c = rx.at(0);
+        const quint16 n = be16(rx, 1);
+        if (c == 'e') {
+            rx.remove(0, 3);
+            if (faults.eraseTimeout)
+                continue;
+            // The application area: every page but the boot loader's own, and executive memory
+            // when extra rows follow.
+            quint16 page = 0;
+            for (quint32 a = 0; a < TSimFlash::UserEnd; a += TSimFlash::PageAddrUnits, ++page) {
+                if (isBootAddress(a))
+                    continue;
+                dev.flash.erasePage(a);
+                busyUntilNs += PageEraseNs;
+                reply(dev, 'E', page, busyUntilNs);
+            }
+            if (n != 0) {
+                for (quint32 a = TSimFlash::ExecBase; a < TSimFlash::ExecEnd; a += TSimFlash::PageAddrUnits, ++page) {
+                    dev.flash.erasePage(a);
+                    busyUntilNs += PageEraseNs;
+                    reply(dev, 'E', page, busyUntilNs);
+                }
+            }
+            reply(dev, 'X', 0, busyUntilNs);
+        } else if (c == 'i') {
+            rx.remove(0, 3);
+            reply(dev, 'I', 0, busyUntilNs);
+        } else if (c == 'p') {
+            if (rx.size() < 3 + RowBytes)
+                return;
+            const QByteArray packed = rx.mid(3, RowBytes);
+            rx.remove(0, 3 + RowBytes);
+            const quint32 addr = quint32(n) * TSimFlash::RowAddrUnits;
+            if (!isBootAddress(addr))
+                dev.flash.programRow(addr, SIMBOOT_Unpack(packed));
+            ++rows;
+            busyUntilNs += RowWriteNs;
+            if (faults.pullAfterRows > 0 && rows >= faults.pullAfterRows) {
+                dev.cablePulled = true;
+                return;
+            }
+            if (!faults.programTimeout)
+                reply(dev, 'P', n, busyUntilNs);
+        } else if (c == 'f') {
+            if (rx.size() < 3 + n)
+                return;
+            const QByteArray fuses = rx.mid(3, n);
+            rx.remove(0, 3 + n);
+            for (int i = 0; i < fuses.size() && i < 8; ++i)
+                dev.flash.program(TSimFlash::ConfigBase + 2 * quint32(i), 0xFFFF00u | quint8(fuses.at(i)));
+            busyUntilNs += RowWriteNs;
+            reply(dev, 'F', quint16(fuses.size()), busyUntilNs);
+        } else if (c == 'b') {
+            rx.remove(0, 3);
+            reply(dev, 'B', 0, busyUntilNs);
+            appAtNs = busyUntilNs + StartupNs;
+        } else {
+            rx.remove(0, 1);   // out of step: resynchronise on the next command letter
+        }
+    }
+}
+
+void TSimBoot::advanceTo(TSimDevice& dev, qint64 tNs)
+{
+    if (tNs >= appAtNs) {
+        const qint64 t = appAtNs;
+        appAtNs = std::numeric_limits<qint64>::max();
+        dev.runApplication(t);
+    }
+}
+
+TSimBoot* SIMBOOT_Of(TSimDevice& dev) { return dynamic_cast<TSimBoot*>(dev.bootLoaderPersonality()); }
+
+QVector<quint32> SIMBOOT_Unpack(const QByteArray& p)
+{
+    QVector<quint32> w;
+    w.reserve(int(p.size() / 3));
+    auto b = [&p](int i) { return quint32(quint8(p.at(i))); };
+    for (int g = 0; g + 6 <= p.size(); g += 6) {
+        w.append(b(g) | (b(g + 1) << 8) | (b(g + 2) << 16));
+        w.append(b(g + 4) | (b(g + 5) << 8) | (b(g + 3) << 16));
+    }
+    return w;
+}
+
+bool SIMBOOT_LoadImage(TSimFlash& flash, const QStringList& lines, QString* error)
+{
+    QByteArray image(int(HEX_ImageSize), HEX_Blank);
+    QByteArray map(int(HEX_ImageSize), 0);
+    THEX_LOAD r;
+    if (const quint32 c = hLoadFromTSLHex(lines, image, &map, 0, 0, HEX_ImageMax, false, r)) {
+        if (error)
+            *error = QStringLiteral("the image does not load (error %1: %2)").arg(c).arg(hError().msg);
+        return false;
+    }
+    auto word = [&](quint32 i) {
+        return quint32(quint8(image.at(i))) | (quint32(quint8(image.at(i + 1))) << 8)
+               | (quint32(quint8(image.at(i + 2))) << 16);
+    };
+    for (quint32 a = 0; a < TSimFlash::UserEnd; a += 2) {
+        const quint32 i = 2 * a;
+        if (map.at(i) || map.at(i + 1) || map.at(i + 2))
+            flash.program(a, word(i));
+    }
+    for (quint32 a = TSimFlash::ExecBase; a < TSimFlash::ExecEnd; a += 2) {
+        const quint32 i = 2 * a;
+        if (map.at(i) || map.at(i + 1) || map.at(i + 2))
+            flash.program(a, word(i));
+    }
+    for (quint32 a = TSimFlash::ConfigBase; a < TSimFlash::ConfigEnd; a += 2) {
+        if (map.at(2 * a))
+            flash.program(a, 0xFFFF00u | quint8(image.at(2 * a)));
+    }
+    return true;
+}
+
+bool SIMBOOT_FirmwareLines(const QString& value, QStringList& lines, QString* error)
+{
+    lines.clear();
+    if (value == QLatin1String("blank"))
+        return true;
+    if (versionPattern().match(value).hasMatch()) {
+        for (const std::string& l : hexgen::Lines(buildOf(value)))
+            lines << QString::fromStdString(l);
+        return true;
+    }
+    QFile f(value);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("blank, a version such as G10.31, or a readable HEX file");
+        return false;
+    }
+    lines = QString::fromLatin1(f.readAll()).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")), Qt::SkipEmptyParts);
+    return true;
+}
+
+// ---- State file -----------------------------------------------------------------------------
+
+void SIMBOOT_RegisterKeys()
+{
+    const auto onOff = SIM_CheckChoice({QStringLiteral("0"), QStringLiteral("1")});
+    SIM_RegisterKey({KeyFirmware, QStringLiteral("G10.31"),
+                     QStringLiteral("what the flash holds at first: blank, a version (G10.31) or a HEX file"),
+                     [](const QString& v) {
+                         QStringList lines;
+                         QString why;
+                         if (!SIMBOOT_FirmwareLines(v, lines, &why))
+                             return why;
+                         if (!lines.isEmpty()) {
+                             TSimFlash probe;
+                             if (!SIMBOOT_LoadImage(probe, lines, &why))
+                                 return why;
+                         }
+                         return QString();
+                     }});
+    SIM_RegisterKey({KeyService, QStringLiteral("1"),
+                     QStringLiteral("1: the application offers the flash service (LIVE updates)"), onOff});
+    SIM_RegisterKey({KeyVersion, QStringLiteral("0417"), QStringLiteral("boot loader version in its start message (hex)"),
+                     SIM_CheckHex(4)});
+    SIM_RegisterKey({QStringLiteral("boot.fault.wrongStart"), QStringLiteral("0"),
+                     QStringLiteral("1: the boot loader's start message is garbled"), onOff});
+    SIM_RegisterKey({QStringLiteral("boot.fault.eraseTimeout"), QStringLiteral("0"),
+                     QStringLiteral("1: the boot loader never answers the erase command"), onOff});
+    SIM_RegisterKey({QStringLiteral("boot.fault.programTimeout"), QStringLiteral("0"),
+                     QStringLiteral("1: the boot loader never acknowledges a row"), onOff});
+    SIM_RegisterKey({QStringLiteral("boot.fault.pullAfterRows"), QStringLiteral("0"),
+                     QStringLiteral("> 0: the cable is pulled after that many rows"), SIM_CheckInteger(0, 100000)});
+}
+
+void SIMBOOT_Attach(TSimDevice& dev, TSimState& state)
+{
+    auto boot = std::make_unique<TSimBoot>();
+    boot->version = quint16(state.value(KeyVersion).toUInt(nullptr, 16));
+    boot->faults.wrongStart = state.boolValue(QStringLiteral("boot.fault.wrongStart"));
+    boot->faults.eraseTimeout = state.boolValue(QStringLiteral("boot.fault.eraseTimeout"));
+    boot->faults.programTimeout = state.boolValue(QStringLiteral("boot.fault.programTimeout"));
+    boot->faults.pullAfterRows = int(state.intValue(QStringLiteral("boot.fault.pullAfterRows")));
+    dev.setBootLoader(std::move(boot));
+
+    if (TSimApp* app = SIMAPP_Of(dev)) {
+        const bool enabled = state.boolValue(KeyService);
+        app->setFlashService([enabled](TSimApp&, TSimDevice& d, quint16 value, const QByteArray& payload, qint64) {
+            return flashService(enabled, d, value, payload);
+        });
+    }
+
+    // The kept flash when it was made from the same firmware setting, else a fresh one.
+    const QString firmware = state.value(KeyFirmware);
+    const QJsonObject kept = state.data(DataFlash).toObject();
+    if (kept.value(QStringLiteral("firmware")).toString() == firmware) {
+        const QByteArray user = qUncompress(QByteArray::fromBase64(kept.value(QStringLiteral("user")).toString().toLatin1()));
+        const QByteArray config = QByteArray::fromBase64(kept.value(QStringLiteral("config")).toString().toLatin1());
+        if (user.size() == int(TSimFlash::UserEnd / 2 * 3)) {
+            unpackWords(dev.flash, 0, TSimFlash::UserEnd, user);
+            unpackWords(dev.flash, TSimFlash::ConfigBase, TSimFlash::ConfigEnd, config);
+            return;
+        }
+    }
+    QStringList lines;
+    if (SIMBOOT_FirmwareLines(firmware, lines) && !lines.isEmpty())
+        SIMBOOT_LoadImage(dev.flash, lines);
+}
+
+void SIMBOOT_Save(TSimDevice& dev, TSimState& state)
+{
+    const QByteArray user = packWords(dev.flash, 0, TSimFlash::UserEnd);
+    const QByteArray config = packWords(dev.flash, TSimFlash::ConfigBase, TSimFlash::ConfigEnd);
+    state.setData(DataFlash, QJsonObject{{QStringLiteral("firmware"), state.value(KeyFirmware)},
+                                         {QStringLiteral("user"), QString::fromLatin1(qCompress(user, 9).toBase64())},
+                                         {QStringLiteral("config"), QString::fromLatin1(config.toBase64())}});
+}

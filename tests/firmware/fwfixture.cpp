@@ -1,0 +1,152 @@
+#include "fwfixture.h"
+
+#include "myProg/device/devframe.h"
+#include "myProg/device/devinfo.h"
+#include "myProg/device/link.h"
+#include "myProg/firmware/fwimage.h"
+#include "myProg/firmware/update.h"
+#include "myProg/shell/busy.h"
+#include "myProg/shell/supervision.h"
+#include "sim/simbackend.h"
+#include "sim/simboot.h"
+#include "sim/simstate.h"
+#include "uhLib/hexgen.h"
+#include "uhLib/ihex.h"
+#include "upicLib/pic.h"
+#include "usLib/serobj.h"
+#include "utLib/chkfile.h"
+#include "utLib/env.h"
+#include "utLib/fil.h"
+#include "utLib/fmt.h"
+#include "utLib/inifile.h"
+#include "utLib/log.h"
+
+#include <QDir>
+
+QStringList FW_BuiltInLines()
+{
+    QStringList lines;
+    FIL_LoadResource(QStringLiteral("FIRMWARE"), &lines);
+    return lines;
+}
+
+QStringList FW_GeneratedLines(const QString& version)
+{
+    QStringList lines;
+    SIMBOOT_FirmwareLines(version, lines);
+    return lines;
+}
+
+void FwSim::SetUp()
+{
+    ASSERT_TRUE(dir.isValid());
+    ENV_Reset();
+    TENV_PROBE_INPUT in;
+    in.programFile = dir.filePath(QStringLiteral("Varnoluxe"));
+    in.localAppData = dir.filePath(QStringLiteral("local"));
+    in.roamingAppData = dir.filePath(QStringLiteral("roaming"));
+    ENV_Probe(in);
+    LOG_SetTap([this](const QString& line) { log.append(line); });
+    FMT_SetNow([] { return QDateTime(QDate(2026, 12, 20), QTime(10, 30, 5)); });
+    UI_SetView(&view);
+    UI_ResetBusy();
+    serResetUnit();
+    picResetUnit();
+    DEV_ResetProtocol();
+    LINK_ResetState();
+    SUP_Reset();
+    FW_ResetState();
+    UPD_ResetState();
+}
+
+void FwSim::TearDown()
+{
+    serClose();
+    SIM_Uninstall();
+    SUP_Reset();
+    UI_ResetBusy();
+    UI_SetView(nullptr);
+    FMT_SetNow(nullptr);
+    LOG_SetTap(nullptr);
+    ENV_Reset();
+}
+
+void FwSim::start(const QStringList& settings)
+{
+    SIM_RegisterAllKeys();
+    TSimState state;
+    for (const QString& s : settings) {
+        QString error;
+        ASSERT_TRUE(state.apply(s, &error)) << s.toStdString() << ": " << error.toStdString();
+    }
+    const QString path = dir.filePath(QStringLiteral("sim.json"));
+    ASSERT_TRUE(state.save(path));
+    QString error;
+    ASSERT_TRUE(SIM_Install(path, &error)) << error.toStdString();
+    dev = SIM_Device();
+    boot = SIMBOOT_Of(*dev);
+    ASSERT_TRUE(dev && boot);
+    LINK_Connect();
+    ASSERT_TRUE(serValid());
+    clock.clock.advanceMs(100);   // the application starts up
+    FW_Initialize();
+}
+
+void FwSim::setOption(const QString& section, const QString& key, const QString& value)
+{
+    TIniFile ini(ENV_AppSettings());
+    ini.load();
+    ini.write(section, key, value);
+    ASSERT_TRUE(ini.save());
+}
+
+bool FwSim::logged(const QString& part) const
+{
+    for (const QString& l : log)
+        if (l.contains(part))
+            return true;
+    return false;
+}
+
+QString FwSim::writeFile(const QString& name, const QStringList& lines) const
+{
+    const QString path = dir.filePath(name);
+    CHK_WriteLines(path, lines, TCHK_ENCODING::CodePage);
+    return path;
+}
+
+::testing::AssertionResult FwSim::flashHolds(const QStringList& lines) const
+{
+    QByteArray image(int(HEX_ImageSize), HEX_Blank);
+    THEX_LOAD r;
+    if (hLoadFromTSLHex(lines, image, nullptr, 0, 0, HEX_ImageMax, false, r) != 0)
+        return ::testing::AssertionFailure() << "image does not load";
+    auto word = [&](quint32 i) {
+        return quint32(quint8(image[i])) | (quint32(quint8(image[i + 1])) << 8) | (quint32(quint8(image[i + 2])) << 16);
+    };
+    int wrong = 0;
+    QString first;
+    for (quint32 a = 0; a < TSimFlash::UserEnd; a += 2) {
+        if (dev->flash.read(a) != word(2 * a)) {
+            if (!wrong++)
+                first = QStringLiteral("0x%1: flash %2, image %3").arg(a, 6, 16, QLatin1Char('0'))
+                            .arg(dev->flash.read(a), 6, 16).arg(word(2 * a), 6, 16);
+        }
+    }
+    for (quint32 i = 0; i < 8; ++i) {
+        const quint32 a = TSimFlash::ConfigBase + 2 * i;
+        if ((dev->flash.read(a) & 0xFF) != quint8(image[2 * a]))
+            if (!wrong++)
+                first = QStringLiteral("configuration byte %1").arg(i);
+    }
+    if (wrong)
+        return ::testing::AssertionFailure() << wrong << " words differ, first " << first.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+QString FwSim::deviceVersion()
+{
+    clock.clock.advanceMs(50);
+    serPurge();
+    return DEV_ReadInfo().vers;
+}

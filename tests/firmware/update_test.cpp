@@ -1,0 +1,141 @@
+// The update run end to end against the simulated device: the flash model is the oracle.
+#include "fwfixture.h"
+
+#include "myProg/firmware/fwimage.h"
+#include "myProg/firmware/update.h"
+#include "sim/simboot.h"
+#include "uhLib/ihex.h"
+
+namespace {
+
+int dataRowsOutsideBootLoader(const QStringList& lines)
+{
+    QByteArray image(int(HEX_ImageSize), HEX_Blank);
+    THEX_LOAD r;
+    hLoadFromTSLHex(lines, image, nullptr, 0, 0, HEX_ImageMax, false, r);
+    int n = 0;
+    for (int row = 0; row < 1368; ++row) {
+        QByteArray packed;
+        if ((row < 8 || row > 15) && picGetRow(image, quint32(row) * 512, 128, packed))
+            ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+TEST_F(FwSim, LiveUpdateLeavesTheImageInFlashAndTheDeviceReportsItsVersion)
+{
+    start();
+    ASSERT_EQ(deviceVersion(), "G10.31");
+    ASSERT_FALSE(flashHolds(FW_BuiltInLines()));
+
+    EXPECT_TRUE(UPD_Run());
+
+    const QStringList m = memo();
+    EXPECT_TRUE(m.contains("MODE=<LIVE>"));
+    EXPECT_TRUE(m.contains("UPGRADE G10.31 ==> G10.32"));
+    EXPECT_TRUE(m.contains("current version=<G10.31>"));
+    EXPECT_TRUE(m.contains("flushyStartMsg=<410417>"));
+    EXPECT_TRUE(m.contains("RESULT SUCCESS"));
+    EXPECT_TRUE(logged("hasFlushy=<True>"));
+    EXPECT_TRUE(logged("useFlushy=<True>"));
+    // Boot-loader rows came through the flash service (the boot loader never writes them), the
+    // others through the boot loader.
+    EXPECT_TRUE(flashHolds(FW_BuiltInLines()));
+    EXPECT_EQ(boot->rowsWritten(), dataRowsOutsideBootLoader(FW_BuiltInLines()));
+    EXPECT_EQ(deviceVersion(), "G10.32");
+    EXPECT_FALSE(UPD_State().running);
+}
+
+TEST_F(FwSim, BootLoaderFailuresAreReportedAndTheDeviceRestarted)
+{
+    struct Case {
+        QString setting;
+        quint32 code;
+        QString text;
+        int rowsAtMost;
+    } cases[] = {
+        {"boot.version=0416", 801, "FLUSHY error 410416", 0},
+        {"boot.fault.wrongStart=1", 801, "FLUSHY error 610417", 0},
+        {"boot.fault.eraseTimeout=1", 803, "FLUSHY ERASE TIMEOUT", 0},
+        {"boot.fault.programTimeout=1", 807, "FLUSHY PROGRAM TIMEOUT", 1},
+        {"boot.fault.pullAfterRows=5", 807, "FLUSHY PROGRAM TIMEOUT", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting.toStdString());
+        TearDown();
+        SetUp();
+        start({c.setting});
+        EXPECT_FALSE(UPD_Run());
+        const QString err = QStringLiteral("(%1)=<%2>").arg(c.code).arg(c.text);
+        EXPECT_TRUE(memo().contains("ERROR" + err));
+        EXPECT_TRUE(memo().contains("RESULT ERROR (E" + err.mid(1)));
+        EXPECT_LE(boot->rowsWritten(), c.rowsAtMost);
+        EXPECT_TRUE(view.sounds.size() >= 1);
+    }
+}
+
+TEST_F(FwSim, EraseTimeoutStillPreparesAndSendsNoRow)
+{
+    start({"boot.fault.eraseTimeout=1"});
+    setOption("Flash", "Debug", "1");
+    UPD_Run();
+    EXPECT_TRUE(memo().contains("cmd 650000"));
+    EXPECT_TRUE(memo().contains("cmd 690000"));   // "i" follows the time-out
+    EXPECT_EQ(boot->rowsWritten(), 0);
+    EXPECT_FALSE(logged("PROG 0x"));
+}
+
+TEST_F(FwSim, BadImagesFailBeforeTheDeviceIsTouched)
+{
+    start();
+    const QString bad = writeFile("bad.hex", {":020000040000FA", ":0400000000010203F5", ":00000001FF"});
+    EXPECT_FALSE(UPD_Run(bad));
+    EXPECT_TRUE(memo().contains("ERROR(706)=<IHEX READ ERROR 405>"));
+
+    const QString small = writeFile("small.hex", {":020000040000FA", ":0400000000010203F6", ":00000001FF"});
+    UPD_ResetState();
+    EXPECT_FALSE(UPD_Run(small));
+    EXPECT_TRUE(memo().contains("ERROR(708)=<STRANGE LEA DETECTED 0x00000003>"));
+    EXPECT_FALSE(memo().contains("MODE=<LIVE>"));
+
+    UPD_ResetState();
+    EXPECT_FALSE(UPD_Run(dir.filePath("missing.hex")));
+    EXPECT_TRUE(memo().contains("FIRMWARE FINISHED"));
+    EXPECT_FALSE(memo().contains("RESULT SUCCESS"));
+
+    EXPECT_TRUE(flashHolds(FW_GeneratedLines("G10.31")));
+    EXPECT_EQ(deviceVersion(), "G10.31");
+}
+
+TEST_F(FwSim, WithoutTheFlashServiceTheInCircuitPathWritesTheBootLoader)
+{
+    start({"boot.service=0"});
+    EXPECT_TRUE(UPD_Run());
+    EXPECT_TRUE(logged("hasFlushy=<False>"));
+    EXPECT_FALSE(memo().contains("MODE=<LIVE>"));
+    EXPECT_TRUE(memo().contains("result:OK"));
+    EXPECT_TRUE(flashHolds(FW_BuiltInLines()));
+    EXPECT_EQ(deviceVersion(), "G10.32");
+}
+
+TEST_F(FwSim, InCircuitRunReportsFailWhenOnlyTheRunRecordedAnError)
+{
+    // The programmer's record stays clean; the boot loader's start message is wrong.
+    start({"boot.service=0", "boot.fault.wrongStart=1"});
+    EXPECT_FALSE(UPD_Run());
+    EXPECT_TRUE(memo().contains("ERROR(801)=<FLUSHY error 610417>"));
+    EXPECT_TRUE(memo().contains("result:FAIL"));
+    EXPECT_FALSE(memo().contains("result:OK"));
+}
+
+TEST_F(FwSim, ExperimentalSwitchOffTakesTheInCircuitPath)
+{
+    start();
+    setOption("Flash", "Experimental", "0");
+    UPD_Run();
+    EXPECT_TRUE(logged("hasFlushy=<True>"));
+    EXPECT_TRUE(logged("useFlushy=<False>"));
+    EXPECT_FALSE(memo().contains("MODE=<LIVE>"));
+}
