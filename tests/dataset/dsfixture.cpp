@@ -46,11 +46,14 @@ void DsSim::SetUp()
     app = SIMAPP_Of(*dev);
     tables = SIMPARAMS_Of(*dev);
     ASSERT_TRUE(app && tables);
-    devWatch.cur = devWatch.prev = 1;   // the device counts as identified
+    identified();
 }
 
 void DsSim::TearDown()
 {
+    if (qEnvironmentVariableIsSet("DS_TRACE"))
+        for (const QString& l : log)
+            printf("%s\n", qPrintable(l));
     serClose();
     SIM_Uninstall();
     SUP_Reset();
@@ -102,3 +105,5 @@ TSimParam& DsSim::param(int cod)
     static TSimParam none;
     return p ? *p : none;
 }
+
+void DsSim::identified() { devWatch.cur = devWatch.prev = 1; }

@@ -28,6 +28,9 @@ protected:
     QStringList exportAll();
     QString datasetFolder() const;
     TSimParam& param(int cod);
+    // The busy view of a run sends the device state back to 0; the supervision would identify
+    // the device again on its next tick.
+    void identified();
 
     QTemporaryDir dir;
     TScopedVirtualClock clock;

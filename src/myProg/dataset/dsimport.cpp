@@ -116,7 +116,8 @@ bool DS_Import(const QStringList& fileLines, const TDATASET_OPT& opt)
                 ++skipped;
                 continue;
             }
-            if (PRM_Write(p, value, false)) {
+            // A line without value bytes has nothing to write; sending it would store zeros.
+            if (!value.isEmpty() && PRM_Write(p, value, false)) {
                 ++imported;
             } else {
                 LOG_Write(lineTag(k) + QStringLiteral(" PRM ") + QString::number(id) + QStringLiteral(" import trouble"));

@@ -1,0 +1,211 @@
+// Dataset import against the simulated device, through the file import as the menu reaches it.
+#include "dsfixture.h"
+
+#include "myProg/firmware/fwimage.h"
+#include "sim/simapp.h"
+#include "utLib/fmt.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const QString Column = QStringLiteral("Index,ID,Flags,Value_num,Value_txt,Name,Unit");
+
+QString header(const QString& version)
+{
+    return QStringLiteral("QRS480V parameter list, serial=[000042], stamp=2026-12-20") + version;
+}
+
+// Replaces the Flags field of the line with the given ID.
+void setFlags(QStringList& lines, int cod, const QString& flags)
+{
+    for (QString& l : lines) {
+        QStringList f = l.split(u',');
+        if (f.size() > 2 && f[1] == QString::number(cod)) {
+            f[2] = flags;
+            l = f.join(u',');
+            return;
+        }
+    }
+    ADD_FAILURE() << "no line for " << cod;
+}
+
+QByteArray hex(const QString& h) { return QByteArray::fromHex(h.toLatin1()); }
+
+} // namespace
+
+TEST_F(DsSim, ImportChecksTheFileVersion)
+{
+    struct Case { QString tail; bool ok; QString logLine; };
+    const Case cases[] = {
+        {QStringLiteral(", version=2021"), false, QStringLiteral("file version mismatch 2021/2022")},
+        {QString(), false, QStringLiteral("file version mismatch /2022")},
+        {QStringLiteral(", version="), false, QStringLiteral("file version mismatch /2022")},
+        {QStringLiteral(", version=2022"), true, QString()},
+        {QStringLiteral(", Version = 2023"), true, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tail.toStdString());
+        param(1002).raw = hex(QStringLiteral("05"));
+        log.clear();
+        const int finished = tables->importsFinished;
+        const bool ok = DS_Import({header(c.tail), Column, QStringLiteral("3,1002,0x07,7,\"7\",\"Display contrast\"")},
+                                  DS_SetupOnly());
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(param(1002).raw, hex(c.ok ? QStringLiteral("07") : QStringLiteral("05")));
+        if (!c.ok) {
+            EXPECT_EQ(logged(QStringLiteral("file version mismatch")), QStringList{c.logLine});
+            EXPECT_EQ(tables->importsFinished, finished);   // nothing was sent to the device
+            EXPECT_FALSE(memo().join(u'\n').contains(QStringLiteral("FINISHED")));
+        } else {
+            EXPECT_EQ(tables->importsFinished, finished + 1);
+            EXPECT_EQ(memo(), (QStringList{QStringLiteral("DATASET IMPORT..."), QStringLiteral("[setup data]"),
+                                           QStringLiteral("...DATASET IMPORT FINISHED"),
+                                           QStringLiteral("objects imported: 1"), QStringLiteral("result:OK")}));
+        }
+    }
+}
+
+TEST_F(DsSim, SetupRoundTripLeavesCurveAndCalibrationAlone)
+{
+    const TSimParams before = *tables;
+    QStringList lines = exportAll();
+    setFlags(lines, 1002, QStringLiteral("0x07"));
+    setFlags(lines, 1004, QStringLiteral("0x2003"));       // alarm high 80.0
+    setFlags(lines, 1011, QStringLiteral("0xC0A80001"));   // gateway, one byte short of its length
+    setFlags(lines, 2101, QStringLiteral("0x11111111"));   // curve and calibration edits are not taken
+    setFlags(lines, 1840, QStringLiteral("0x22222222"));
+    view.fileAnswer = writeFile(QStringLiteral("QRS480V_PRM_edited.txt"), lines);
+    identified();
+
+    const bool ok = DS_ImportDialog(DS_SetupOnly());
+    EXPECT_FALSE(ok);   // the short gateway value comes back longer than sent
+    EXPECT_EQ(param(1002).raw, hex(QStringLiteral("07")));
+    EXPECT_EQ(param(1004).raw, hex(QStringLiteral("2003")));
+    EXPECT_EQ(param(1011).raw, hex(QStringLiteral("C0A8000100")));
+    for (const TSimParam& p : before.params)
+        if ((p.cod >= 1840 && p.cod <= 1899) || (p.cod >= 2100 && p.cod <= 2399) || (p.flg & 4))
+            EXPECT_EQ(tables->find(p.cod)->raw, p.raw) << p.cod;
+
+    // Every stored parameter outside the setup section is reported as skipped, by file line.
+    int storedSetup = 0, storedOther = 0;
+    for (const TSimParam& p : before.params) {
+        if (p.eep == 0 || (p.flg & 0x3000) != 0 || p.cod > 9999)
+            continue;
+        const bool setup = !(p.flg & 4) && !(p.cod >= 1840 && p.cod <= 1899) && !(p.cod >= 2100 && p.cod <= 2399);
+        (setup ? storedSetup : storedOther) += 1;
+    }
+    int skippedLines = 0;
+    for (const QString& l : log)
+        skippedLines += l.startsWith(QStringLiteral(" LINE(")) && l.endsWith(QStringLiteral(" skipped"));
+    EXPECT_EQ(skippedLines, storedOther);
+    const int k2101 = int(lines.indexOf(QRegularExpression(QStringLiteral("^\\d+,2101,.*")))) - 1;
+    EXPECT_EQ(logged(QStringLiteral(" PRM 2101 ")), QStringList{QStringLiteral(" LINE(%1) PRM 2101 skipped").arg(k2101)});
+    EXPECT_EQ(logged(QStringLiteral(" PRM 1011 ")).value(0).endsWith(QStringLiteral("PRM 1011 import trouble")), true);
+    EXPECT_EQ(dsState.imported, storedSetup - 1);
+    EXPECT_EQ(dsState.skipped, storedOther + 1);
+    EXPECT_TRUE(memo().contains(QStringLiteral("objects imported: %1").arg(storedSetup - 1)));
+    EXPECT_TRUE(memo().contains(QStringLiteral("objects skipped: %1").arg(storedOther + 1)));
+    EXPECT_EQ(logged(QStringLiteral("RESULT=")), QStringList{QStringLiteral("RESULT=FAIL")});
+    EXPECT_EQ(logged(QStringLiteral("ImportFile \"")).value(0), QStringLiteral("ImportFile \"") + view.fileAnswer + QStringLiteral("\" OK"));
+}
+
+TEST_F(DsSim, ProtectedSetupRoundTrip)
+{
+    TDATASET_OPT opt = DS_AllSections();
+    opt.protect = 1;
+    param(1002).raw = hex(QStringLiteral("03"));
+    ASSERT_TRUE(DS_Export(opt));
+    const QString file = dsState.lastFile;
+    param(1002).raw = hex(QStringLiteral("09"));
+    param(2101).raw = hex(QStringLiteral("01000000"));
+
+    view.fileAnswer = file;
+    identified();
+    EXPECT_TRUE(DS_ImportDialog(DS_SetupOnly()));
+    EXPECT_EQ(param(1002).raw, hex(QStringLiteral("03")));
+    EXPECT_EQ(param(2101).raw, hex(QStringLiteral("01000000")));   // curve untouched
+    // The file import adds its own line after the import's report.
+    EXPECT_EQ(memo().mid(memo().size() - 2, 1), QStringList{QStringLiteral("result:OK")});
+    EXPECT_GT(logged(QStringLiteral(" LINE(")).size(), 0);
+}
+
+TEST_F(DsSim, SensorCurveImportOfAFullExport)
+{
+    const QStringList lines = exportAll();
+    const int writes = tables->writes;
+    ASSERT_TRUE(DS_Import(lines, DS_SensorCurveOnly()));
+    int curve = 0;
+    for (const TSimParam& p : tables->params)
+        curve += p.cod >= 2100 && p.cod <= 2399 && p.eep != 0;
+    EXPECT_EQ(tables->writes - writes, curve);
+    EXPECT_EQ(dsState.imported, curve);
+    EXPECT_EQ(memo().last(), QStringLiteral("result:OK"));
+    EXPECT_EQ(logged(QStringLiteral("RESULT=")), QStringList{QStringLiteral("RESULT=OK")});
+    EXPECT_FALSE(view.sounds.contains(QStringLiteral("BEEP")));
+}
+
+TEST_F(DsSim, ImportReportsEveryBadLineAndGoesOn)
+{
+    const QStringList lines{
+        header(QStringLiteral(", version=2022")), Column,
+        QStringLiteral("1,1002,0x07,7,\"7\",\"Display contrast\""),        // 1 imported
+        QStringLiteral("2,1500,0x01,1,\"1\",\"Ghost, unknown\""),          // 2 unsupported (device answers another cod)
+        QStringLiteral("3,1006,0x2003,800,\"80.0\",\"Filter time\""),      // 3 stored as 60.0: trouble
+        QString(),                                                         // 4 empty: counted, no line
+        QStringLiteral("5,500,0x01"),                                      // 5 out of range
+        QStringLiteral("6,1012,0X0a"),                                     // 6 "0X" and lower case
+        QStringLiteral("7,1013,02"),                                       // 7 without prefix
+        QStringLiteral("8,1200,0x0000,0,\"0.0\",\"Temperature\""),         // 8 not stored: passed over
+        QStringLiteral("9,1000,,,,\"Main menu\""),                         // 9 menu entry: passed over
+        QStringLiteral("10,1005,,,,\"Alarm, low\""),                       // 10 no value: trouble, nothing written
+        QStringLiteral("11,9999,0x01"),                                    // 11 beyond the table: unsupported
+    };
+    const QByteArray low = param(1005).raw;
+    EXPECT_FALSE(DS_Import(lines, DS_SetupOnly()));
+
+    QStringList lineLogs;
+    for (const QString& l : log)
+        if (l.startsWith(QStringLiteral(" LINE(")))
+            lineLogs << l;
+    EXPECT_EQ(lineLogs, (QStringList{
+        QStringLiteral(" LINE(2) PRM 1500 \"Ghost, unknown\" unsupported data skipped"),
+        QStringLiteral(" LINE(3) PRM 1006 import trouble"),
+        QStringLiteral(" LINE(5) id code #500 is out of range"),
+        QStringLiteral(" LINE(10) PRM 1005 import trouble"),
+        QStringLiteral(" LINE(11) PRM 9999  unsupported data skipped"),
+    }));
+    EXPECT_EQ(param(1002).raw, hex(QStringLiteral("07")));
+    EXPECT_EQ(param(1006).raw, hex(QStringLiteral("5802")));   // clamped to the upper limit
+    EXPECT_EQ(param(1012).raw, hex(QStringLiteral("0A")));
+    EXPECT_EQ(param(1013).raw, hex(QStringLiteral("02")));
+    EXPECT_EQ(param(1005).raw, low);
+    EXPECT_EQ(dsState.imported, 3);
+    EXPECT_EQ(dsState.skipped, 6);
+    EXPECT_TRUE(view.sounds.contains(QStringLiteral("BEEP")));
+    EXPECT_EQ(memo().mid(2), (QStringList{QStringLiteral("import was not fully successful"),
+                                          QStringLiteral("...DATASET IMPORT FINISHED"), QStringLiteral("objects imported: 3"),
+                                          QStringLiteral("objects skipped: 6"), QStringLiteral("result:FAIL")}));
+    EXPECT_EQ(tables->importsFinished, 1);
+}
+
+TEST_F(DsSim, DroppedDatasetSelectsNoSectionAndOnlySkips)
+{
+    const QStringList lines = exportAll();
+    const int writes = tables->writes;
+    view.fileAnswer.clear();
+    identified();
+    ASSERT_TRUE(FW_ImportFile(writeFile(QStringLiteral("dropped.txt"), lines), false, nullptr));
+    EXPECT_EQ(tables->writes, writes);
+    EXPECT_TRUE(dsState.importRan);
+    EXPECT_TRUE(dsState.importResult);   // lines outside the selection do not fail the import
+    EXPECT_EQ(dsState.imported, 0);
+    EXPECT_GT(dsState.skipped, 0);
+}
+
+TEST_F(DsSim, ImportDialogCancelledOrBusy)
+{
+    view.fileAnswer.clear();
+    EXPECT_FALSE(DS_ImportDialog(DS_SetupOnly()));
+    EXPECT_FALSE(dsState.importRan);
+}
