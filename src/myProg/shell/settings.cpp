@@ -62,7 +62,6 @@ void SYS_SetDeviceNameSource(std::function<QString()> source) { state().deviceNa
 
 void SYS_LoadSettings()
 {
-    LOG_Write(QStringLiteral("SYS_LoadSettings()"));
     const QString path = SYS_SettingsFile();
     prepareFile(path);
 
