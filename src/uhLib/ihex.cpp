@@ -115,6 +115,7 @@ quint32 hLoadFromTSLHex(const QStringList& lines, quint8* image, quint8* map, qu
         hSetError(HEX_ERR_NOLINES, QStringLiteral("no data found"));
 
     for (int n = 0; n < lines.size() && hexError.cod == 0 && !endSeen; ++n) {
+        ++result.lines;
         qint32 type, address, length;
         QByteArray data;
         if (!hParseRecord(blankControls(lines.at(n)), type, address, data, length))

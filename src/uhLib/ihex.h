@@ -71,6 +71,7 @@ struct THEX_LOAD {
     quint32 count = 0;          // bytes stored
     quint32 aLo = 0x7FFFFFFF;   // lowest address stored (inside the window)
     quint32 aHi = 0;            // highest address stored
+    quint32 lines = 0;          // lines read; on failure the number of the failing line
 };
 
 // Loads HEX lines into image (bufSiz bytes, index = address - bufOff). map, when given, has the

@@ -1,0 +1,114 @@
+// qrsflash info: what a firmware file holds, without a device: identity and build data, the
+// load result, and how the image falls into rows.
+#include "cli/clicommand.h"
+#include "myProg/firmware/flush.h"
+#include "myProg/firmware/fwimage.h"
+#include "myProg/firmware/update.h"
+#include "uhLib/ihex.h"
+#include "utLib/chkfile.h"
+#include "utLib/fil.h"
+#include "utLib/fmt.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+namespace {
+
+void usage()
+{
+    CLI_Out(QStringLiteral("Usage: qrsflash info [PATH | --builtin]"));
+    CLI_Out(QStringLiteral("Describes an Intel HEX firmware image: version, SID and build data, the load result,"));
+    CLI_Out(QStringLiteral("the rows holding data and the configuration bytes. Without PATH: the built-in image."));
+    CLI_Out(QStringLiteral("Exit status 0 when the image loads, 1 when it does not, 2 for bad arguments."));
+}
+
+QString hex(quint64 v, int digits) { return QStringLiteral("0x") + FMT_Hex(v, digits); }
+
+QString buildText(const QString& sid)
+{
+    if (sid.size() != 28)
+        return QStringLiteral("none (the SID carries no build data)");
+    const quint32 buildId = STR_HexToInt(sid.mid(0, 4));
+    const quint32 uniqueId = STR_HexToInt(sid.mid(4, 8));
+    const double days = NUM_DoubleFromWords(STR_HexToInt(sid.mid(12, 8)), STR_HexToInt(sid.mid(20, 8)));
+    const QDateTime t = QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addMSecs(qint64(days * 86400000.0 + 0.5));
+    return QStringLiteral("build %1, id %2, %3").arg(buildId).arg(hex(uniqueId, 8), t.toString(QStringLiteral("yyyy-MM-dd hh:mm")));
+}
+
+} // namespace
+
+QRS_CLI_COMMAND(cmdInfo, "info", "describe a firmware image file (or the built-in one)")
+{
+    QString path;
+    for (const QString& a : args) {
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            usage();
+            return 0;
+        }
+        if (a == QLatin1String("--builtin") || !path.isEmpty() || a.startsWith(QLatin1String("--"))) {
+            if (a != QLatin1String("--builtin")) {
+                CLI_Err(QStringLiteral("info: unexpected argument \"%1\"").arg(a));
+                usage();
+                return 2;
+            }
+            continue;
+        }
+        path = a;
+    }
+
+    QStringList lines;
+    if (path.isEmpty()) {
+        if (!FIL_LoadResource(QString::fromLatin1(FW_ResourceName), &lines)) {
+            CLI_Err(QStringLiteral("info: the program has no built-in image"));
+            return 1;
+        }
+        CLI_Out(QStringLiteral("source=<built-in %1>").arg(QString::fromLatin1(FW_ResourceName)));
+    } else {
+        if (!QFileInfo(path).isFile() || !CHK_ReadLines(path, lines)) {
+            CLI_Err(QStringLiteral("info: cannot read \"%1\"").arg(path));
+            return 1;
+        }
+        CLI_Out(QStringLiteral("source=<%1>").arg(path));
+    }
+    CLI_Out(QStringLiteral("lines=%1").arg(lines.size()));
+    const bool firmwareStart = !lines.isEmpty()
+                               && STR_RemoveSpaces(lines.first()).toUpper().contains(QStringLiteral(":020000040000FA"));
+    CLI_Out(QStringLiteral("firmwareFile=<%1>").arg(firmwareStart ? QStringLiteral("yes")
+                                                                   : QStringLiteral("no (the first line is not :020000040000FA)")));
+
+    QByteArray image(int(HEX_ImageSize), HEX_Blank);
+    QByteArray map(int(HEX_ImageSize), 0);
+    THEX_LOAD r;
+    const quint32 code = hLoadFromTSLHex(lines, image, &map, 0, 0, HEX_ImageMax, false, r);
+    if (code)
+        CLI_Out(QStringLiteral("load=<ERROR(%1)-[%2] in line %3>").arg(code).arg(hError().msg).arg(r.lines));
+    else
+        CLI_Out(QStringLiteral("load=<OK>"));
+    CLI_Out(QStringLiteral("bytes=%1").arg(r.count));
+    CLI_Out(QStringLiteral("lowest=%1").arg(r.count ? hex(r.aLo, 8) : QStringLiteral("-")));
+    CLI_Out(QStringLiteral("highest=%1").arg(r.count ? hex(r.aHi, 8) : QStringLiteral("-")));
+
+    QString version, sid;
+    const bool signed_ = FW_LinesIdentity(lines, version, sid);
+    CLI_Out(QStringLiteral("version=<%1>").arg(version));
+    CLI_Out(QStringLiteral("sid=<%1>").arg(sid));
+    CLI_Out(QStringLiteral("signature=<%1>").arg(signed_ ? QStringLiteral("complete") : QStringLiteral("incomplete")));
+    CLI_Out(QStringLiteral("build=<%1>").arg(buildText(sid)));
+
+    const TBOOT_INFO geo = FLUSH_DefaultInfo(2);
+    int dataRows = 0, bootRows = 0;
+    for (int row = 0; row < geo.rows; ++row) {
+        QByteArray packed;
+        if (!picGetRow(image, quint32(2 * row * geo.rowAdr), FLUSH_InstPerRow, packed))
+            continue;
+        if (row >= geo.bootRowLo && row <= geo.bootRowHi)
+            ++bootRows;
+        else
+            ++dataRows;
+    }
+    CLI_Out(QStringLiteral("dataRows=%1").arg(dataRows));
+    CLI_Out(QStringLiteral("bootRows=%1 of %2 (rows %3..%4)").arg(bootRows).arg(geo.bootRowHi - geo.bootRowLo + 1)
+                .arg(geo.bootRowLo).arg(geo.bootRowHi));
+    CLI_Out(QStringLiteral("config=<%1>").arg(FMT_BytesToHex(UPD_FuseBytes(image, r.aHi))));
+    return code == 0 ? 0 : 1;
+}
