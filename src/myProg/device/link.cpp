@@ -1,6 +1,7 @@
 // Choosing the device's bridge among the ports and opening the link with the fixed line settings.
 #include "myProg/device/link.h"
 
+#include "myProg/shell/settings.h"
 #include "myProg/shell/supervision.h"
 #include "usLib/serobj.h"
 #include "utLib/env.h"
@@ -29,10 +30,23 @@ bool isModelBridge(const QString& entry)
     return STR_RemoveSpaces(upper.mid(close + 1)) == QLatin1String(LINK_ModelName);
 }
 
+// The Device setting is read at start-up after the watches exist; the first connection attempt
+// takes it over as the preferred device and hands the settings the name to save at shutdown.
+void takeDeviceSetting()
+{
+    if (linkState.settingTaken)
+        return;
+    linkState.settingTaken = true;
+    if (linkState.lastDevice.isEmpty())
+        linkState.lastDevice = SYS_Settings().preferredDevice;
+    SYS_SetDeviceNameSource([] { return linkState.lastDevice; });
+}
+
 } // namespace
 
 void LINK_Connect()
 {
+    takeDeviceSetting();
     QStringList ports;
     serQueryPorts(ports, linkState.lastDevice, SER_FilterSystem, QString());
     const qint32 last = qint32(qMax<qsizetype>(0, ports.size() - 1));

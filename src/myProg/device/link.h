@@ -8,6 +8,7 @@ constexpr const char* LINK_ModelName = "QRS-480V";
 
 struct TLINK_STATE {
     QString lastDevice;   // interface name of the last link opened; empty after a failed open
+    bool settingTaken = false;   // the Device setting was taken over (first connection attempt)
 };
 extern TLINK_STATE linkState;
 

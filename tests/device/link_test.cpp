@@ -1,0 +1,53 @@
+// Choosing the bridge among the ports and opening the link.
+#include "simlink.h"
+
+#include "myProg/device/link.h"
+#include "myProg/shell/settings.h"
+#include "sim/simbridge.h"
+#include "usLib/serobj.h"
+
+TEST_F(SimLink, TheModelsBridgeIsFoundWithoutAPreferredDevice)
+{
+    LINK_Connect();
+    ASSERT_TRUE(serValid());
+    EXPECT_EQ(serGetPortType(), SER_PORT_USB);
+    EXPECT_EQ(linkState.lastDevice, QStringLiteral("USB:[%1] QRS-480V").arg(bridge->serialNumber()));
+    EXPECT_EQ(serCfg.baud, 500000);
+    EXPECT_EQ(bridge->baudRate(), 500000u);
+    EXPECT_EQ(bridge->latencyMs(), 2);   // the UsbLatency option's default
+    EXPECT_EQ(countLog(QStringLiteral("PortType=2")), 1);
+}
+
+TEST_F(SimLink, ABridgeWithAComNameIsOnlyUsedWhenPreferred)
+{
+    bridge->comNumber = 7;
+    LINK_Connect();
+    EXPECT_FALSE(serValid());
+    EXPECT_TRUE(linkState.lastDevice.isEmpty());
+
+    const QString listed = QStringLiteral("USB:[%1] QRS-480V {COM7}").arg(bridge->serialNumber());
+    linkState.lastDevice = listed;
+    LINK_Connect();
+    EXPECT_TRUE(serValid());
+    EXPECT_EQ(linkState.lastDevice.toUpper(), listed.toUpper());
+}
+
+TEST_F(SimLink, APreferredDeviceThatFailsIsForgotten)
+{
+    linkState.lastDevice = QStringLiteral("USB:[NOSUCH01] QRS-480V");
+    LINK_Connect();
+    EXPECT_FALSE(serValid());
+    EXPECT_TRUE(linkState.lastDevice.isEmpty());
+    LINK_Connect();   // the next attempt searches again
+    EXPECT_TRUE(serValid());
+}
+
+TEST_F(SimLink, TheDeviceSettingIsThePreferredDeviceOfTheFirstAttempt)
+{
+    SYS_ResetSettings();
+    SYS_Settings().preferredDevice = QStringLiteral("USB:[NOSUCH01] QRS-480V");
+    LINK_Connect();
+    EXPECT_FALSE(serValid());   // tried first, and forgotten
+    SYS_Settings().preferredDevice.clear();
+    SYS_ResetSettings();
+}
