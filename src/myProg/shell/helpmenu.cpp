@@ -1,5 +1,6 @@
 #include "myProg/shell/helpmenu.h"
 
+#include "myProg/shell/msgdialog.h"
 #include "myProg/shell/sound.h"
 #include "myProg/shell/startup.h"
 #include "utLib/env.h"
@@ -39,3 +40,5 @@ QString UI_AboutText()
         + QStringLiteral("\nService tool for the QRS-480V instrument family\n"
                          "Instrument service and support");
 }
+
+void UI_ShowAbout() { MSG_Dialog(UI_AboutText(), MSG_Custom, MSG_BtnOK, MSG_BtnOK); }

@@ -9,5 +9,8 @@ void MM_HelpOpenTempFolderClick();
 void MM_HelpZapTempFileClick();
 void MMHelpLog1Click();
 
+// The About box (a message dialog of the custom type).
+void UI_ShowAbout();
+
 // Program name, version, year range and the maker's lines of the About box.
 QString UI_AboutText();

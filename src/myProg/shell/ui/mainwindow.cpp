@@ -1,0 +1,730 @@
+#include "myProg/shell/ui/mainwindow.h"
+
+#include "myProg/dataset/dataset.h"
+#include "myProg/device/keys.h"
+#include "myProg/device/notify.h"
+#include "myProg/firmware/update.h"
+#include "myProg/shell/busy.h"
+#include "myProg/shell/drop.h"
+#include "myProg/shell/helpmenu.h"
+#include "myProg/shell/language.h"
+#include "myProg/shell/msgdialog.h"
+#include "myProg/shell/startup.h"
+#include "myProg/shell/supervision.h"
+#include "myProg/shell/ui/shape.h"
+#include "utLib/env.h"
+#include "utLib/fmt.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QSoundEffect>
+#include <QTimer>
+
+namespace {
+constexpr int designWidth = 762;
+constexpr int designHeight = 607;
+
+QColor toColor(const QVariant& v)
+{
+    int r, g, b;
+    CLR_Split(v.toUInt(), r, g, b);
+    return QColor(r, g, b);
+}
+
+uint fromColor(const QColor& c) { return CLR_Make(c.red(), c.green(), c.blue()); }
+
+QFont arial(int pixels)
+{
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(pixels);
+    return f;
+}
+
+void setBackground(QWidget* w, const QColor& c)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, c);
+    pal.setColor(QPalette::Button, c);
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name, int x, int y, int w, int h, const QString& text,
+                  const QFont& font, Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setGeometry(x, y, w, h);
+    l->setFont(font);
+    l->setAlignment(align);
+    return l;
+}
+
+TShape* makeShape(QWidget* parent, const QString& name, TShape::Kind kind, int x, int y, int w, int h,
+                  const QColor& brush)
+{
+    auto* s = new TShape(kind, parent);
+    s->setObjectName(name);
+    s->setGeometry(x, y, w, h);
+    s->setBrushColor(brush);
+    return s;
+}
+
+// Result codes of the message dialog, by button bit.
+struct TBUTTON_MAP {
+    QMessageBox::StandardButton button;
+    int result;
+    const char* name;   // key in the caption list
+};
+constexpr TBUTTON_MAP buttonMap[12] = {
+    {QMessageBox::Yes, 6, "yes"},         {QMessageBox::No, 7, "no"},
+    {QMessageBox::Ok, 1, "ok"},           {QMessageBox::Cancel, 2, "cancel"},
+    {QMessageBox::Abort, 3, "abort"},     {QMessageBox::Retry, 4, "retry"},
+    {QMessageBox::Ignore, 5, "ignore"},   {QMessageBox::YesToAll, 12, "all"},
+    {QMessageBox::NoToAll, 13, "notoall"}, {QMessageBox::YesToAll, 14, "yestoall"},
+    {QMessageBox::Help, 9, "help"},       {QMessageBox::Close, 8, "close"},
+};
+} // namespace
+
+TForm1::TForm1()
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Empty"));
+    setFont(arial(11));
+    client = new QWidget(this);
+    client->setObjectName(QStringLiteral("Form1Client"));
+    setCentralWidget(client);
+    setClientSize(designWidth, designHeight);
+    setAcceptDrops(true);
+    buildControls();
+    buildMenus();
+
+    timAutoStart = new QTimer(this);
+    timAutoStart->setObjectName(QStringLiteral("TIM_AutoStart"));
+    timAutoStart->setSingleShot(false);
+    connect(timAutoStart, &QTimer::timeout, this, [] { TIM_AutoStartTimer(); });
+    supTimer.onChange = [this](int intervalMs, bool enabled) {
+        timAutoStart->setInterval(intervalMs);
+        if (enabled)
+            timAutoStart->start();
+        else
+            timAutoStart->stop();
+    };
+    timNofy = new QTimer(this);
+    timNofy->setObjectName(QStringLiteral("TIM_Nofy"));
+    timNofy->setInterval(1000);
+    connect(timNofy, &QTimer::timeout, this, [] { NOFY_Tick(); });
+    timNofy->start();
+
+    UI_SetView(this);
+    UI_SetAcknowledgeWait(true);
+    SYS_SetSettingsWindow(this);
+    SND_SetAvailableHook([] { return !QMediaDevices::audioOutputs().isEmpty(); });
+    SYS_FormCreate(screenSize(), frame().size());
+}
+
+TForm1::~TForm1()
+{
+    supTimer.onChange = nullptr;
+    SYS_SetSettingsWindow(nullptr);
+    SND_SetAvailableHook(nullptr);
+    UI_SetAcknowledgeWait(false);
+    UI_SetView(nullptr);
+}
+
+void TForm1::setClientSize(int w, int h)
+{
+    client->setFixedSize(w, h);
+    // The menu bar lies above the client area; the window is as large as both.
+    const int menuHeight = menuWidget() ? menuWidget()->sizeHint().height() : 0;
+    setFixedSize(w, h + menuHeight);
+}
+
+QSize TForm1::clientSize() const { return client->size(); }
+
+void TForm1::buildControls()
+{
+    setBackground(client, palette().color(QPalette::Button));
+
+    auto* img = new QLabel(client);
+    img->setObjectName(QStringLiteral("IMG_DotMatrix"));
+    img->setGeometry(8, 5, 500, 200);
+
+    auto* keys = new QWidget(client);
+    keys->setObjectName(QStringLiteral("PNL_Keys"));
+    keys->setGeometry(8, 211, 500, 200);
+    setBackground(keys, Qt::yellow);
+    keys->hide();
+    const QPoint keyPos[6] = {{16, 11}, {168, 11}, {320, 11}, {97, 16}, {249, 16}, {391, 15}};
+    for (int n = 0; n < 6; ++n) {
+        auto* s = makeShape(keys, QStringLiteral("SHP_KeyT%1").arg(n), TShape::Kind::RoundRect, keyPos[n].x(),
+                            keyPos[n].y(), 65, 65, QColor(128, 128, 128));
+        QFont f(QStringLiteral("Arial Unicode MS"));
+        f.setPixelSize(40);
+        auto* l = makeLabel(keys, "", keyPos[n].x() + 10, keyPos[n].y() + 10, 45, 45, QStringLiteral("?"), f,
+                            Qt::AlignCenter);
+        l->setObjectName(QStringLiteral("LB_KeyT%1").arg(n));
+        l->setAttribute(Qt::WA_TranslucentBackground);
+        s->setProperty("keyNumber", n);
+        l->setProperty("keyNumber", n);
+        s->installEventFilter(this);
+        l->installEventFilter(this);
+    }
+    makeShape(keys, QStringLiteral("SHP_SysLED"), TShape::Kind::Circle, 41, 105, 15, 15, QColor(192, 192, 192));
+    makeShape(keys, QStringLiteral("SHP_PwrLED"), TShape::Kind::Circle, 345, 105, 15, 15, Qt::white);
+    makeLabel(keys, "LB_DevType", 4, 180, 205, 18, QStringLiteral("devType?"), arial(13));
+
+    auto* side = new QWidget(client);
+    side->setObjectName(QStringLiteral("PNL_SideCar"));
+    side->setGeometry(514, 8, 130, 400);
+    setBackground(side, QColor(192, 220, 192));
+    makeShape(side, QStringLiteral("SHP_Device"), TShape::Kind::RoundRect, 0, 0, 130, 25, QColor(255, 0, 255));
+    makeLabel(side, "LB_Device", 10, 1, 110, 23, QStringLiteral("B747"), arial(16), Qt::AlignCenter)
+        ->setAttribute(Qt::WA_TranslucentBackground);
+    const char* cef[7] = {"LB_CefPrj", "LB_CefOpt", "LB_CefPcb", "LB_CefSer", "LB_CefVer", "LB_CefPrd", "LB_CefHrs"};
+    const char* dev[7] = {"LB_DevPrj", "LB_DevOpt", "LB_DevPcb", "LB_DevSer", "LB_DevVer", "LB_DevPrd", "LB_DevHrs"};
+    const char* cefText[7] = {"PRJ", "OPT", "PCB", "SER", "VER", "PRD", "HRS"};
+    for (int i = 0; i < 7; ++i) {
+        const int w = i == 0 ? 24 : i == 1 ? 26 : 27;
+        makeLabel(side, cef[i], 2, 30 + 20 * i, w, 16, QString::fromLatin1(cefText[i]), arial(13));
+        makeLabel(side, dev[i], 40, 30 + 20 * i, 89, 18, QStringLiteral("??????"), arial(16));
+    }
+    findChild<QLabel*>(QStringLiteral("LB_DevVer"))->installEventFilter(this);
+    makeShape(side, QStringLiteral("SHP_Update"), TShape::Kind::Rectangle, 0, 200, 130, 200, Qt::white);
+    auto* update = new QPushButton(QStringLiteral("UPDATE"), side);
+    update->setObjectName(QStringLiteral("BTN_PicUpdate"));
+    update->setGeometry(5, 205, 120, 190);
+    update->setEnabled(false);
+    connect(update, &QPushButton::clicked, this, [] { UPD_Run(); });
+    auto* abort = new QPushButton(QStringLiteral("ABORT"), side);
+    abort->setObjectName(QStringLiteral("BTN_Abort"));
+    abort->setGeometry(23, 177, 75, 17);
+    abort->hide();
+    connect(abort, &QPushButton::clicked, this, [] { UI_RequestAbort(); });
+
+    auto* memo = new QPlainTextEdit(client);
+    memo->setObjectName(QStringLiteral("MMO_FirmLog"));
+    memo->setGeometry(154, 432, 300, 142);
+    memo->setReadOnly(true);
+    memo->hide();
+    auto* pb = new QProgressBar(client);
+    pb->setObjectName(QStringLiteral("PB_Flash"));
+    pb->setGeometry(512, 472, 150, 17);
+    pb->setTextVisible(false);
+    pb->hide();
+
+    auto* nofy = new QWidget(client);
+    nofy->setObjectName(QStringLiteral("PNL_Nofy"));
+    nofy->setGeometry(460, 495, 138, 73);
+    setBackground(nofy, Qt::cyan);
+    nofy->hide();
+    auto* nofyImg = new QLabel(nofy);
+    nofyImg->setObjectName(QStringLiteral("IMG_Nofy"));
+    nofyImg->setGeometry(9, 8, 105, 49);
+    nofyImg->installEventFilter(this);
+}
+
+QAction* TForm1::addItem(QMenu* menu, const QString& name, const QString& caption, const QKeySequence& key,
+                         std::function<void()> handler, bool hidden)
+{
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(name);
+    if (caption == QLatin1String("-"))
+        a->setSeparator(true);
+    ownEnabled.insert(a, true);
+    if (handler)
+        connect(a, &QAction::triggered, this, [handler] { handler(); });
+    if (!key.isEmpty()) {
+        // Hidden items keep their shortcut: the window owns the key, the item only shows it.
+        auto* sc = new QShortcut(key, this);
+        sc->setObjectName(name + QStringLiteral("Key"));
+        connect(sc, &QShortcut::activated, a, [a] {
+            if (a->isEnabled())
+                a->trigger();
+        });
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WidgetShortcut);   // the QShortcut above answers the key
+    }
+    if (hidden)
+        a->setVisible(false);
+    return a;
+}
+
+void TForm1::buildMenus()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MM_Main"));
+    QMenu* file = bar->addMenu(QStringLiteral("File"));
+    file->setObjectName(QStringLiteral("MM_File"));
+    file->menuAction()->setObjectName(QStringLiteral("MM_FileMenu"));
+    addItem(file, QStringLiteral("MM_FileQuit"), QStringLiteral("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q),
+            [] { SYS_Quit(); });
+
+    QMenu* lang = bar->addMenu(QStringLiteral("Language"));
+    lang->setObjectName(QStringLiteral("MM_Language"));
+    addItem(lang, QStringLiteral("MM_LanguageSepa1"), QStringLiteral("-"), {}, {});
+    QAction* text = addItem(lang, QStringLiteral("MM_LanguageText"), QStringLiteral("Show message text"), {},
+                            MM_LanguageTextClick, true);
+    text->setCheckable(true);
+    text->setChecked(true);
+    addItem(lang, QStringLiteral("MM_LanguageID"), QStringLiteral("Show message ID"), {}, MM_LanguageIDClick, true)
+        ->setCheckable(true);
+    addItem(lang, QStringLiteral("MM_LanguageStar"), QStringLiteral("Show message tag"), {}, MM_LanguageStarClick,
+            true)->setCheckable(true);
+    addItem(lang, QStringLiteral("MM_LanguageSepa2"), QStringLiteral("-"), {}, {});
+    addItem(lang, QStringLiteral("MM_LanguageAbout"), QStringLiteral("About current dictionary"), {},
+            MM_LanguageAboutClick);
+
+    QMenu* ds = bar->addMenu(QStringLiteral("Dataset"));
+    ds->setObjectName(QStringLiteral("MM_Dataset"));
+    addItem(ds, QStringLiteral("MM_DatasetExport"), QStringLiteral("Export settings"),
+            QKeySequence(Qt::CTRL | Qt::Key_E), MM_DatasetExportClick);
+    addItem(ds, QStringLiteral("N1"), QStringLiteral("-"), {}, {});
+    addItem(ds, QStringLiteral("MM_DatasetImportSENSOR"), QStringLiteral("Import sensor curve"), {},
+            MM_DatasetImportSENSORClick);
+    addItem(ds, QStringLiteral("MM_DatasetImportSETUP"), QStringLiteral("Import settings"), {},
+            MM_DatasetImportSETUPClick);
+
+    QMenu* help = bar->addMenu(QStringLiteral("Help"));
+    help->setObjectName(QStringLiteral("MM_Help"));
+    addItem(help, QStringLiteral("MM_HelpAbout"), QStringLiteral("About..."), QKeySequence(Qt::CTRL | Qt::Key_I),
+            UI_ShowAbout);
+    addItem(help, QStringLiteral("N3"), QStringLiteral("-"), {}, {});
+    addItem(help, QStringLiteral("MM_HelpOpenLogFile"), QStringLiteral("Open log file"), QKeySequence(Qt::Key_F4),
+            MM_HelpOpenLogFileClick);
+    addItem(help, QStringLiteral("MM_HelpOpenTempFolder"), QStringLiteral("Open temp folder"),
+            QKeySequence(Qt::CTRL | Qt::Key_F4), MM_HelpOpenTempFolderClick, true);
+    addItem(help, QStringLiteral("MM_HelpZapTempFile"), QStringLiteral("Zap log file"),
+            QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_F4), MM_HelpZapTempFileClick, true);
+    addItem(help, QStringLiteral("N4"), QStringLiteral("-"), {}, {});
+    addItem(help, QStringLiteral("MMHelpLog1"), QStringLiteral("Log on(off"), QKeySequence(Qt::Key_F9),
+            MMHelpLog1Click, true);
+    setClientSize(client->width(), client->height());
+}
+
+QObject* TForm1::object(const QString& name) const
+{
+    if (name == QLatin1String("Form1"))
+        return const_cast<TForm1*>(this);
+    if (QObject* o = findChild<QObject*>(name))
+        return o;
+    return nullptr;
+}
+
+QWidget* TForm1::widget(const QString& name) const { return qobject_cast<QWidget*>(object(name)); }
+
+void TForm1::applyMenuEnabled(QMenu* menu)
+{
+    // A disabled menu disables its items (and so their shortcuts); each item keeps its own state.
+    const bool on = menu->isEnabled();
+    for (QAction* a : menu->actions())
+        a->setEnabled(on && ownEnabled.value(a, true));
+}
+
+void TForm1::setProp(const QString& control, TViewProp p, const QVariant& value)
+{
+    stored[control][int(p)] = value;
+    QObject* o = object(control);
+    if (!o)
+        return;
+    auto* w = qobject_cast<QWidget*>(o);
+    auto* menu = qobject_cast<QMenu*>(o);
+    auto* action = qobject_cast<QAction*>(o);
+    auto* label = qobject_cast<QLabel*>(o);
+    auto* button = qobject_cast<QAbstractButton*>(o);
+    auto* shape = qobject_cast<TShape*>(o);
+    auto* progress = qobject_cast<QProgressBar*>(o);
+    const bool isForm = o == this;
+    switch (p) {
+    case TViewProp::Caption: {
+        QString text = value.toString();
+        if (isForm)
+            setWindowTitle(text);
+        else if (menu)
+            menu->setTitle(text);
+        else if (action)
+            action->setText(text);
+        else if (button)
+            button->setText(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n'));
+        else if (label)
+            label->setText(text);
+        break;
+    }
+    case TViewProp::Hint:
+        if (w)
+            w->setToolTip(value.toString());
+        break;
+    case TViewProp::Visible:
+        if (action)
+            action->setVisible(value.toBool());
+        else if (w && !isForm)
+            w->setVisible(value.toBool());
+        break;
+    case TViewProp::Enabled:
+        if (menu) {
+            menu->setEnabled(value.toBool());
+            menu->menuAction()->setEnabled(value.toBool());
+            applyMenuEnabled(menu);
+        } else if (action) {
+            ownEnabled[action] = value.toBool();
+            auto* parentMenu = qobject_cast<QMenu*>(action->parent());
+            action->setEnabled(value.toBool() && (!parentMenu || parentMenu->isEnabled()));
+        } else if (w) {
+            w->setEnabled(value.toBool());
+        }
+        break;
+    case TViewProp::Checked:
+        if (action) {
+            action->setCheckable(true);
+            action->setChecked(value.toBool());
+        }
+        break;
+    case TViewProp::BrushColor:
+        if (shape)
+            shape->setBrushColor(toColor(value));
+        else if (w)
+            setBackground(isForm ? client : w, toColor(value));
+        break;
+    case TViewProp::FontColor:
+        if (w) {
+            QPalette pal = w->palette();
+            pal.setColor(QPalette::WindowText, toColor(value));
+            pal.setColor(QPalette::ButtonText, toColor(value));
+            w->setPalette(pal);
+        }
+        break;
+    case TViewProp::FontBold:
+        if (w) {
+            QFont f = w->font();
+            f.setBold(value.toBool());
+            w->setFont(f);
+        }
+        break;
+    case TViewProp::FontSize:
+        if (w) {
+            QFont f = w->font();
+            f.setPointSize(qMax(1, value.toInt()));
+            w->setFont(f);
+        }
+        break;
+    case TViewProp::ProgressMin:
+        if (progress)
+            progress->setMinimum(value.toInt());
+        break;
+    case TViewProp::ProgressMax:
+        if (progress)
+            progress->setMaximum(value.toInt());
+        break;
+    case TViewProp::ProgressPos:
+        if (progress)
+            progress->setValue(qBound(progress->minimum(), value.toInt(), progress->maximum()));
+        break;
+    case TViewProp::Focused:
+        if (w && value.toBool())
+            w->setFocus(Qt::OtherFocusReason);
+        break;
+    case TViewProp::Left:
+    case TViewProp::Top:
+        if (isForm) {
+            const QPoint pos = this->pos();
+            move(p == TViewProp::Left ? value.toInt() : pos.x(), p == TViewProp::Top ? value.toInt() : pos.y());
+        } else if (w) {
+            w->move(p == TViewProp::Left ? value.toInt() : w->x(), p == TViewProp::Top ? value.toInt() : w->y());
+        }
+        break;
+    case TViewProp::Width:
+    case TViewProp::Height:
+        if (isForm)
+            setClientSize(p == TViewProp::Width ? value.toInt() : client->width(),
+                          p == TViewProp::Height ? value.toInt() : client->height());
+        else if (w)
+            w->resize(p == TViewProp::Width ? value.toInt() : w->width(),
+                      p == TViewProp::Height ? value.toInt() : w->height());
+        break;
+    case TViewProp::PenWidth:
+        if (shape)
+            shape->setPenWidth(value.toInt());
+        break;
+    case TViewProp::PenColor:
+        if (shape)
+            shape->setPenColor(toColor(value));
+        break;
+    case TViewProp::Front:
+        if (w && value.toBool())
+            w->raise();
+        break;
+    }
+}
+
+QVariant TForm1::prop(const QString& control, TViewProp p) const
+{
+    QObject* o = object(control);
+    auto* w = qobject_cast<QWidget*>(o);
+    auto* action = qobject_cast<QAction*>(o);
+    auto* menu = qobject_cast<QMenu*>(o);
+    auto* label = qobject_cast<QLabel*>(o);
+    auto* button = qobject_cast<QAbstractButton*>(o);
+    auto* shape = qobject_cast<TShape*>(o);
+    auto* progress = qobject_cast<QProgressBar*>(o);
+    const bool isForm = o == this;
+    switch (p) {
+    case TViewProp::Caption:
+        if (isForm) return windowTitle();
+        if (menu) return menu->title();
+        if (action) return action->text();
+        if (button) return button->text();
+        if (label) return label->text();
+        break;
+    case TViewProp::Visible:
+        if (action) return action->isVisible();
+        if (w) return isForm ? isVisible() : !w->isHidden();
+        break;
+    case TViewProp::Enabled:
+        if (menu) return menu->isEnabled();
+        if (action) return action->isEnabled();
+        if (w) return w->isEnabled();
+        break;
+    case TViewProp::Checked:
+        if (action) return action->isChecked();
+        break;
+    case TViewProp::BrushColor:
+        if (shape) return fromColor(shape->brushColor());
+        break;
+    case TViewProp::PenColor:
+        if (shape) return fromColor(shape->penColor());
+        break;
+    case TViewProp::PenWidth:
+        if (shape) return shape->penWidthValue();
+        break;
+    case TViewProp::ProgressPos:
+        if (progress) return progress->value();
+        break;
+    case TViewProp::ProgressMax:
+        if (progress) return progress->maximum();
+        break;
+    case TViewProp::Left: if (isForm) return frame().left(); if (w) return w->x(); break;
+    case TViewProp::Top: if (isForm) return frame().top(); if (w) return w->y(); break;
+    case TViewProp::Width: if (isForm) return client->width(); if (w) return w->width(); break;
+    case TViewProp::Height: if (isForm) return client->height(); if (w) return w->height(); break;
+    default: break;
+    }
+    return stored.value(control).value(int(p));
+}
+
+void TForm1::memoAdd(const QString& control, const QString& line)
+{
+    if (auto* memo = findChild<QPlainTextEdit*>(control))
+        memo->appendPlainText(line);
+}
+
+void TForm1::memoClear(const QString& control)
+{
+    if (auto* memo = findChild<QPlainTextEdit*>(control))
+        memo->clear();
+}
+
+void TForm1::setImage(const QString& control, const QImage& image)
+{
+    if (auto* label = findChild<QLabel*>(control)) {
+        if (image.isNull())
+            label->clear();
+        else
+            label->setPixmap(QPixmap::fromImage(image));
+    }
+}
+
+int TForm1::messageDialog(const TDialogRequest& request)
+{
+    if (dialogHook)
+        return dialogHook(request);
+    static const QMessageBox::Icon icons[5] = {QMessageBox::Warning, QMessageBox::Critical,
+                                              QMessageBox::Information, QMessageBox::Question,
+                                              QMessageBox::NoIcon};
+    QMessageBox box(icons[qBound(0, request.type, 4)], request.title.isEmpty() ? QGuiApplication::applicationDisplayName() : request.title,
+                    request.text, QMessageBox::NoButton, this);
+    QHash<QAbstractButton*, int> results;
+    for (int bit = 0; bit < 12; ++bit) {
+        if (!(request.buttons & (1 << bit)))
+            continue;
+        // "All" and "Yes to all" share Qt's button; the caption tells them apart.
+        QAbstractButton* b = box.addButton(bit == 7 ? QMessageBox::Apply : buttonMap[bit].button);
+        if (bit == 7)
+            b->setText(QStringLiteral("All"));
+        const QString caption = STR_LookupPair(QString::fromLatin1(buttonMap[bit].name), request.buttonCaptions);
+        if (!caption.isEmpty())
+            b->setText(caption);
+        results.insert(b, buttonMap[bit].result);
+        if (bit == request.defaultButton)
+            box.setDefaultButton(qobject_cast<QPushButton*>(b));
+    }
+    box.adjustSize();
+    const QRect f = frameGeometry();
+    box.move(f.left() + (f.width() - box.width()) / 2, f.top() + (f.height() - box.height()) / 2);
+    box.exec();
+    return results.value(box.clickedButton(), MSG_ResCancel);
+}
+
+bool TForm1::selectFile(const QString& startFolder, const QString& mask, const QString& description,
+                        QString& path)
+{
+    if (fileHook)
+        return fileHook(path);
+    QFileDialog dialog(this, QStringLiteral("Select file"), startFolder);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(description + QStringLiteral(" (") + mask + u')');
+    QString ext = mask.section(u'.', -1);
+    if (!ext.contains(u'*') && !ext.contains(u'?'))
+        dialog.setDefaultSuffix(ext);
+    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("File"));
+    dialog.selectFile(QString());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    path = dialog.selectedFiles().first();
+    return true;
+}
+
+void TForm1::playSound(const QString& resourceName)
+{
+    soundLog.append(resourceName);
+    if (QMediaDevices::audioOutputs().isEmpty()) {
+        QApplication::beep();
+        return;
+    }
+    QSoundEffect*& effect = sounds[resourceName];
+    if (!effect) {
+        effect = new QSoundEffect(this);
+        effect->setSource(QUrl(QStringLiteral("qrc:/") + resourceName));
+    }
+    // Fire and forget: a sound still playing is restarted, never waited for.
+    effect->stop();
+    effect->play();
+}
+
+void TForm1::beep()
+{
+    soundLog.append(QStringLiteral("BEEP"));
+    QApplication::beep();
+}
+
+void TForm1::setMenuItems(const QString& menuName, const QList<TMenuItem>& items,
+                          std::function<void(const QString&)> onTrigger)
+{
+    auto* menu = findChild<QMenu*>(menuName);
+    if (!menu)
+        return;
+    for (QAction* a : runtimeItems.take(menuName)) {
+        ownEnabled.remove(a);
+        menu->removeAction(a);
+        a->deleteLater();
+    }
+    runtimeTriggers[menuName] = std::move(onTrigger);
+    QAction* before = menu->actions().value(0);
+    QList<QAction*> added;
+    for (const TMenuItem& item : items) {
+        auto* a = new QAction(item.caption, menu);
+        a->setObjectName(item.name);
+        a->setCheckable(true);
+        a->setChecked(item.checked);
+        const QString name = item.name;
+        connect(a, &QAction::triggered, this, [this, menuName, name] {
+            const auto trigger = runtimeTriggers.value(menuName);
+            if (trigger)
+                trigger(name);
+        });
+        menu->insertAction(before, a);
+        ownEnabled.insert(a, true);
+        added.append(a);
+    }
+    runtimeItems.insert(menuName, added);
+    applyMenuEnabled(menu);
+}
+
+void TForm1::repaint() { QWidget::repaint(); }
+
+QRect TForm1::frame() const { return QRect(pos(), size()); }
+
+QSize TForm1::screenSize() const
+{
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    return s ? s->geometry().size() : QSize(1024, 768);
+}
+
+QSize TForm1::desktopSize() const
+{
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry().size() : QSize(1024, 768);
+}
+
+void TForm1::moveTo(int left, int top) { move(left, top); }
+
+void TForm1::raiseWindow()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    SYS_Quit();
+    // A long operation runs to its end in front of the user; the loop ends right after it.
+    if (UI_Busy)
+        event->ignore();
+    else
+        event->accept();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    event->acceptProposedAction();
+    // Imports may show dialogs; they run after the drop has been released.
+    QTimer::singleShot(0, this, [paths] { DROP_Files(paths); });
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type t = event->type();
+    if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonRelease && t != QEvent::MouseButtonDblClick)
+        return QMainWindow::eventFilter(watched, event);
+    const QVariant key = watched->property("keyNumber");
+    if (key.isValid()) {
+        if (t == QEvent::MouseButtonRelease)
+            KEY_Up(key.toInt());
+        else
+            KEY_Down(key.toInt());
+        return true;
+    }
+    if (t == QEvent::MouseButtonPress && watched->objectName() == QLatin1String("IMG_Nofy")) {
+        NOFY_Clear();
+        return true;
+    }
+    if (t == QEvent::MouseButtonRelease && watched->objectName() == QLatin1String("LB_DevVer")) {
+        LB_DevVerClick();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
