@@ -25,6 +25,10 @@ void sixAll(std::initializer_list<quint32> ops)
         picSix(op);
 }
 
+// Pause between two completion polls. Over a USB bridge one poll already takes hundreds of pin
+// calls; the pause keeps a poll loop from spinning where pin calls cost no time at all.
+constexpr qint64 PollPauseMicros = 1000;
+
 bool inConfigRange(quint32 address)
 {
     const TCHIP_DATA& chip = picCfg().curChip;
@@ -59,6 +63,7 @@ bool picNvmRunE(qint64 waitMicros, qint64 limitMs, const QString& label)
             picSetError(401, QStringLiteral("TIMEOUT %1ms 0x%2 [%3]").arg(elapsed).arg(hex(nvmcon, 4), label));
             return false;
         }
+        TIM_WaitMicros(PollPauseMicros);
     }
     if (nvmcon & NvmWrerr) {
         picSetError(406, QStringLiteral("ICSP WRITE 0x") + hex(nvmcon, 4));
@@ -89,6 +94,7 @@ bool picNvmRunH(qint64 waitMicros, qint64 limitMs, bool checkWrerr, const QStrin
             picSetError(301, QStringLiteral("TIMEOUT %1ms 0x%2 [%3]").arg(elapsed).arg(hex(nvmcon, 4), label));
             return false;
         }
+        TIM_WaitMicros(PollPauseMicros);
     }
     if (checkWrerr && (nvmcon & NvmWrerr)) {
         picSetError(306, QStringLiteral("ICSP WRITE 0x") + hex(nvmcon, 4));
@@ -230,6 +236,7 @@ bool picWriteConfig(quint32 address, const QByteArray& bytes)
                 sixAll({0x000000, 0x000000, 0x000000, 0x040200, 0x000000, 0x000000, 0x000000});
                 if (!(nvmcon & NvmWr))
                     break;
+                TIM_WaitMicros(PollPauseMicros);
             }
             ++done;
             address += 2;

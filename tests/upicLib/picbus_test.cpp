@@ -1,0 +1,239 @@
+// Pin masks, bus traces, entry sequences, shift bit orders and executive packets, checked on the
+// values the bridge really received.
+#include "picbench.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TPinCase {
+    int res, pgc, pgd, led;
+    quint8 bitRES, bitPGC, bitPGD, bitLED, nitLED, bitQLED;
+};
+
+TEST(PicCtrlBits, MasksFollowThePinNumbers)
+{
+    const TPinCase cases[] = {
+        {0, 1, 2, 3, 0x01, 0x02, 0x04, 0x08, 0xF7, 0x80},
+        {0, 1, 2, -1, 0x01, 0x02, 0x04, 0x00, 0xFF, 0x00},
+        {3, 2, 1, 0, 0x08, 0x04, 0x02, 0x01, 0xFE, 0x10},
+    };
+    for (const TPinCase& c : cases) {
+        picSetCtrlBits(c.res, c.pgc, c.pgd, c.led, 0, 0);
+        const TCTRL_BITS& b = picCfg().ctrlBits;
+        EXPECT_EQ(b.bitRES, c.bitRES);
+        EXPECT_EQ(b.bitPGC, c.bitPGC);
+        EXPECT_EQ(b.bitPGD, c.bitPGD);
+        EXPECT_EQ(b.bitLED, c.bitLED);
+        EXPECT_EQ(b.nitLED, c.nitLED);
+        EXPECT_EQ(b.bitQLED, c.bitQLED);
+        EXPECT_EQ(b.bitQRES, quint8(c.bitRES << 4));
+        EXPECT_EQ(b.nitQPGD, quint8(~(c.bitPGD << 4)));
+    }
+    picResetUnit();
+}
+
+TEST(PicBus, WriteTraceShowsPgcThenPgd)
+{
+    TPinRecorder pins;
+    TPicBench bench(&pins);
+    ASSERT_TRUE(bench.linkOpen());
+    picCfg().logLevel = PIC_LOG_BUS;
+    picBusWrite(0x74);
+    picBusWrite(0x34);
+    const QStringList log = bench.logLines();
+    EXPECT_TRUE(log.contains(QStringLiteral("WR LH")));
+    EXPECT_TRUE(log.contains(QStringLiteral("WR L1")));
+    // The bridge passes levels of output pins only.
+    EXPECT_EQ(pins.writes.mid(pins.writes.size() - 2), (QVector<quint8>{0x74, 0x30}));
+}
+
+TEST(PicBus, ShiftsLeaveAnAbsentLightAlone)
+{
+    TPinRecorder pins;
+    TPicBench bench(&pins);
+    picSetCtrlBits(0, 1, 2, -1, 0, 0);
+    picBusWrite(0x70);
+    const int from = int(pins.writes.size());
+    picSix(0x123456);
+    picRegout();
+    for (int i = from; i < pins.writes.size(); ++i)
+        EXPECT_EQ(pins.writes[i] & 0x88, 0) << "write " << i;
+}
+
+TEST(PicBus, EnterIcspFromRunningController)
+{
+    TPinRecorder pins;
+    TPicBench bench(&pins);
+    picBusWrite(0x70);
+    const int from = int(pins.writes.size());
+    const qint64 t0 = bench.clock.clock.nowNs();
+    picEnterIcsp();
+    const QVector<quint8> w = pins.writes.mid(from);
+    ASSERT_GE(w.size(), 3);
+    EXPECT_EQ(w.mid(0, 3), (QVector<quint8>{0x70, 0x70, 0x71}));
+
+    // Key, most significant bit first, then five zero clocks.
+    const QVector<int> bits = pgdAtRisingEdges(w);
+    ASSERT_EQ(bits.size(), 32 + 5);
+    quint32 key = 0;
+    for (int i = 0; i < 32; ++i)
+        key = (key << 1) | quint32(bits[i]);
+    EXPECT_EQ(key, 0x4D434851u);
+    EXPECT_EQ(bits.mid(0, 8), (QVector<int>{0, 1, 0, 0, 1, 1, 0, 1}));
+    // After the key only RES is cleared: PGD keeps the key's last bit.
+    const int release = int(w.indexOf(0x74));
+    ASSERT_GT(release, 0);
+    EXPECT_EQ(w[release - 1], 0x75);
+    EXPECT_GE(bench.clock.clock.nowNs() - t0, 66'000'000);
+}
+
+TEST(PicBus, LsbShiftPresentsBitsWhilePgcHigh)
+{
+    TPinRecorder pins;
+    TPicBench bench(&pins);
+    picBusWrite(0x70);
+    const int from = int(pins.writes.size());
+    picShiftLsb(5, 4);
+    EXPECT_EQ(pgdAtRisingEdges(pins.writes, from), (QVector<int>{1, 0, 1, 0}));
+    EXPECT_EQ(pins.writes.last() & 0x02, 0);
+    EXPECT_EQ(pins.writes.size() - from, 1 + 2 * 4);
+}
+
+TEST(PicBus, LsbReadSamplesPgdLeastSignificantFirst)
+{
+    TPinRecorder pins;
+    TPicBench bench(&pins);
+    // The target presents 0xA5C3, bit k during the k-th clock.
+    const quint16 value = 0xA5C3;
+    picBusWrite(0x70);
+    const int from = int(pins.writes.size());
+    pins.levels = [&] {
+        const int k = int(pgdAtRisingEdges(pins.writes, from).size()) - 1;
+        return quint8(0x0B | (((value >> qBound(0, k, 15)) & 1) << 2));
+    };
+    EXPECT_EQ(picShiftLsb(0, -16), value);
+}
+
+TEST(PicBus, RegoutLeavesPgdDrivenLow)
+{
+    TPinRecorder pins;
+    TPicBench bench(&pins);
+    picBusWrite(0x70);
+    picRegout();
+    EXPECT_EQ(pins.writes.last() & 0x44, 0x40);
+}
+
+TEST(PicBus, FamilyZeroSendsNothing)
+{
+    TPinRecorder pins;
+    TPicBench bench(&pins);
+    picCfg().family = PIC_FAMILY_NONE;
+    const int before = int(pins.writes.size());
+    EXPECT_EQ(picReadNvmcon(), 0);
+    picExitResetVector();
+    EXPECT_EQ(pins.writes.size(), before);
+}
+
+TEST(PicBus, SecondErrorOnlyCounts)
+{
+    picResetUnit();
+    picSetError(401, QStringLiteral("first"));
+    picSetError(202, QStringLiteral("second"));
+    EXPECT_EQ(picCfg().err.cod, 401u);
+    EXPECT_EQ(picCfg().err.msg, QStringLiteral("first"));
+    EXPECT_EQ(picCfg().err.cnt, 2u);
+    picClearError();
+    EXPECT_EQ(picCfg().err.cnt, 0u);
+}
+
+// Words the host clocked out in an executive command (everything before PGD is released).
+QVector<quint16> commandWords(const QVector<quint8>& w, int from)
+{
+    int end = from;
+    while (end < w.size() && (w[end] & 0x40))
+        ++end;
+    return wordsMsbFirst(pgdAtRisingEdges(w.mid(from, end - from)));
+}
+
+TEST(PicExecPackets, HeadersAndPadding)
+{
+    TPinRecorder pins;
+    TPicBench bench(&pins);
+    picCfg().curChip = *picChipTable().at(2);
+    // A passing executive, so the packets are built without errors in between.
+    picBusWrite(0x70);
+
+    int from = int(pins.writes.size());
+    picExecCommand(0xB, QByteArray(), 2);
+    EXPECT_EQ(commandWords(pins.writes, from), (QVector<quint16>{0xB001}));
+
+    from = int(pins.writes.size());
+    picExecBulkErase();
+    EXPECT_EQ(commandWords(pins.writes, from).value(0), 0x7001);
+
+    from = int(pins.writes.size());
+    picProgConfig(0xF80006, 0x5A);
+    EXPECT_EQ(commandWords(pins.writes, from), (QVector<quint16>{0x4004, 0x00F8, 0x0006, 0x005A}));
+
+    from = int(pins.writes.size());
+    picProgRow(0x000400, QByteArray::fromHex("00112233445566778899"));
+    const QVector<quint16> row = commandWords(pins.writes, from);
+    ASSERT_EQ(row.size(), 195);
+    EXPECT_EQ(row[0], 0x50C3);
+    EXPECT_EQ(row[1], 0x0000);
+    EXPECT_EQ(row[2], 0x0400);
+    EXPECT_EQ(row[3], 0x1100);
+    EXPECT_EQ(row[7], 0x9988);
+    for (int i = 8; i < 195; ++i)
+        ASSERT_EQ(row[i], 0xFFFF) << i;
+}
+
+TEST(PicExecPackets, ConfigOutsideRangeSendsNothing)
+{
+    TPinRecorder pins;
+    TPicBench bench(&pins);
+    picCfg().curChip = *picChipTable().at(2);
+    const int before = int(pins.writes.size());
+    EXPECT_TRUE(picProgConfig(0xF80007, 0x12));
+    EXPECT_TRUE(picProgConfig(0xF80014, 0x12));
+    EXPECT_EQ(pins.writes.size(), before);
+}
+
+TEST(PicExecPackets, SilentExecutiveEndsAfterHeaderAndRecordsErrors)
+{
+    TPinRecorder pins;   // PGD floats high: every word reads 0xFFFF
+    TPicBench bench(&pins);
+    picBusWrite(0x70);
+    const QByteArray r = picExecCommand(0xB, QByteArray(), 2);
+    EXPECT_EQ(r, QByteArray::fromHex("FFFF"));
+    EXPECT_EQ(picCfg().err.cod, 901u);
+    EXPECT_EQ(picCfg().err.msg, QStringLiteral("LCMD xXxx [0x000B] 0xFFFF"));
+    EXPECT_EQ(picCfg().err.cnt, 2u);
+}
+
+TEST(PicExecPackets, WrongOpcodeInAnswerStillGivesVersion)
+{
+    TPinRecorder pins;
+    TPicBench bench(&pins);
+    picBusWrite(0x70);
+    // Answer 0x1A21, length 2, bit by bit on the clocks after PGD was released.
+    const QVector<quint16> answer = {0x1A21, 0x0002};
+    int released = -1;
+    pins.levels = [&]() -> quint8 {
+        if (released < 0) {
+            for (int i = 0; i < pins.writes.size(); ++i)
+                if (i > 0 && !(pins.writes[i] & 0x40) && (pins.writes[i - 1] & 0x40))
+                    released = i;
+        }
+        if (released < 0)
+            return 0x0F;
+        const int bit = int(pgdAtRisingEdges(pins.writes, released).size()) - 1;
+        const int w = bit / 16, k = 15 - bit % 16;
+        return quint8(0x0B | ((w >= 0 && w < answer.size() ? (answer[w] >> k) & 1 : 1) << 2));
+    };
+    EXPECT_EQ(picQueryVersion(), QStringLiteral("V2.1"));
+    EXPECT_EQ(picCfg().err.cod, 901u);
+}
+
+} // namespace
