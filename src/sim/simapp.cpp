@@ -418,8 +418,7 @@ QByteArray TSimApp::statusReply(qint64 tNs)
     putLE(r, 2, quint32(contrast));
     r.append(char(usable));                           // key flags A
     r.append(char(held));                             // key flags B
-    QByteArray states;
-    states.append(char(6));
+    QByteArray states;   // the n+1-th byte (counted from 1) is key n's state
     for (int k = 0; k < 6; ++k)
         states.append(char(keyState(k, tNs)));
     putCounted(r, states);
