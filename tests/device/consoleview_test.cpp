@@ -1,0 +1,48 @@
+// The console view of qrsflash.
+#include "cli/consoleview.h"
+
+#include <gtest/gtest.h>
+#include <cstdio>
+
+TEST(ConsoleView, PrintsFirmwareLogLinesOnlyAndNoBarOffTerminal)
+{
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    {
+        TConsoleView v(f);
+        EXPECT_FALSE(v.progressOnTerminal());
+        v.memoAdd(QStringLiteral("MMO_FirmLog"), QStringLiteral("start:2024-03-15"));
+        v.memoAdd(QStringLiteral("MMO_Other"), QStringLiteral("not shown"));
+        v.setProp(QStringLiteral("PB_Flash"), TViewProp::ProgressMax, 10);
+        v.setProp(QStringLiteral("PB_Flash"), TViewProp::ProgressPos, 5);
+        v.setProp(QStringLiteral("LB_DevVer"), TViewProp::Caption, QStringLiteral("G10.32"));
+        v.memoAdd(QStringLiteral("MMO_FirmLog"), QStringLiteral("Ämter °C"));
+        EXPECT_EQ(v.prop(QStringLiteral("LB_DevVer"), TViewProp::Caption).toString(), QStringLiteral("G10.32"));
+        EXPECT_EQ(v.memo(QStringLiteral("MMO_Other")), QStringList{QStringLiteral("not shown")});
+    }
+    std::rewind(f);
+    char buf[256] = {};
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    EXPECT_EQ(QString::fromLocal8Bit(buf, qsizetype(n)), QStringLiteral("start:2024-03-15\nÄmter °C\n"));
+}
+
+TEST(ConsoleView, ProgressTextAndDefaultAnswers)
+{
+    EXPECT_EQ(TConsoleView::progressText(0, 10, 5, 10), QStringLiteral("[#####.....]  50%"));
+    EXPECT_EQ(TConsoleView::progressText(0, 10, 99, 10), QStringLiteral("[##########] 100%"));
+    EXPECT_EQ(TConsoleView::progressText(0, 0, 3, 4), QStringLiteral("[....]   0%"));
+
+    const struct { int bit; int result; } cases[] = {{0, 6}, {1, 7}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}};
+    for (const auto& c : cases) {
+        TDialogRequest r;
+        r.defaultButton = c.bit;
+        EXPECT_EQ(TConsoleView::defaultResult(r), c.result) << c.bit;
+    }
+    TConsoleView v(nullptr);
+    TDialogRequest ask;
+    ask.buttons = 0x3;
+    ask.defaultButton = 1;
+    EXPECT_EQ(v.messageDialog(ask), 7);
+    EXPECT_EQ(v.dialogs.size(), 1);
+}
