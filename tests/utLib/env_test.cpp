@@ -4,6 +4,7 @@
 #include "utLib/chkfile.h"
 #include "utLib/fil.h"
 #include "utLib/inifile.h"
+#include "utLib/uiview.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -226,4 +227,16 @@ TEST(Env, MachineFactsHaveTheirForms)
     qputenv("QRS_TEST_VAR", QByteArray("a\0b", 3));
     EXPECT_EQ(ENV_Variable(QStringLiteral("QRS_TEST_VAR")), QStringLiteral("a"));  // the environment ends at NUL
     EXPECT_EQ(ENV_Variable(QStringLiteral("QRS_TEST_UNSET_VAR")), QString());
+}
+
+TEST(Env, SoundGoesToTheView)
+{
+    TRecordingView view;
+    UI_SetView(&view);
+    SND_PlayResource(QStringLiteral("SND_KLING"), true, true);  // never waits nor loops
+    UI_SetView(nullptr);
+    EXPECT_EQ(view.sounds, QStringList{"SND_KLING"});
+    SND_SetAvailableHook([] { return false; });
+    EXPECT_FALSE(SND_Available());
+    SND_SetAvailableHook(nullptr);
 }

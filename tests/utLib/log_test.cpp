@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 QStringList readLog(const QString& path, bool* wellFormed = nullptr)
@@ -158,4 +160,21 @@ TEST_F(Log, TraceToggleFramesItsState)
     const QString rule(100, u'-');
     EXPECT_EQ(lines(), (QStringList{"FileType=<LogFile>", rule, "2023-11-05_09:07:03: Logging=True", rule,
                                     rule, "2023-11-05_09:07:03: Logging=False", rule}));
+}
+
+TEST_F(Log, LinesFromTwoThreadsNeverInterleave)
+{
+    auto writer = [](QChar c) {
+        for (int i = 0; i < 200; ++i)
+            LOG_Write(QString(40, c));
+    };
+    std::thread a(writer, u'a'), b(writer, u'b');
+    a.join();
+    b.join();
+    bool wellFormed = false;
+    const QStringList all = readLog(path, &wellFormed);
+    EXPECT_TRUE(wellFormed);
+    ASSERT_EQ(all.size(), 401);
+    for (const QString& l : all.mid(1))
+        EXPECT_TRUE(l == QString(40, u'a') || l == QString(40, u'b')) << l.toStdString();
 }
