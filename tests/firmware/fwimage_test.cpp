@@ -1,0 +1,176 @@
+// Firmware images: signatures, version words and colours, imports and the folder scan.
+#include "fwfixture.h"
+
+#include "myProg/dataset/dataset.h"
+#include "myProg/firmware/fwimage.h"
+#include "myProg/shell/busy.h"
+#include "uhLib/hexgen.h"
+#include "uhLib/ihex.h"
+#include "utLib/env.h"
+
+namespace {
+
+// A small image holding the given texts as constant data (two characters per instruction),
+// from address `at` on.
+QStringList signedImage(const QStringList& texts, quint16 at = 0)
+{
+    QStringList lines{":020000040000FA"};
+    for (const QString& t : texts) {
+        const std::vector<uint8_t> b = hexgen::TImageBuilder::Text(t.toStdString(), 96);
+        for (size_t i = 0; i < b.size(); i += 16, at += 16)
+            lines << QString::fromStdString(hexgen::Record(0, at, b.data() + i, 16));
+    }
+    lines << ":00000001FF";
+    return lines;
+}
+
+QString caption(const TRecordingView& v) { return v.prop("BTN_PicUpdate", TViewProp::Caption).toString(); }
+
+} // namespace
+
+TEST(FwWords, DecisionButtonAndVersionColourFollowTextOrder)
+{
+    struct Case {
+        QString d, s, i, t;
+        QString decision, word;
+        quint32 brush, font;
+        bool bold;
+    } cases[] = {
+        {"G10.31", "A", "G10.32", "B", "UPGRADE", "UPGRADE", FW_ClrLime, FW_ClrAqua, false},
+        {"G10.32", "A", "G10.31", "B", "DOWNGRADE", "DOWNGRADE", FW_ClrRed, FW_ClrRed, false},
+        {"G10.32", "A", "G9.99", "B", "UPGRADE", "UPGRADE", FW_ClrLime, FW_ClrAqua, false},   // text order
+        {"G10.32", "A", "G10.32", "B", "UPDATE", "UPDATE", FW_ClrAqua, FW_ClrYellow, false},
+        {"G10.32", "A", "G10.32", "A", "UPDATE", "FLASH", FW_ClrBtnFace, FW_ClrGreen, true},
+        {"G10.32", "", "G10.32", "", "UPDATE", "FLASH", FW_ClrBtnFace, FW_ClrYellow, false},
+        {"", "", "G10.32", "B", "RECOVER", "UPGRADE", FW_ClrLime, FW_ClrAqua, false},
+        {"G10.32", "A", "", "", "RECOVER", "DOWNGRADE", FW_ClrRed, FW_ClrRed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.d + " " + c.i).toStdString());
+        EXPECT_EQ(FW_RunDecision(c.d, c.i), c.decision);
+        const TFW_BUTTON_LOOK b = FW_ButtonLook(c.d, c.s, c.i, c.t);
+        EXPECT_EQ(b.word, c.word);
+        EXPECT_EQ(b.brush, c.brush);
+        const TFW_VERSION_LOOK v = FW_VersionLook(c.d, c.s, c.i, c.t);
+        EXPECT_EQ(v.colour, c.font);
+        EXPECT_EQ(v.bold, c.bold);
+    }
+}
+
+TEST(FwSignature, BothStringsNeededAndOnlyStoredBytesSearched)
+{
+    QString v, s;
+    EXPECT_TRUE(FW_LinesIdentity(signedImage({"_0xCA97_VERSION= G10.50 ", "_0xCA97_SID=ABC"}), v, s));
+    EXPECT_EQ(v, "G10.50");
+    EXPECT_EQ(s, "ABC");
+
+    EXPECT_FALSE(FW_LinesIdentity(signedImage({"_0xCA97_VERSION=G10.50"}), v, s));
+    EXPECT_EQ(v, "G10.50");   // found alone, still returned
+    EXPECT_EQ(s, "");
+
+    // The search covers as many bytes as the loader stored, not up to the highest address: data
+    // that starts higher up than its own length is not seen.
+    EXPECT_FALSE(FW_LinesIdentity(signedImage({"_0xCA97_VERSION=G1", "_0xCA97_SID=1"}, 0x200), v, s));
+    QByteArray image(int(HEX_ScanSize), HEX_Blank);
+    THEX_LOAD r;
+    ASSERT_EQ(hLoadFromTSLHex(signedImage({"_0xCA97_VERSION=G1", "_0xCA97_SID=1"}, 0x100), image, nullptr, 0, 0, HEX_ScanMax, true, r), 0u);
+    EXPECT_FALSE(FW_ReadSignature(image, r.count, v, s));
+    EXPECT_TRUE(FW_ReadSignature(image, r.count + 0x100, v, s));
+    EXPECT_FALSE(FW_ReadSignature(image, 0, v, s));
+}
+
+TEST_F(FwSim, BuiltInImageBecomesCurrentAtStartUp)
+{
+    FW_Initialize();
+    EXPECT_EQ(FW_Current().version, "G10.32");
+    EXPECT_EQ(FW_Current().sid, QString::fromStdString(hexgen::Sid(hexgen::BuiltIn())));
+    EXPECT_TRUE(FW_Current().fileName.isEmpty());
+    EXPECT_EQ(caption(view), "FLASH\rG10.32");
+    EXPECT_TRUE(logged("inf=<G10.32> sid=<" + FW_Current().sid + ">"));
+}
+
+TEST_F(FwSim, ImportClassifiesFilesAndTakesNewerFirmware)
+{
+    FW_Initialize();
+    const QStringList g40 = FW_GeneratedLines("G10.40");
+    QStringList notFirst = g40;
+    notFirst.removeFirst();   // valid HEX, but not opened by the linear address record of 0
+    struct Case {
+        QString name;
+        QStringList lines;
+        bool newerOnly;
+        bool ok;
+        QString current;
+    } cases[] = {
+        {"old.txt", FW_GeneratedLines("G10.31"), true, true, "G10.32"},   // not newer: declined, still OK
+        {"noext", g40, false, false, "G10.32"},
+        {"image.dat", g40, false, false, "G10.32"},
+        {"nolinear.hex", notFirst, false, false, "G10.32"},
+        {"versiononly.hex", signedImage({"_0xCA97_VERSION=G10.50"}), false, false, "G10.32"},
+        {"garbage.txt", {"hello", "world"}, false, false, "G10.32"},
+        {"NEW.TXT", g40, true, true, "G10.40"},
+        {"older.hex", FW_GeneratedLines("G10.31"), false, true, "G10.31"},   // newer-only off: any version
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString path = writeFile(c.name, c.lines);
+        EXPECT_EQ(FW_ImportFile(path, c.newerOnly), c.ok);
+        EXPECT_EQ(FW_Current().version, c.current);
+        EXPECT_EQ(memo().last(), "ImportFile \"" + path + "\" " + (c.ok ? "OK" : "FAILED"));
+    }
+    EXPECT_EQ(FW_Current().fileName, dir.filePath("older.hex"));
+    EXPECT_EQ(caption(view), "FLASH\rG10.31");
+    EXPECT_EQ(view.prop("LB_DevVer", TViewProp::FontColor).toUInt(), FW_ClrWindowText);
+}
+
+TEST_F(FwSim, DatasetFilesPassThroughTheImportUnwrapped)
+{
+    FW_Initialize();
+    const QStringList plain = {"QRS480V parameter list; version=2026", "1000;x;1"};
+    const QString p = writeFile("QRS480V_PRM_plain.txt", plain);
+    const QString w = writeFile("QRS480V_PRM_protected.txt", DS_Protect(plain));
+    QStringList broken = DS_Protect(plain);
+    broken[1][5] = broken[1][5] == 'A' ? 'B' : 'A';
+    const QString b = writeFile("QRS480V_PRM_broken.txt", broken);
+
+    // No device connected: recognised, nothing imported.
+    DS_Reset();
+    EXPECT_TRUE(FW_ImportFile(p, false));
+    EXPECT_TRUE(FW_ImportFile(w, false));
+    EXPECT_FALSE(FW_ImportFile(b, false));
+    EXPECT_FALSE(dsState.importRan);
+    EXPECT_EQ(FW_Current().version, "G10.32");
+}
+
+TEST_F(FwSim, ImportDuringALongOperationOnlyCountsAsAbort)
+{
+    FW_Initialize();
+    const QString path = writeFile("NEW.txt", FW_GeneratedLines("G10.40"));
+    UI_SetBusyMode(true);
+    const int lines = int(log.size());
+    EXPECT_FALSE(FW_ImportFile(path, false));
+    EXPECT_TRUE(UI_AbortRequested);
+    EXPECT_EQ(FW_Current().version, "G10.32");
+    EXPECT_EQ(int(log.size()), lines);
+    UI_SetBusyMode(false);
+}
+
+TEST_F(FwSim, FolderScanTriesTheLastFileFirstAndStopsAtTheFirstAccepted)
+{
+    FW_Initialize();
+    const QString a = writeFile("QRS480V_FIRMWARE_G10.31.txt", FW_GeneratedLines("G10.31"));
+    const QString b = writeFile("QRS480V_FIRMWARE_G10.40.txt", FW_GeneratedLines("G10.40"));
+    FW_ScanFolder();
+    EXPECT_TRUE(logged("loadFile=<" + b + "> True"));
+    EXPECT_FALSE(logged("loadFile=<" + a + ">"));
+    EXPECT_EQ(FW_Current().version, "G10.40");
+
+    QFile::remove(b);
+    FW_ResetState();
+    FW_Initialize();
+    log.clear();
+    FW_ScanFolder();
+    EXPECT_TRUE(logged("loadFile=<" + a + "> True"));   // declined as not newer, but read fine
+    EXPECT_EQ(FW_Current().version, "G10.32");
+    EXPECT_TRUE(FW_Current().fileName.isEmpty());
+}
