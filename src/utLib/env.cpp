@@ -155,7 +155,7 @@ bool ENV_Probe(const TENV_PROBE_INPUT& input)
 
     const QString desktop = FIL_Slash(ENV_SpecialFolder(TENV_FOLDER::Desktop));
     const QString desktopDir = FIL_Slash(ENV_SpecialFolder(TENV_FOLDER::DesktopDirectory));
-    const bool writable = QFileInfo(programFolder).isWritable();
+    const bool writable = input.programFolderWritable.value_or(QFileInfo(programFolder).isWritable());
     // A file-system root (the root or any mount point) is this platform's drive root.
     const QStorageInfo volume(programFolder);
     const bool root = e.workFolder == QLatin1String("/") ||

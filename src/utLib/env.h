@@ -19,6 +19,7 @@ struct TENV_PROBE_INPUT {
     QString localAppData;      // per-user local data root (~/.cache)
     QString roamingAppData;    // per-user roaming data root (~/.config)
     std::optional<QLocale> locale;  // the system locale
+    std::optional<bool> programFolderWritable;  // whether the user may write the program folder
 };
 
 // Runs the probe once (later calls do nothing and return false): folders, log start and header.

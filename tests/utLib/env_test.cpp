@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
-#include <unistd.h>
 
 namespace {
 
@@ -115,16 +114,18 @@ TEST_F(EnvFixture, DesktopAndRootUsePerUserFolders)
 
 TEST_F(EnvFixture, ReadOnlyProgramFolderWorksInTheUserFolder)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "every folder is writable for root";
     touch(at(QStringLiteral("opt/Tool")));
-    QFile::setPermissions(at(QStringLiteral("opt")), QFile::ReadOwner | QFile::ExeOwner);
-    ASSERT_TRUE(probe(QStringLiteral("opt/Tool")));
-    QFile::setPermissions(at(QStringLiteral("opt")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    TENV_PROBE_INPUT in;
+    in.programFile = at(QStringLiteral("opt/Tool"));
+    in.localAppData = at(QStringLiteral("local"));
+    in.roamingAppData = at(QStringLiteral("roaming"));
+    in.programFolderWritable = false;  // as installed system-wide
+    ASSERT_TRUE(ENV_Probe(in));
     EXPECT_TRUE(ENV_Desk());
     EXPECT_EQ(ENV_WorkFolder(), at(QStringLiteral("roaming/Tool/")));
     EXPECT_EQ(ENV_AppSettings(), at(QStringLiteral("roaming/Tool/Tool.ini")));
     EXPECT_EQ(ENV_TempFolder(), at(QStringLiteral("local/Tool/")));
+    EXPECT_FALSE(QFile::exists(at(QStringLiteral("opt/Temp"))));
 }
 
 TEST_F(EnvFixture, BuildTreeWorksWithItsSourceFolder)
