@@ -426,6 +426,10 @@ bool TSimParams::handle(int command, quint16 value, const QByteArray& payload, Q
     if (command == 0x1E && (value == 0x0101 || value == 0x0102)) {
         if (payload.size() != 2 && payload.size() != 4)
             return false;
+        const int first = int(getLE(payload, 0, 2));
+        if (value == 0x0101 && noReplyFrom >= 0 && payload.size() == 4 && first >= noReplyFrom
+            && first < params.size())
+            return false;
         reply = value == 0x0101 ? paramTableReply(payload) : textTableReply(payload);
         return true;
     }
@@ -488,6 +492,9 @@ void SIMPARAMS_RegisterKeys()
     SIM_RegisterKey({QStringLiteral("params.batch"), QStringLiteral("0"),
                      QStringLiteral("most table entries per reply (0: as many as fit a frame)"),
                      SIM_CheckInteger(0, 255)});
+    SIM_RegisterKey({QStringLiteral("params.fault.noReplyFrom"), QStringLiteral("-1"),
+                     QStringLiteral("parameter-table batches from this index on get no reply (-1: off)"),
+                     SIM_CheckInteger(-1, 65535)});
 }
 
 void SIMPARAMS_Attach(TSimDevice& dev, TSimState& state)
@@ -501,6 +508,7 @@ void SIMPARAMS_Attach(TSimDevice& dev, TSimState& state)
         tables->texts.clear();
     }
     tables->batchLimit = int(state.intValue(QStringLiteral("params.batch")));
+    tables->noReplyFrom = int(state.intValue(QStringLiteral("params.fault.noReplyFrom")));
 
     QHash<QString, QString> saved;
     const QJsonObject obj = state.data(QLatin1String(ValuesKey)).toObject();

@@ -68,6 +68,9 @@ public:
 
     // Most descriptors (or text entries) one batch reply carries; 0: as many as fit a frame.
     int batchLimit = 0;
+    // Fault switch: batch requests of the parameter table from this index on get no reply
+    // (-1: off). Count and lookups by ID are still answered.
+    int noReplyFrom = -1;
 
     int writes = 0;            // parameter writes answered
     int importsFinished = 0;   // end-of-import requests received

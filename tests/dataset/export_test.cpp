@@ -112,6 +112,19 @@ TEST_F(DsSim, ExportWithoutCountReplyFailsAndWritesNothing)
     EXPECT_EQ(logged(QStringLiteral("ERROR(1)=<parameter count not received>")).size(), 1);
 }
 
+TEST_F(DsSim, ExportWithAMissingBatchKeepsWhatWasReadButFails)
+{
+    tables->batchLimit = 10;
+    tables->noReplyFrom = 20;
+    EXPECT_FALSE(DS_Export(DS_AllSections()));
+    EXPECT_EQ(memo().last(), QStringLiteral("result:FAIL"));
+    const QStringList lines = readLines(dsState.lastFile);
+    ASSERT_GT(lines.size(), 2);
+    for (const QString& l : lines.mid(2))
+        EXPECT_LT(l.section(u',', 0, 0).toInt(), 20) << l.toStdString();
+    EXPECT_EQ(logged(QStringLiteral("parameter table incomplete")).size(), 1);
+}
+
 TEST_F(DsSim, ExportOfAnEmptyTableHasTheHeaderLinesOnly)
 {
     tables->params.clear();
