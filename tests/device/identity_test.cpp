@@ -19,7 +19,7 @@ QByteArray identityReply(quint32 serial, const QByteArray& vers, const QByteArra
     BIN_PutCounted(r, vers);
     BIN_PutCounted(r, "QRS-480V");
     BIN_PutCounted(r, "HW-C");
-    BIN_PutCounted(r, "MB\xC4");   // an ANSI character
+    BIN_PutCounted(r, "MB\xC4\x80");   // ANSI characters
     BIN_PutLE(r, 2, 3);
     BIN_PutLE(r, 2, 2023);
     BIN_PutLE(r, 2, 7);
@@ -46,7 +46,7 @@ TEST(Identity, DecodesEveryFieldInWireOrder)
     EXPECT_EQ(i.vers, QStringLiteral("G10.32"));
     EXPECT_EQ(i.proj, QStringLiteral("QRS-480V"));
     EXPECT_EQ(i.hard, QStringLiteral("HW-C"));
-    EXPECT_EQ(i.pcbID, QStringLiteral("MBÄ"));
+    EXPECT_EQ(i.pcbID, QStringLiteral("MBÄ€"));
     EXPECT_EQ(i.pcbIdx, 3);
     EXPECT_EQ(i.prodY, 2023);
     EXPECT_EQ(i.prodM, 7);
@@ -117,6 +117,9 @@ TEST_F(IdentityPanel, ShowsTheIdentity)
          QStringLiteral("BUILD:291,0x5A3C19E7,2024-03-17_00:00:00")},
         {0, QString(), sid28.left(27), QString(), QStringLiteral("QRS-480V-QRS-480V-000000"),
          QStringLiteral("BUILD:0,0x00000000,1899-12-30_00:00:00")},
+        // A serial above the signed range stays a positive number.
+        {3'000'000'000u, QStringLiteral("B"), sid28 + QLatin1Char('0'), QStringLiteral("3000000000"),
+         QStringLiteral("QRS-480V-QRS-480V-B-3000000000"), QStringLiteral("BUILD:0,0x00000000,1899-12-30_00:00:00")},
     };
     for (const Case& c : cases) {
         app->identity.serial = c.serial;

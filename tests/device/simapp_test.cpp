@@ -129,7 +129,7 @@ TEST_F(SimApp, StatusRecordLayout)
     d.remove(0, 4 + 1 + 1);
     EXPECT_EQ(BIN_GetU(d, 1) & 3, 1u);   // LED lime
     d.remove(0, 1 + 2 + 1 + 1);
-    EXPECT_EQ(BIN_GetCounted(d, 0), QByteArray::fromHex("06000000000000"));
+    EXPECT_EQ(BIN_GetCounted(d, 0), QByteArray(6, 0));   // one state byte per key
     QByteArray counters = BIN_GetCounted(d, 0);
     counters.remove(0, 1 + 4 + 2 * 5 + 4 + 4);
     EXPECT_EQ(BIN_GetU(counters, 4), app->operatingSeconds(t));
@@ -142,7 +142,7 @@ TEST_F(SimApp, HeldKeysShowInTheStatusAndMoveThroughTheMenu)
     QByteArray d = data(ask(0x16, 0x0100, BIN_MakeLE(4, 128)));
     d.remove(0, 4 + 4 + 1 + 1 + 1 + 1 + 2 + 1);
     EXPECT_EQ(BIN_GetU(d, 1), 0x04u);         // flags B: held key
-    EXPECT_EQ(quint8(BIN_GetCounted(d, 0)[3]), 16);   // short press of T2
+    EXPECT_EQ(quint8(BIN_GetCounted(d, 0)[2]), 16);   // short press of T2
     ask(0x1D, 0x0102, QByteArray(1, 0x00));
 
     EXPECT_TRUE(app->screenText(t)[0].startsWith(QStringLiteral("MENU")));

@@ -5,6 +5,7 @@
 #include "myProg/device/devhooks.h"
 #include "myProg/shell/supervision.h"
 #include "usLib/serobj.h"
+#include "utLib/chkfile.h"
 #include "utLib/fmt.h"
 #include "utLib/uiview.h"
 
@@ -17,8 +18,8 @@ namespace {
 
 TDEVICE_INFO currentInfo;
 
-// The firmware's texts are 8-bit strings in the ANSI code page.
-QString ansi(const QByteArray& b) { return QString::fromLatin1(b); }
+// The firmware's texts are 8-bit strings in the Windows ANSI code page.
+QString ansi(const QByteArray& b) { return CHK_FromCodePage(b); }
 
 QString orQuestion(const QString& s) { return s.isEmpty() ? QStringLiteral("?") : s; }
 
