@@ -84,8 +84,10 @@ TEST_F(DsSim, SetupRoundTripLeavesCurveAndCalibrationAlone)
     EXPECT_EQ(param(1004).raw, hex(QStringLiteral("2003")));
     EXPECT_EQ(param(1011).raw, hex(QStringLiteral("C0A8000100")));
     for (const TSimParam& p : before.params) {
-        if ((p.cod >= 1840 && p.cod <= 1899) || (p.cod >= 2100 && p.cod <= 2399) || (p.flg & 4))
+        const bool keep = (p.cod >= 1840 && p.cod <= 1899) || (p.cod >= 2100 && p.cod <= 2399) || (p.flg & 4);
+        if (keep) {
             EXPECT_EQ(tables->find(p.cod)->raw, p.raw) << p.cod;
+        }
     }
 
     // Every stored parameter outside the setup section is reported as skipped, by file line.
