@@ -103,11 +103,12 @@ void NOFY_Add(const QString& text, quint32 colour, int seconds, const QString& c
     NOFY_Render();
 }
 
+int NOFY_ClampDisplayTime(const QString& option) { return qBound(1, STR_ToInt(option), 3600); }
+
 int NOFY_DisplayTime()
 {
-    const qint32 seconds = STR_ToInt(OPT_Read(QStringLiteral("Notifications"), QStringLiteral("DisplayTime"),
-                                              QStringLiteral("10")));
-    return qBound(1, seconds, 3600);
+    return NOFY_ClampDisplayTime(
+        OPT_Read(QStringLiteral("Notifications"), QStringLiteral("DisplayTime"), QStringLiteral("10")));
 }
 
 void NOFY_Tick()

@@ -16,6 +16,7 @@ void NOFY_Destroy();
 void NOFY_Add(const QString& text, quint32 colour, int seconds, const QString& caption = QString());
 
 int NOFY_DisplayTime();   // option Notifications/DisplayTime, 1..3600 s
+int NOFY_ClampDisplayTime(const QString& option);   // the option text as seconds, 1..3600
 void NOFY_Tick();         // TIM_Nofy, every second
 void NOFY_Clear();        // click on IMG_Nofy
 void NOFY_Render();

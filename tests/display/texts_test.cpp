@@ -1,0 +1,60 @@
+// The device text table: reading it from the simulated device and looking texts up by key.
+#include "simfixture.h"
+
+#include "myProg/device/display.h"
+#include "myProg/device/link.h"
+#include "usLib/serobj.h"
+#include "utLib/fmt.h"
+
+TEST_F(SimWindow, ReadsTheWholeTextTable)
+{
+    LINK_Connect();
+    ASSERT_TRUE(serValid());
+    TSimApp* app = SIMAPP_Of(*dev);
+    ASSERT_TRUE(app);
+    dev->runApplication(clock.clock.nowNs());
+    QList<int> progress;
+    DEV_TextProgress = [&progress](int n) { progress.append(n); };
+    ASSERT_TRUE(DEV_ReadTexts(true));
+    DEV_TextProgress = nullptr;
+    const QStringList& list = DEV_TextList();
+    ASSERT_GT(list.size(), 1);
+    EXPECT_EQ(progress.size(), list.size());
+    EXPECT_EQ(progress.first(), 0);
+    EXPECT_EQ(progress.last(), 10000);
+    for (const QString& line : list) {
+        EXPECT_EQ(STR_GetField(line, 0).size(), 4) << line.toStdString();
+        EXPECT_GE(line.count(QChar(0x00A6)), 2) << line.toStdString();
+    }
+}
+
+TEST_F(SimWindow, CountRequestFailingGivesFalse)
+{
+    // No link: the count request gets no reply.
+    EXPECT_FALSE(DEV_ReadTexts(false));
+    EXPECT_TRUE(DEV_TextList().isEmpty());
+    EXPECT_EQ(DEV_TextLookup(0x3000, 7, 0), QStringLiteral("?7?"));
+}
+
+TEST(TextLookup, KeysColumnsAndSharedSets)
+{
+    DEV_TextList() = QStringList{
+        QStringLiteral("1012¦3¦Aus¦Off¦Arrêt"),
+        QStringLiteral("D012¦2¦Shared¦Other"),
+        QStringLiteral("1013¦1¦"),
+    };
+    int count = -1;
+    quint32 key = 0;
+    EXPECT_EQ(DEV_TextLookup(0x3000, 0x12, 1, &count, &key), QStringLiteral("\"Off\""));
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(key, 0x1012u);
+    // 0xD000 + 0x12 masks to 0x9012, which only the shared entry D012 gives; its first text,
+    // whatever column was asked.
+    EXPECT_EQ(DEV_TextLookup(0xD000, 0x12, 2, &count, &key), QStringLiteral("\"Shared\""));
+    EXPECT_EQ(key, 0xD012u);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(DEV_TextLookup(0x1000, 0x13, 0), QStringLiteral("?19?"));   // entry without text
+    EXPECT_EQ(DEV_TextLookup(0x1000, 7, 0, &count), QStringLiteral("?7?"));
+    EXPECT_EQ(count, 0);
+    DEV_TextList().clear();
+}
