@@ -188,7 +188,7 @@ void TSimBoot::uartReceive(TSimDevice& dev, const QByteArray& bytes, qint64 tNs)
             const QByteArray fuses = rx.mid(3, n);
             rx.remove(0, 3 + n);
             for (int i = 0; i < fuses.size() && i < 8; ++i)
-                dev.flash.program(TSimFlash::ConfigBase + 2 * quint32(i), 0xFFFF00u | quint8(fuses.at(i)));
+                dev.flash.writeConfig(TSimFlash::ConfigBase + 2 * quint32(i), 0xFFFF00u | quint8(fuses.at(i)));
             busyUntilNs += RowWriteNs;
             reply(dev, 'F', quint16(fuses.size()), busyUntilNs);
         } else if (c == 'b') {

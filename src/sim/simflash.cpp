@@ -49,6 +49,16 @@ bool TSimFlash::programRow(quint32 rowAddr, const QVector<quint32>& words)
     return ok;
 }
 
+bool TSimFlash::writeConfig(quint32 addr, quint32 value)
+{
+    addr &= ~1u;
+    if (!isConfig(addr))
+        return false;
+    config[(addr - ConfigBase) / 2] = value & 0xFFFFFF;
+    ++wordWrites;
+    return true;
+}
+
 bool TSimFlash::erasePage(quint32 addr)
 {
     const quint32 page = addr & ~(PageAddrUnits - 1);

@@ -34,6 +34,8 @@ public:
     bool programRow(quint32 rowAddr, const QVector<quint32>& words);
 
     bool erasePage(quint32 addr);   // user flash or executive memory page
+    // Configuration registers are written whole, not programmed bit by bit; false elsewhere.
+    bool writeConfig(quint32 addr, quint32 value);
     void bulkErase();               // user flash and configuration; executive memory stays
 
     bool isUser(quint32 addr) const { return addr < UserEnd; }

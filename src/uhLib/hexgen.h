@@ -27,13 +27,15 @@ struct TBuild {
     uint16_t buildId = 0;
     uint32_t uniqueId = 0;
     int year = 2026, month = 1, day = 1, hour = 0, minute = 0;
+    uint8_t watchdog = 0x5F;      // FWDT, the one configuration byte that differs between builds
 };
 
-inline TBuild BuiltIn() { return {"G10.32", 0x0204, 0x7C2E4B19u, 2026, 2, 3, 9, 41}; }
-inline TBuild Previous() { return {"G10.31", 0x01F3, 0x5A3C91E7u, 2025, 11, 20, 14, 5}; }
+inline TBuild BuiltIn() { return {"G10.32", 0x0204, 0x7C2E4B19u, 2026, 2, 3, 9, 41, 0x5F}; }
+inline TBuild Previous() { return {"G10.31", 0x01F3, 0x5A3C91E7u, 2025, 11, 20, 14, 5, 0x7F}; }
 
 constexpr uint32_t ResetTarget = 0x001000;
 constexpr uint32_t DefaultHandler = 0x001180;
+// FGS, FOSCSEL, FOSC, FWDT, FPOR, FICD, FAS, FUID0 of the built-in image.
 constexpr uint8_t ConfigBytes[8] = {0xCF, 0x78, 0x43, 0x5F, 0xF7, 0xD3, 0xCF, 0xFF};
 
 // Days since 1899-12-30 (the build time stamp's epoch).
@@ -187,8 +189,8 @@ inline std::vector<TSection> Sections(const TBuild& b)
     s.push_back({codeAt, gen.Code(target - stored)});
 
     std::vector<uint8_t> config;
-    for (uint8_t c : ConfigBytes) {
-        config.push_back(c);
+    for (int i = 0; i < 8; ++i) {
+        config.push_back(i == 3 ? b.watchdog : ConfigBytes[i]);
         config.push_back(0x00);
         config.push_back(0x00);
         config.push_back(0x00);

@@ -46,6 +46,9 @@ void FwSim::SetUp()
     in.localAppData = dir.filePath(QStringLiteral("local"));
     in.roamingAppData = dir.filePath(QStringLiteral("roaming"));
     ENV_Probe(in);
+    log.clear();
+    view.memoClear(QStringLiteral("MMO_FirmLog"));
+    view.sounds.clear();
     LOG_SetTap([this](const QString& line) { log.append(line); });
     FMT_SetNow([] { return QDateTime(QDate(2026, 12, 20), QTime(10, 30, 5)); });
     UI_SetView(&view);

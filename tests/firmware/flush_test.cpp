@@ -1,0 +1,157 @@
+// The flash service, the boot loader's byte protocol and the progress procedures.
+#include "fwfixture.h"
+
+#include "myProg/firmware/flush.h"
+#include "myProg/firmware/update.h"
+#include "sim/simboot.h"
+#include "uhLib/ihex.h"
+#include "usLib/serobj.h"
+
+namespace {
+
+// Image buffer with one instruction in each of the given rows.
+QByteArray imageWithRows(std::initializer_list<int> rows)
+{
+    QByteArray image(0x100000, HEX_Blank);
+    for (int r : rows) {
+        const int at = r * 512;
+        image[at] = char(r);
+        image[at + 1] = 0x12;
+        image[at + 2] = 0x34;
+        image[at + 3] = 0x00;
+    }
+    return image;
+}
+
+// A boot loader that ends the erase with "X" alone and acknowledges everything else.
+struct TTerseBootLoader : TSimPersonality {
+    QByteArray rx;
+    void uartReceive(TSimDevice& dev, const QByteArray& bytes, qint64 tNs) override
+    {
+        rx.append(bytes);
+        while (rx.size() >= 3) {
+            const char c = rx.at(0);
+            rx.remove(0, 3);
+            const char answer = c == 'e' ? 'X' : char(c - 32);
+            dev.send(QByteArray(1, answer) + QByteArray(2, 0), tNs + 1'000'000);
+        }
+    }
+};
+
+int indexOf(const QStringList& lines, const QString& part)
+{
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines[i].contains(part))
+            return i;
+    return -1;
+}
+
+} // namespace
+
+TEST_F(FwSim, ByteProtocolSendsFuseBytesOnlyWhenThereAreAny)
+{
+    struct Case {
+        QByteArray fuses;
+        QStringList commands;
+    } cases[] = {
+        {QByteArray::fromHex("AABB"), {"cmd 650000", "cmd 690000", "cmd 660002AABB", "cmd 620000"}},
+        {QByteArray(), {"cmd 650000", "cmd 690000", "cmd 620000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commands.size());
+        TearDown();
+        SetUp();
+        start();
+        FLUSH_SetOptions({true, false});
+        dev->runBootLoader(clock.clock.nowNs());
+        ASSERT_TRUE(FLUSHY_WaitStart());
+        FLUSHY_Program(FLUSH_DefaultInfo(2), imageWithRows({8, 20}), {}, c.fuses);
+        EXPECT_EQ(UPD_State().code, 0u);
+        QStringList sent;
+        for (const QString& l : log)
+            if (l.contains("cmd "))
+                sent << l.mid(l.indexOf("cmd "));
+        EXPECT_EQ(sent, c.commands);
+        // The boot-loader row is never sent; the other goes out before the finish.
+        EXPECT_EQ(indexOf(log, "PROG 0x0008"), -1);
+        const int prog = indexOf(log, "PROG 0x0014");
+        EXPECT_GE(prog, 0);
+        EXPECT_LT(prog, indexOf(log, "cmd 620000"));
+        EXPECT_EQ(boot->rowsWritten(), 1);
+        if (!c.fuses.isEmpty()) {
+            EXPECT_EQ(dev->flash.read(TSimFlash::ConfigBase) & 0xFF, 0xAAu);
+            EXPECT_EQ(dev->flash.read(TSimFlash::ConfigBase + 2) & 0xFF, 0xBBu);
+        }
+        clock.clock.advanceMs(20);
+        serGetRxBytes();
+        EXPECT_EQ(dev->run(), TSimDevice::Run::Application);
+    }
+}
+
+TEST_F(FwSim, EraseEndingWithoutPagesLeavesProgressAtZero)
+{
+    start();
+    FLUSH_SetOptions({true, false});
+    dev->setBootLoader(std::make_unique<TTerseBootLoader>());
+    dev->runBootLoader(clock.clock.nowNs());
+    FLUSHY_Program(FLUSH_DefaultInfo(2), imageWithRows({}), {}, {});
+    EXPECT_EQ(UPD_State().code, 0u);
+    EXPECT_EQ(indexOf(log, "ERASE 0x"), -1);
+    EXPECT_GE(indexOf(log, "FINISCH 0 0 171"), 0);
+    EXPECT_EQ(PRO_Depth(), 0);
+}
+
+TEST(FwRows, ListSkipsBootRowsAndPutsExtraRowsLast)
+{
+    const QByteArray image = imageWithRows({0, 8, 15, 20});
+    const QStringList extra = {"0x800000:AABBCC", "0x800100:", "0x800200:DDEEFF"};
+    const QStringList list = FLUSHY_RowList(FLUSH_DefaultInfo(2), image, extra);
+    ASSERT_EQ(list.size(), 4);
+    EXPECT_TRUE(list[0].startsWith("0000:001234"));
+    EXPECT_TRUE(list[1].startsWith("0014:141234"));
+    EXPECT_EQ(list[2], "8002:DDEEFF");   // sent first: the list goes out from its end
+    EXPECT_EQ(list[3], "8000:AABBCC");
+    EXPECT_EQ(list[0].size(), 5 + 2 * 384);
+}
+
+TEST(FwFuses, TakenAsFarAsTheImageReaches)
+{
+    QByteArray image(int(HEX_ImageSize), HEX_Blank);
+    for (int i = 0; i < 8; ++i)
+        image[int(HEX_FuseIndex) + 4 * i] = char(0x10 + i);
+    EXPECT_EQ(UPD_FuseBytes(image, 0x1F00027), QByteArray::fromHex("1011121314151617"));
+    EXPECT_EQ(UPD_FuseBytes(image, HEX_FuseIndex + 4 * 2 + 1), QByteArray::fromHex("101112"));
+    EXPECT_EQ(UPD_FuseBytes(image, 0x0AAFFF), QByteArray());   // no configuration records
+}
+
+TEST(FwProgress, OnlyTheOutermostLevelDrivesTheBar)
+{
+    TRecordingView view;
+    UI_SetView(&view);
+    auto pos = [&view] { return view.prop("PB_Flash", TViewProp::ProgressPos).toInt(); };
+    PRO_Init("A", 0, 10, 0, false);
+    PRO_Init("B", 0, 99, 0, false);
+    EXPECT_EQ(view.prop("PB_Flash", TViewProp::ProgressMax).toInt(), 10);
+    PRO_Set(5);
+    EXPECT_EQ(pos(), 0);
+    PRO_Exit();
+    PRO_Set(3);
+    EXPECT_EQ(pos(), 3);
+    PRO_Exit();
+    EXPECT_EQ(pos(), 10);
+    PRO_Exit();   // unmatched: the next bar still starts
+    PRO_Init("C", 0, 7, 0, false);
+    EXPECT_EQ(view.prop("PB_Flash", TViewProp::ProgressMax).toInt(), 7);
+    PRO_ExitAll();
+    EXPECT_EQ(PRO_Depth(), 0);
+    UI_SetView(nullptr);
+}
+
+TEST_F(FwSim, GeometryWithoutAnAnswerOffersNoService)
+{
+    start({"app.fault.noReply=1"});
+    const TBOOT_INFO b = FLUSH_GetInfo(false);
+    EXPECT_EQ(b.capa, 0);
+    EXPECT_EQ(b.rows, 0);
+    EXPECT_FALSE(FLUSH_ErasePage(0x800));
+}
