@@ -49,7 +49,7 @@ int main(int argc, char** argv)
     }
     const TPiece pieces[] = {{0x800000, 0x800131}, {0x800200, 0x8008ED}, {0x800FF0, 0x800FF3}};
     std::vector<std::string> lines;
-    lines.push_back(record(4, 0x0100, {0x01, 0x00}));   // HEX addresses 0x01000000.. (2 x program address)
+    lines.push_back(record(4, 0x0000, {0x01, 0x00}));   // HEX addresses 0x01000000.. (2 x program address)
     uint32_t seed = 0x5EC0DE31u;
     for (const TPiece& p : pieces) {
         std::vector<uint8_t> bytes;

@@ -1,0 +1,32 @@
+// The built-in stand-in executive and the rows the recovery makes of it.
+#include "myProg/firmware/icsp.h"
+#include "upicLib/pic.h"
+#include "utLib/fil.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(IcspExecutive, BuiltInImageGivesSixteenRowsFromExecutiveMemory)
+{
+    QStringList lines;
+    ASSERT_TRUE(FIL_LoadResource(QLatin1String(ICSP_ExecutiveName), &lines));
+    picResetUnit();
+    picCfg().curChip = *picChipTable().at(2);
+    QStringList extra;
+    ASSERT_TRUE(ICSP_LoadExecutive(extra));
+    ASSERT_EQ(extra.size(), 16);
+    EXPECT_TRUE(extra.first().startsWith(QStringLiteral("0x800000:")));
+    EXPECT_TRUE(extra.last().startsWith(QStringLiteral("0x800F00:")));
+    // The identification words at 0x800FF0: instruction 120 of the last row, packed.
+    const QByteArray last = QByteArray::fromHex(extra.last().section(':', 1).toLatin1());
+    ASSERT_EQ(last.size(), 384);
+    EXPECT_EQ(last.mid(120 / 2 * 6, 6).toHex().toUpper(), QByteArray("DD0000003100"));
+    // Rows the image never touches stay empty after ":".
+    int empty = 0;
+    for (const QString& l : extra)
+        empty += l.endsWith(':') ? 1 : 0;
+    EXPECT_EQ(empty, 6);   // rows 9..14
+}
+
+} // namespace
