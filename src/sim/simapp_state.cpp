@@ -8,6 +8,7 @@
 namespace {
 
 const QString OpSecondsData = QStringLiteral("app.opSeconds");
+const QString OpBaseData = QStringLiteral("app.opHoursSetting");   // the setting the count started from
 
 std::function<QString(const QString&)> checkText(int maxLen)
 {
@@ -71,9 +72,11 @@ void SIMAPP_Attach(TSimDevice& dev, TSimState& state)
     f.delayMs = int(state.intValue(QStringLiteral("app.fault.delayMs")));
     f.emptyVersion = state.boolValue(QStringLiteral("app.fault.emptyVersion"));
 
+    // The kept count runs on across runs until the hours setting is changed.
+    const qint64 hours = state.intValue(QStringLiteral("app.hours"));
     const QJsonValue kept = state.data(OpSecondsData);
-    const qint64 seconds = kept.isDouble() ? qint64(kept.toDouble())
-                                           : state.intValue(QStringLiteral("app.hours")) * 3600;
+    const bool sameSetting = state.data(OpBaseData).toDouble(-1) == double(hours);
+    const qint64 seconds = kept.isDouble() && sameSetting ? qint64(kept.toDouble()) : hours * 3600;
     // Counted on from now: operatingSeconds(now) gives the kept value.
     app->opTimeBase = seconds - TIM_Clock().nowNs() / 1'000'000'000;
     dev.setApplication(std::move(app));
@@ -81,6 +84,8 @@ void SIMAPP_Attach(TSimDevice& dev, TSimState& state)
 
 void SIMAPP_Save(TSimDevice& dev, TSimState& state)
 {
-    if (TSimApp* app = SIMAPP_Of(dev))
+    if (TSimApp* app = SIMAPP_Of(dev)) {
         state.setData(OpSecondsData, double(app->operatingSeconds(TIM_Clock().nowNs())));
+        state.setData(OpBaseData, double(state.intValue(QStringLiteral("app.hours"))));
+    }
 }
