@@ -16,6 +16,9 @@
 
 namespace {
 
+// Errors of the file side; the link side reports the exchange's result code.
+constexpr qint32 FileError = 901;
+
 QString errorLine(qint32 code, const QString& text)
 {
     return QStringLiteral("ERROR(") + QString::number(code) + QStringLiteral(")=<") + text + u'>';
@@ -42,11 +45,11 @@ bool DS_Export(const TDATASET_OPT& opt, const QString& outputPath)
                                      QLatin1String(DS_FilePrefix));
     } else if (QFileInfo::exists(path)) {
         // A dataset is a record of a device; an earlier one is never replaced.
-        LOG_Write(errorLine(0, QStringLiteral("file exists, not overwritten: ") + path));
+        LOG_Write(errorLine(FileError, QStringLiteral("file exists, not overwritten: ") + path));
         ok = false;
     }
     if (path.isEmpty()) {
-        LOG_Write(errorLine(0, QStringLiteral("no free dataset file name")));
+        LOG_Write(errorLine(FileError, QStringLiteral("no free dataset file name")));
         ok = false;
     }
 
@@ -95,7 +98,7 @@ bool DS_Export(const TDATASET_OPT& opt, const QString& outputPath)
             dsState.lastFile = path;
             dsState.exported = n;
         } else {
-            LOG_Write(errorLine(0, QStringLiteral("cannot write ") + path));
+            LOG_Write(errorLine(FileError, QStringLiteral("cannot write ") + path));
             ok = false;
         }
     }
