@@ -4,6 +4,7 @@
 #include "myProg/dataset/dataset.h"
 #include "myProg/firmware/fwimage.h"
 #include "myProg/shell/busy.h"
+#include "myProg/shell/supervision.h"
 #include "uhLib/hexgen.h"
 #include "uhLib/ihex.h"
 #include "utLib/env.h"
@@ -140,6 +141,12 @@ TEST_F(FwSim, DatasetFilesPassThroughTheImportUnwrapped)
     EXPECT_FALSE(FW_ImportFile(b, false));
     EXPECT_FALSE(dsState.importRan);
     EXPECT_EQ(FW_Current().version, "G10.32");
+
+    // With the device identified the lines go on to the dataset import.
+    start();
+    devWatch.cur = devWatch.prev = 1;
+    EXPECT_TRUE(FW_ImportFile(w, false));
+    EXPECT_TRUE(dsState.importRan);
 }
 
 TEST_F(FwSim, ImportDuringALongOperationOnlyCountsAsAbort)

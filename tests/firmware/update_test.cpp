@@ -3,6 +3,7 @@
 
 #include "myProg/firmware/fwimage.h"
 #include "myProg/firmware/update.h"
+#include "myProg/shell/sound.h"
 #include "sim/simboot.h"
 #include "uhLib/ihex.h"
 
@@ -46,6 +47,7 @@ TEST_F(FwSim, LiveUpdateLeavesTheImageInFlashAndTheDeviceReportsItsVersion)
     EXPECT_EQ(boot->rowsWritten(), dataRowsOutsideBootLoader(FW_BuiltInLines()));
     EXPECT_EQ(deviceVersion(), "G10.32");
     EXPECT_FALSE(UPD_State().running);
+    EXPECT_EQ(view.sounds.last(), SND_Name(17));
 }
 
 TEST_F(FwSim, BootLoaderFailuresAreReportedAndTheDeviceRestarted)
@@ -72,7 +74,7 @@ TEST_F(FwSim, BootLoaderFailuresAreReportedAndTheDeviceRestarted)
         EXPECT_TRUE(memo().contains("ERROR" + err));
         EXPECT_TRUE(memo().contains("RESULT ERROR (E" + err.mid(1)));
         EXPECT_LE(boot->rowsWritten(), c.rowsAtMost);
-        EXPECT_TRUE(view.sounds.size() >= 1);
+        EXPECT_EQ(view.sounds.last(), SND_Name(30));
     }
 }
 
