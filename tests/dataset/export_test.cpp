@@ -122,7 +122,7 @@ TEST_F(DsSim, ExportWithAMissingBatchKeepsWhatWasReadButFails)
     ASSERT_GT(lines.size(), 2);
     for (const QString& l : lines.mid(2))
         EXPECT_LT(l.section(u',', 0, 0).toInt(), 20) << l.toStdString();
-    EXPECT_EQ(logged(QStringLiteral("parameter table incomplete")).size(), 1);
+    EXPECT_EQ(logged(QStringLiteral("ERROR(1)=<parameter table incomplete")).size(), 1);
 }
 
 TEST_F(DsSim, ExportOfAnEmptyTableHasTheHeaderLinesOnly)

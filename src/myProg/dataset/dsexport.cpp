@@ -82,7 +82,7 @@ bool DS_Export(const TDATASET_OPT& opt, const QString& outputPath)
             PRO_Exit();
             if (reader.failedRequests > 0) {
                 // The file keeps what was read, but it is not the whole table.
-                LOG_Write(errorLine(devLastError, QStringLiteral("parameter table incomplete, requests without reply: ")
+                LOG_Write(errorLine(reader.firstError, QStringLiteral("parameter table incomplete, requests without reply: ")
                                                       + QString::number(reader.failedRequests)));
                 ok = false;
             }

@@ -85,8 +85,8 @@ TPRM_DATA TPRM_BATCH_READER::next(int j)
 {
     if (pending.isEmpty()) {
         pending = PRM_ReadBatch(j, qBound(1, count - j, qMax(1, count)));
-        if (devLastError != DEV_OK)
-            ++failedRequests;
+        if (devLastError != DEV_OK && failedRequests++ == 0)
+            firstError = devLastError;
     }
     return PRM_TakeDescriptor(pending);
 }

@@ -63,7 +63,8 @@ struct TPRM_BATCH_READER {
     int count = 0;
     QByteArray pending;
     int failedRequests = 0;   // batches that got no reply
-    void reset(int tableCount) { count = tableCount; pending.clear(); failedRequests = 0; }
+    qint32 firstError = 0;    // result code of the first of them
+    void reset(int tableCount) { *this = TPRM_BATCH_READER(); count = tableCount; }
     TPRM_DATA next(int j);
 };
 
