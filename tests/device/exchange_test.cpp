@@ -1,7 +1,13 @@
 // The frame exchange against a scripted controller behind the simulated bridge.
 #include "simlink.h"
 
+#include "utLib/env.h"
+#include "utLib/fmt.h"
 #include "utLib/log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -57,6 +63,21 @@ TEST_F(SimLink, ExchangeResultCodes)
 
 TEST_F(SimLink, LateReplyIsDiscardedByTheNextExchange)
 {
+    // A developer set-up (the project file next to the program) also logs what was discarded.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir(dir.path()).mkpath(QStringLiteral("prog"));
+    QFile(dir.filePath(QStringLiteral("prog/CMakeLists.txt"))).open(QIODevice::WriteOnly);
+    QFile(dir.filePath(QStringLiteral("prog/Tool"))).open(QIODevice::WriteOnly);
+    TENV_PROBE_INPUT in;
+    in.programFile = dir.filePath(QStringLiteral("prog/Tool"));
+    in.localAppData = dir.filePath(QStringLiteral("local"));
+    in.roamingAppData = dir.filePath(QStringLiteral("roaming"));
+    ENV_Reset();
+    ASSERT_TRUE(ENV_Probe(in));
+    ASSERT_TRUE(ENV_Devl());
+    LOG_SetTap([this](const QString& line) { log.append(line); });
+
     connect();
     TScriptedFirmware* fw = runScript();
     fw->script.append({{replyFrame(0x36, "old"), 700}});
@@ -66,6 +87,8 @@ TEST_F(SimLink, LateReplyIsDiscardedByTheNextExchange)
     clock.clock.advanceMs(400);   // the late reply is waiting now
     EXPECT_EQ(DEV_Request(0x16, 0x0200), QByteArray("new"));
     EXPECT_EQ(devLastError, DEV_OK);
+    EXPECT_EQ(countLog(QStringLiteral("ROTZ: ") + FMT_BytesToHex(replyFrame(0x36, "old"))), 1);
+    ENV_Reset();
 }
 
 TEST_F(SimLink, SendOnlyAndTheOneShotTimeout)
