@@ -125,6 +125,8 @@ struct TPIC_IDENT {
     QByteArray config;        // configuration register bytes (with withConfig)
     QString name;             // with revision, or "DEVID:0x...." when unknown
     QString execVersion;      // "?" until a family answered
+    quint16 devID = 0;        // the words read (also when no table row matched)
+    quint16 revision = 0;
 };
 TPIC_IDENT picIdentify(bool withConfig);
 QByteArray picReadIdBlock(bool withConfig);

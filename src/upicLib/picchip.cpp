@@ -280,6 +280,8 @@ TPIC_IDENT picIdentify(bool withConfig)
         }
     }
     const quint16 devID = blockWord(block, 0), revision = blockWord(block, 1);
+    id.devID = devID;
+    id.revision = revision;
     cfg.curChip = *picChipTable().at(0);
     for (int i = 1; i <= 2; ++i)
         picMatchChip(devID, *picChipTable().at(i));

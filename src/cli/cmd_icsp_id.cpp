@@ -1,0 +1,116 @@
+// qrsflash icsp-id: identify the controller over the programming pins (no boot loader or
+// application needed) and print its name, revision, the programming executive and the
+// configuration registers; the controller is restarted afterwards.
+#include "cli/clicommand.h"
+#include "cli/clilink.h"
+#include "myProg/firmware/update.h"
+#include "upicLib/pic.h"
+#include "usLib/serobj.h"
+#include "utLib/clock.h"
+
+namespace {
+
+void usage()
+{
+    CLI_Out(QStringLiteral("Usage: qrsflash icsp-id [--device NAME] [--simulate[=FILE]] [--map FILE]"));
+    CLI_Out(QStringLiteral("Identifies the controller through its programming pins and prints CHIP, DEVID, REV,"));
+    CLI_Out(QStringLiteral("EXEC, EXECVER, CONFIG and one line per configuration register; then restarts it."));
+    for (const QString& l : CLILINK_OptionsHelp())
+        CLI_Out(l);
+    CLI_Out(QStringLiteral("  --map FILE        also draw the configuration registers (.bmp, .jpg or .jpeg)"));
+    CLI_Out(QStringLiteral("Exit status 0 when a known controller answered, 1 otherwise."));
+}
+
+QString hex(quint32 v, int digits) { return QString::number(v, 16).toUpper().rightJustified(digits, QLatin1Char('0')); }
+
+} // namespace
+
+QRS_CLI_COMMAND(cmdIcspId, "icsp-id", "identify the controller through the in-circuit programmer")
+{
+    TCLI_LINK_ARGS opts;
+    QStringList rest;
+    QString mapFile;
+    if (!CLILINK_ParseArgs(args, opts, rest, QStringLiteral("icsp-id")))
+        return 2;
+    for (int i = 0; i < rest.size(); ++i) {
+        const QString& a = rest[i];
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            usage();
+            return 0;
+        }
+        if (a == QLatin1String("--map") && i + 1 < rest.size()) {
+            mapFile = rest[++i];
+            continue;
+        }
+        if (a.startsWith(QLatin1String("--map="))) {
+            mapFile = a.mid(6);
+            continue;
+        }
+        CLI_Err(QStringLiteral("icsp-id: unknown argument \"%1\"").arg(a));
+        usage();
+        return 2;
+    }
+    if (!mapFile.isEmpty()) {
+        const QString lower = mapFile.toLower();
+        if (!lower.endsWith(QLatin1String(".bmp")) && !lower.endsWith(QLatin1String(".jpg"))
+            && !lower.endsWith(QLatin1String(".jpeg"))) {
+            CLI_Err(QStringLiteral("icsp-id: --map needs a .bmp, .jpg or .jpeg file name"));
+            return 2;
+        }
+    }
+
+    if (!CLILINK_Begin(opts, QStringLiteral("icsp-id")))
+        return 1;
+    const QString device = CLILINK_ChooseDevice(opts);
+    if (device.isEmpty() || !serOpen(device, 0, 500000, 8, 1, 0, 250, 1, 1)) {
+        CLI_Err(device.isEmpty() ? QStringLiteral("icsp-id: no device found")
+                                 : QStringLiteral("icsp-id: cannot open %1").arg(device));
+        CLILINK_End(QStringLiteral("icsp-id"));
+        return 1;
+    }
+    if (serGetPortType() != SER_PORT_USB) {
+        CLI_Err(QStringLiteral("icsp-id: %1 is not a USB bridge; the programming pins are reached only through one").arg(device));
+        CLILINK_End(QStringLiteral("icsp-id"));
+        return 1;
+    }
+
+    picResetUnit();
+    picInit(nullptr, nullptr, nullptr, 0, 1, 2, 3, 0, 0);
+    picClearError();
+    const TCTRL_BITS& b = picCfg().ctrlBits;
+    picBusWrite(b.bitQRES | b.bitQPGC | b.bitQPGD);
+    picBusActivate(true);
+    TIM_WaitMillis(100);
+    const TPIC_IDENT id = picIdentify(true);
+    const bool known = picCfg().curChip.devID != 0;
+
+    CLI_Out(QStringLiteral("CHIP=") + id.name);
+    CLI_Out(QStringLiteral("DEVID=0x") + hex(id.devID, 4));
+    CLI_Out(QStringLiteral("REV=") + picRevisionText(id.revision) + QStringLiteral(" (0x") + hex(id.revision, 4) + QLatin1Char(')'));
+    CLI_Out(QStringLiteral("EXEC=") + (id.execPresent ? QStringLiteral("present") : QStringLiteral("absent")));
+    if (id.execPresent)
+        CLI_Out(QStringLiteral("EXECVER=") + id.execVersion);
+    CLI_Out(QStringLiteral("CONFIG=") + QString::fromLatin1(id.config.toHex().toUpper()));
+    if (known) {
+        const QStringList records = picCfg().curChip.confLayout.split(QChar(0x00A6));
+        for (int i = 0; i < id.config.size(); ++i) {
+            const QStringList cells = records.value(i).split(QLatin1Char(','));
+            const quint32 expected = cells.value(0).toUInt(nullptr, 16), mask = cells.value(1).toUInt(nullptr, 16);
+            const quint8 v = quint8(id.config[i]);
+            CLI_Out(QStringLiteral("  0x%1 %2=0x%3%4")
+                        .arg(hex(picCfg().curChip.confAddr + 2u * quint32(i), 6), cells.value(3).leftJustified(8), hex(v, 2),
+                             (v & mask) == (expected & mask) ? QString() : QStringLiteral("  (expected 0x%1)").arg(hex(expected, 2))));
+        }
+    }
+    if (!picOk())
+        CLI_Err(QStringLiteral("icsp-id: ") + LOG_ErrText(picCfg().err));
+    if (!mapFile.isEmpty() && known) {
+        picDrawConfigMap(id.config, mapFile);
+        CLI_Out(QStringLiteral("MAP=") + mapFile);
+    }
+
+    UPD_RestartPulse();
+    serClose();
+    const bool saved = CLILINK_End(QStringLiteral("icsp-id"));
+    return known && saved ? 0 : 1;
+}
