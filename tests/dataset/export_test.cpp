@@ -59,6 +59,10 @@ TEST_F(DsSim, ExportWritesTheFileFormat)
     EXPECT_EQ(bytes.count("\r\n"), lines.size());
     EXPECT_TRUE(bytes.contains("\"K\xFChlkreis2\""));
 
+    // The bar ran over the whole table.
+    EXPECT_EQ(view.prop(QStringLiteral("PB_Flash"), TViewProp::ProgressMax).toInt(), tables->params.size() - 1);
+    EXPECT_EQ(view.prop(QStringLiteral("PB_Flash"), TViewProp::ProgressPos).toInt(), tables->params.size() - 1);
+
     EXPECT_EQ(dsState.lastFile, datasetFolder() + QStringLiteral("QRS480V_PRM__20261220103005A.txt"));
     EXPECT_EQ(memo(), (QStringList{QStringLiteral("DATASET EXPORT..."), QStringLiteral("...DATASET EXPORT FINISHED"),
                                    QStringLiteral("objects exported: ") + QString::number(expected),
