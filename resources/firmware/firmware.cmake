@@ -4,7 +4,8 @@
 add_executable(qrs_fwgen ${CMAKE_SOURCE_DIR}/resources/firmware/fwgen.cpp)
 target_include_directories(qrs_fwgen PRIVATE ${CMAKE_SOURCE_DIR}/src)
 set(qrs_fw_builtin ${CMAKE_CURRENT_BINARY_DIR}/firmware/FIRMWARE)
-set(qrs_fw_previous ${CMAKE_CURRENT_BINARY_DIR}/firmware/QRS480V_FIRMWARE_G10.31.txt)
+# Not named like a firmware file, so a folder scan of a development tree does not pick it up.
+set(qrs_fw_previous ${CMAKE_CURRENT_BINARY_DIR}/firmware/previous_G10.31.hex)
 add_custom_command(OUTPUT ${qrs_fw_builtin} ${qrs_fw_previous}
                    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/firmware
                    COMMAND qrs_fwgen ${qrs_fw_builtin} G10.32

@@ -46,6 +46,17 @@ void send(const QByteArray& bytes)
 
 qint64 nowMs() { return TIM_Clock().nowNs() / 1'000'000; }
 
+// The geometry comes from the device: a row it names beyond the image is a blank row, never an
+// index that wraps around into the image.
+bool rowHoldsData(const QByteArray& image, qint64 index, int n, QByteArray& packed)
+{
+    if (index < 0 || index >= image.size()) {
+        packed = QByteArray(3 * n, HEX_Blank);
+        return false;
+    }
+    return picGetRow(image, quint32(index), n, packed);
+}
+
 // The boot loader's messages arrive as letter + 16-bit big-endian number; one is taken per pass.
 class TMessageReader {
 public:
@@ -170,7 +181,7 @@ void FLUSH_UpdateBootRows(const QByteArray& image, TBOOT_INFO& info)
     qint64 a = info.eraseLo;
     for (qint32 row = info.bootRowLo; row <= info.bootRowHi; ++row, a += info.rowAdr) {
         QByteArray packed;
-        if (picGetRow(image, quint32(2 * a), n, packed)) {
+        if (rowHoldsData(image, 2 * a, n, packed)) {
             if (options.devl)
                 LOG_Write(QStringLiteral("proggy=0x") + hex(quint64(a), 8) + QLatin1Char(' ') + FMT_BytesToHex(packed));
             FLUSH_WriteRow(quint32(a), packed);
@@ -221,7 +232,7 @@ QStringList FLUSHY_RowList(const TBOOT_INFO& info, const QByteArray& image, cons
         if (r >= info.bootRowLo && r <= info.bootRowHi)
             continue;
         QByteArray packed;
-        if (picGetRow(image, quint32(2 * qint64(r) * info.rowAdr), FLUSH_InstPerRow, packed))
+        if (rowHoldsData(image, 2 * qint64(r) * info.rowAdr, FLUSH_InstPerRow, packed))
             list << FLUSH_RowLine(quint32(r), packed);
     }
     if (!extra.isEmpty()) {
