@@ -12,6 +12,6 @@ add_custom_command(OUTPUT ${qrs_fw_builtin} ${qrs_fw_previous}
                    COMMAND qrs_fwgen ${qrs_fw_previous} G10.31
                    DEPENDS qrs_fwgen ${CMAKE_SOURCE_DIR}/src/uhLib/hexgen.h
                    COMMENT "Generating the built-in firmware image")
-add_custom_target(qrs_firmware_images DEPENDS ${qrs_fw_builtin} ${qrs_fw_previous})
+add_custom_target(qrs_firmware_images ALL DEPENDS ${qrs_fw_builtin} ${qrs_fw_previous})
 set_source_files_properties(${qrs_fw_builtin} PROPERTIES QT_RESOURCE_ALIAS FIRMWARE)
 qt_add_resources(uhLib "firmware" PREFIX "/" FILES ${qrs_fw_builtin})

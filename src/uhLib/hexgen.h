@@ -16,7 +16,9 @@
 // records, one end record), stores 343,820 bytes and ends at HEX address 0x1F00027.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -69,7 +71,7 @@ inline std::string Sid(const TBuild& b)
     const double stamp = DaysSinceEpoch(b.year, b.month, b.day, b.hour, b.minute);
     uint64_t bits = 0;
     static_assert(sizeof bits == sizeof stamp);
-    __builtin_memcpy(&bits, &stamp, sizeof bits);
+    std::memcpy(&bits, &stamp, sizeof bits);
     return Hex(b.buildId, 4) + Hex(b.uniqueId, 8) + Hex(bits & 0xFFFFFFFFu, 8) + Hex(bits >> 32, 8);
 }
 
