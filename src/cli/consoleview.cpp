@@ -58,13 +58,25 @@ void TConsoleView::drawBar()
 {
     if (!tty)
         return;
+    const bool full = pMax > pMin && pPos >= pMax;
+    if (!full)
+        finished = false;
+    else if (finished)
+        return;   // this bar is done; only a new run draws again
     const QString bar = progressText(pMin, pMax, pPos);
     if (barShown && bar == lastBar)
         return;   // only redraw what changed; a flood of positions costs nothing
     lastBar = bar;
     put(out, QStringLiteral("\r") + bar);
-    std::fflush(out);
     barShown = true;
+    if (full) {
+        // A full bar is finished: whatever is printed next starts on a line of its own.
+        put(out, QStringLiteral("\n"));
+        barShown = false;
+        finished = true;
+        lastBar.clear();
+    }
+    std::fflush(out);
 }
 
 void TConsoleView::clearBar()

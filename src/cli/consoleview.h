@@ -36,6 +36,7 @@ private:
     std::FILE* out;
     bool tty = false;
     bool barShown = false;
+    bool finished = false;   // the bar reached its end and was closed with a line end
     int pMin = 0, pMax = 100, pPos = 0;
     QString lastBar;
 };
