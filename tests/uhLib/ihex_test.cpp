@@ -15,7 +15,6 @@ QString rec(quint8 type, quint16 addr, const QByteArray& data)
                                          size_t(data.size()));
     return QString::fromStdString(r);
 }
-QString ela(quint16 upper) { return rec(0x04, 0, QByteArray::fromHex(QByteArray::number(upper, 16).rightJustified(4, '0'))); }
 const QString End = QStringLiteral(":00000001FF");
 
 struct Load {
