@@ -474,9 +474,16 @@ void TSimParams::applyValues(const QHash<QString, QString>& values)
 
 namespace {
 
-QHash<TSimDevice*, std::shared_ptr<TSimParams>>& registry()
+// The tables of each device, with the application they were given to: a device whose
+// application was replaced (or a new device at the address of a removed one) has none.
+struct TRegistered {
+    TSimApp* app = nullptr;
+    std::shared_ptr<TSimParams> tables;
+};
+
+QHash<TSimDevice*, TRegistered>& registry()
 {
-    static QHash<TSimDevice*, std::shared_ptr<TSimParams>> r;
+    static QHash<TSimDevice*, TRegistered> r;
     return r;
 }
 
@@ -516,7 +523,7 @@ void SIMPARAMS_Attach(TSimDevice& dev, TSimState& state)
         saved.insert(it.key(), it.value().toString());
     tables->applyValues(saved);
 
-    registry().insert(&dev, tables);
+    registry().insert(&dev, {app, tables});
     app->setTableService([tables](int command, quint16 value, const QByteArray& payload, QByteArray& reply) {
         return tables->handle(command, value, payload, reply);
     });
@@ -540,5 +547,7 @@ void SIMPARAMS_Save(TSimDevice& dev, TSimState& state)
 TSimParams* SIMPARAMS_Of(TSimDevice& dev)
 {
     const auto it = registry().constFind(&dev);
-    return it == registry().constEnd() ? nullptr : it->get();
+    if (it == registry().constEnd() || it->app != SIMAPP_Of(dev))
+        return nullptr;
+    return it->tables.get();
 }
