@@ -25,6 +25,7 @@ TFtdiUnit& unit()
     if (!u.builtinsRegistered) {
         u.builtinsRegistered = true;
         FTDI_RegisterBuiltinBackends();
+        FTDI_Initialize();
     }
     return u;
 }
@@ -87,6 +88,8 @@ void FTDI_RegisterBackend(std::shared_ptr<TD2xxBackend> backend, bool exclusive)
     }
     if (backend)
         u.backends.append(std::move(backend));
+    if (u.builtinsRegistered)
+        FTDI_Initialize();
 }
 
 void FTDI_ResetBackends()
@@ -95,6 +98,7 @@ void FTDI_ResetBackends()
     FT_Close();
     u.backends.clear();
     FTDI_RegisterBuiltinBackends();
+    FTDI_Initialize();
 }
 
 QList<TD2xxBackend*> FTDI_Backends()

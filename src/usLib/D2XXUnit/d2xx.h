@@ -131,6 +131,8 @@ struct FT_Device_Info_Node {
     void* DeviceHandle = nullptr;
 };
 
+// Fills FTDI_DATA from the registered backends; runs by itself at the first use of the unit and
+// whenever the backends change, and may be called again at any time.
 void FTDI_Initialize();
 QString FTDI_GetDriverInfo();   // "lib:" + libVers, or empty
 
