@@ -394,7 +394,10 @@ private:
             return FT_DEVICE_NOT_OPENED;
         if (rc < 0)
             return FT_DEVICE_NOT_FOUND;
-        if (ctx->type != TYPE_230X)
+        // The chip type comes from bcdDevice; an FT230X that reports another release would get
+        // the wrong baud divisors and EEPROM size.
+        libusb_device_descriptor d{};
+        if (libusb_get_device_descriptor(dev, &d) == 0 && d.idProduct == 0x6015)
             ctx->type = TYPE_230X;
         opened = true;
         gpioChecked = false;
