@@ -28,6 +28,7 @@ int dataRowsOutsideBootLoader(const QStringList& lines)
 TEST_F(FwSim, LiveUpdateLeavesTheImageInFlashAndTheDeviceReportsItsVersion)
 {
     start();
+    setOption("Flash", "Debug", "1");
     ASSERT_EQ(deviceVersion(), "G10.31");
     ASSERT_FALSE(flashHolds(FW_BuiltInLines()));
 
@@ -41,6 +42,9 @@ TEST_F(FwSim, LiveUpdateLeavesTheImageInFlashAndTheDeviceReportsItsVersion)
     EXPECT_TRUE(m.contains("RESULT SUCCESS"));
     EXPECT_TRUE(logged("hasFlushy=<True>"));
     EXPECT_TRUE(logged("useFlushy=<True>"));
+    EXPECT_TRUE(logged("FLUSH_ERASE_PAGE_0x000800 OK"));
+    EXPECT_TRUE(logged("FLUSH_WRITE_ROW_0x000F00 OK"));
+    EXPECT_FALSE(logged(" FAIL"));
     // Boot-loader rows came through the flash service (the boot loader never writes them), the
     // others through the boot loader.
     EXPECT_TRUE(flashHolds(FW_BuiltInLines()));
@@ -120,6 +124,17 @@ TEST_F(FwSim, WithoutTheFlashServiceTheInCircuitPathWritesTheBootLoader)
     EXPECT_TRUE(memo().contains("result:OK"));
     EXPECT_TRUE(flashHolds(FW_BuiltInLines()));
     EXPECT_EQ(deviceVersion(), "G10.32");
+}
+
+TEST_F(FwSim, MissingExecutiveTravelsAsExtraRowsThroughTheBootLoader)
+{
+    start({"boot.service=0", "executive=0"});
+    EXPECT_TRUE(UPD_Run());
+    EXPECT_TRUE(memo().contains("MODE=<PRIME>"));
+    EXPECT_TRUE(memo().contains("result:OK"));
+    EXPECT_NE(dev->flash.read(TSimFlash::ExecBase), TSimFlash::Erased);
+    EXPECT_GT(boot->rowsWritten(), dataRowsOutsideBootLoader(FW_BuiltInLines()));   // the executive's too
+    EXPECT_TRUE(flashHolds(FW_BuiltInLines()));
 }
 
 TEST_F(FwSim, InCircuitRunReportsFailWhenOnlyTheRunRecordedAnError)
