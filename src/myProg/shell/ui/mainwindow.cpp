@@ -249,12 +249,13 @@ QAction* TForm1::addItem(QMenu* menu, const QString& name, const QString& captio
     if (handler)
         connect(a, &QAction::triggered, this, [handler] { handler(); });
     if (!key.isEmpty()) {
-        // Hidden items keep their shortcut: the window owns the key, the item only shows it.
+        // Hidden items keep their shortcut: the window owns the key, the item only shows it. A
+        // hidden action counts as disabled in Qt, so the key asks the item's and the menu's state.
         auto* sc = new QShortcut(key, this);
         sc->setObjectName(name + QStringLiteral("Key"));
-        connect(sc, &QShortcut::activated, a, [a] {
-            if (a->isEnabled())
-                a->trigger();
+        connect(sc, &QShortcut::activated, this, [this, a, menu, handler] {
+            if (handler && menu->isEnabled() && ownEnabled.value(a, true))
+                handler();
         });
         a->setShortcut(key);
         a->setShortcutContext(Qt::WidgetShortcut);   // the QShortcut above answers the key
@@ -696,11 +697,16 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event)
 
 void TForm1::dropEvent(QDropEvent* event)
 {
+    takeDrop(event->mimeData());
+    event->acceptProposedAction();
+}
+
+void TForm1::takeDrop(const QMimeData* data)
+{
     QStringList paths;
-    for (const QUrl& url : event->mimeData()->urls())
+    for (const QUrl& url : data->urls())
         if (url.isLocalFile())
             paths.append(url.toLocalFile());
-    event->acceptProposedAction();
     // Imports may show dialogs; they run after the drop has been released.
     QTimer::singleShot(0, this, [paths] { DROP_Files(paths); });
 }

@@ -14,6 +14,7 @@
 
 class QAction;
 class QMenu;
+class QMimeData;
 class QSoundEffect;
 class QTimer;
 
@@ -53,6 +54,9 @@ public:
     void raiseWindow();
 
     QSize clientSize() const;
+
+    // Files and folders dropped onto the window (the drop event's data).
+    void takeDrop(const QMimeData* data);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

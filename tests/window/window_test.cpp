@@ -1,0 +1,230 @@
+// The Qt window off screen: its controls and geometry, the live mirror of the simulated device,
+// mouse keys, menus in the busy view, shortcuts of hidden items, drops and the second start.
+#include "myProg/device/devframe.h"
+#include "myProg/device/display.h"
+#include "myProg/device/keys.h"
+#include "myProg/device/link.h"
+#include "myProg/device/notify.h"
+#include "myProg/firmware/fwimage.h"
+#include "myProg/shell/busy.h"
+#include "myProg/shell/startup.h"
+#include "myProg/shell/supervision.h"
+#include "myProg/shell/ui/mainwindow.h"
+#include "myProg/shell/ui/singleinstance.h"
+#include "sim/simbackend.h"
+#include "sim/simapp.h"
+#include "sim/simdevice.h"
+#include "usLib/serobj.h"
+#include "utLib/clock.h"
+#include "utLib/log.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LOG_Reset();
+        LOG_SetTap([this](const QString& line) { log.append(line); });
+        serResetUnit();
+        DEV_ResetProtocol();
+        LINK_ResetState();
+        SUP_Reset();
+        DSP_Reset();
+        KEY_Reset();
+        UI_ResetBusy();
+        SYS_ResetState();
+        FW_ResetState();
+        QString error;
+        ASSERT_TRUE(SIM_Install(QString(), &error)) << error.toStdString();
+        form = std::make_unique<TForm1>();
+        // The tests drive the supervision on the virtual clock.
+        supTimer.onChange = nullptr;
+        form->findChild<QTimer*>(QStringLiteral("TIM_AutoStart"))->stop();
+        form->findChild<QTimer*>(QStringLiteral("TIM_Nofy"))->stop();
+        form->show();
+    }
+    void TearDown() override
+    {
+        form.reset();
+        serClose();
+        SIM_Uninstall();
+        SUP_Reset();
+        NOFY_Destroy();
+        UI_ResetBusy();
+        LOG_SetTap(nullptr);
+        LOG_Reset();
+    }
+    template <typename T = QWidget> T* w(const char* name) const
+    {
+        return form->findChild<T*>(QString::fromLatin1(name));
+    }
+    void mouse(QWidget* target, QEvent::Type type)
+    {
+        QMouseEvent e(type, QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &e);
+    }
+    int countLog(const QString& part) const
+    {
+        int n = 0;
+        for (const QString& l : log)
+            n += l.contains(part);
+        return n;
+    }
+
+    TScopedVirtualClock clock;
+    std::unique_ptr<TForm1> form;
+    QStringList log;
+};
+} // namespace
+
+TEST_F(Window, ControlsCarryTheirSystemNamesAndTheLayoutGeometry)
+{
+    const char* names[] = {"IMG_DotMatrix", "PNL_Keys", "SHP_KeyT0", "SHP_KeyT5", "LB_KeyT0", "LB_KeyT5",
+                           "SHP_SysLED", "SHP_PwrLED", "LB_DevType", "PNL_SideCar", "SHP_Device", "LB_Device",
+                           "LB_CefPrj", "LB_CefHrs", "LB_DevPrj", "LB_DevHrs", "SHP_Update", "BTN_PicUpdate",
+                           "BTN_Abort", "MMO_FirmLog", "PB_Flash", "PNL_Nofy", "IMG_Nofy"};
+    for (const char* n : names)
+        EXPECT_TRUE(w(n)) << n;
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Calvestrin Flash Tool"));
+    EXPECT_EQ(form->clientSize(), QSize(630, 400));
+    EXPECT_EQ(w("IMG_DotMatrix")->geometry(), QRect(0, 0, 500, 200));
+    EXPECT_EQ(w("PNL_Keys")->geometry(), QRect(0, 200, 500, 200));
+    EXPECT_TRUE(w("PNL_Keys")->isVisible());
+    EXPECT_EQ(w("SHP_KeyT3")->geometry(), QRect(143, 73, 55, 55));
+    EXPECT_EQ(w("LB_KeyT3")->geometry(), QRect(153, 83, 35, 35));
+    EXPECT_EQ(w<QLabel>("LB_KeyT3")->text(), QStringLiteral("◀"));
+    EXPECT_EQ(w("SHP_SysLED")->geometry(), QRect(83, 93, 15, 15));
+    EXPECT_EQ(w("PNL_SideCar")->geometry(), QRect(500, 0, 130, 400));
+    // The busy view's controls take the display's place.
+    EXPECT_EQ(w("PB_Flash")->geometry(), QRect(0, 380, 500, 20));
+    EXPECT_EQ(w("MMO_FirmLog")->geometry(), QRect(0, 0, 500, 380));
+    EXPECT_EQ(w("BTN_Abort")->geometry(), w("BTN_PicUpdate")->geometry());
+    for (const char* menu : {"MM_File", "MM_Language", "MM_Dataset", "MM_Help"})
+        EXPECT_TRUE(w<QMenu>(menu)) << menu;
+    EXPECT_EQ(form->findChild<QAction*>(QStringLiteral("MM_FileQuit"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    EXPECT_FALSE(form->findChild<QAction*>(QStringLiteral("MMHelpLog1"))->isVisible());
+}
+
+TEST_F(Window, MirrorsTheSimulatedDevice)
+{
+    SUP_RunFor(1500);
+    ASSERT_EQ(devWatch.cur, 1);
+    EXPECT_EQ(w<QLabel>("LB_DevPrj")->text(), QStringLiteral("QRS-480V"));
+    EXPECT_TRUE(w<QPushButton>("BTN_PicUpdate")->isEnabled());
+    // What the label shows is the mirror's picture, pixel for pixel.
+    const QImage shown = w<QLabel>("IMG_DotMatrix")->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown, DSP_Image(QStringLiteral("IMG_DotMatrix")).convertToFormat(QImage::Format_RGB32));
+    const QImage grabbed = w("IMG_DotMatrix")->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(grabbed, shown);
+    EXPECT_EQ(grabbed.pixelColor(10, 10), DSP_ClrCell);
+
+    // Pulling the device: "no device", a blank mirror; plugging it back reconnects.
+    SIM_Device()->setApplication(nullptr);
+    SUP_RunFor(1000);
+    EXPECT_EQ(devWatch.cur, 0);
+    SIM_Device()->setApplication(std::make_unique<TSimApp>());
+    SIM_Device()->runApplication(clock.clock.nowNs());
+    SUP_RunFor(1500);
+    EXPECT_EQ(devWatch.cur, 1);
+}
+
+TEST_F(Window, MouseOnShapesAndLabelsHoldsKeys)
+{
+    mouse(w("SHP_KeyT0"), QEvent::MouseButtonPress);
+    mouse(w("LB_KeyT5"), QEvent::MouseButtonPress);
+    EXPECT_EQ(KEY_Flags, 0x21u);
+    mouse(w("LB_KeyT0"), QEvent::MouseButtonRelease);
+    EXPECT_EQ(KEY_Flags, 0x20u);
+    mouse(w("SHP_KeyT5"), QEvent::MouseButtonRelease);
+    EXPECT_EQ(KEY_Flags, 0u);
+}
+
+TEST_F(Window, BusyViewDisablesMenusAndTheirShortcuts)
+{
+    auto* quit = form->findChild<QAction*>(QStringLiteral("MM_FileQuit"));
+    auto* log1 = form->findChild<QShortcut*>(QStringLiteral("MMHelpLog1Key"));
+    ASSERT_TRUE(quit && log1);
+
+    // A hidden item still answers its key.
+    emit log1->activated();
+    emit log1->activated();
+    EXPECT_EQ(countLog(QStringLiteral("Logging=")), 2);
+
+    UI_SetBusyMode(true);
+    EXPECT_FALSE(w<QMenu>("MM_File")->isEnabled());
+    EXPECT_FALSE(quit->isEnabled());
+    EXPECT_FALSE(w("IMG_DotMatrix")->isVisible());
+    EXPECT_TRUE(w("MMO_FirmLog")->isVisible());
+    EXPECT_TRUE(w("BTN_Abort")->isVisible());
+    EXPECT_FALSE(w("BTN_PicUpdate")->isVisible());
+    emit log1->activated();
+    EXPECT_EQ(countLog(QStringLiteral("Logging=")), 2);   // Help is disabled too
+    emit form->findChild<QShortcut*>(QStringLiteral("MM_FileQuitKey"))->activated();
+    EXPECT_FALSE(SYS_State().quitRequested);
+
+    w<QPushButton>("BTN_Abort")->click();
+    EXPECT_TRUE(UI_AbortRequested);
+    EXPECT_TRUE(w<QMenu>("MM_Help")->isEnabled());
+    EXPECT_FALSE(w<QMenu>("MM_File")->isEnabled());
+    UI_SetBusyMode(false);
+    EXPECT_TRUE(quit->isEnabled());
+    EXPECT_TRUE(w("IMG_DotMatrix")->isVisible());
+    EXPECT_FALSE(w("BTN_Abort")->isVisible());
+    EXPECT_TRUE(w("BTN_PicUpdate")->isVisible());
+}
+
+TEST_F(Window, DropOfAnEmptyFolderPlaysTheNothingSound)
+{
+    QTemporaryDir dir;
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(dir.path())});
+    form->takeDrop(&data);
+    for (int i = 0; i < 20 && form->soundLog.isEmpty(); ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(form->soundLog.value(form->soundLog.size() - 1), QStringLiteral("SND_WOING"));
+}
+
+TEST_F(Window, SecondStartRaisesAndNotifiesTheFirst)
+{
+    const QString name = QStringLiteral("test_window_%1").arg(QCoreApplication::applicationPid());
+    TSingleInstance first(name);
+    ASSERT_TRUE(first.SYS_CheckSingleInstance());
+    int notified = 0;
+    first.onSecondStart = [&] {
+        ++notified;
+        SYS_AppMessage(SYS_MsgSecondInstance);
+    };
+    TSingleInstance second(name);
+    EXPECT_FALSE(second.SYS_CheckSingleInstance());
+    for (int i = 0; i < 50 && !notified; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(notified, 1);
+    EXPECT_TRUE(form->soundLog.contains(QStringLiteral("SND_EXOTIC")));
+}
+
+TEST_F(Window, StaleSocketOfACrashedCopyIsTakenOver)
+{
+    const QString name = QStringLiteral("test_window_stale_%1").arg(QCoreApplication::applicationPid());
+    {
+        TSingleInstance crashed(name);
+        ASSERT_TRUE(crashed.SYS_CheckSingleInstance());
+    }
+    TSingleInstance next(name);
+    EXPECT_TRUE(next.SYS_CheckSingleInstance());
+}
