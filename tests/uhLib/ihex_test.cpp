@@ -63,6 +63,18 @@ TEST(HexParse, LineErrorsAndTheirTexts)
     }
 }
 
+TEST(HexParse, FieldsOfARecord)
+{
+    hClearError();
+    qint32 type, addr, len;
+    QByteArray data;
+    ASSERT_TRUE(hParseRecord(":0300300002337A1E", type, addr, data, len));
+    EXPECT_EQ(type, 0);
+    EXPECT_EQ(addr, 0x0030);
+    EXPECT_EQ(len, 3);
+    EXPECT_EQ(data, QByteArray::fromHex("02337A1E"));   // the data, then the checksum byte
+}
+
 TEST(HexParse, AcceptsLowerCaseBlanksAndControlCharacters)
 {
     const QStringList lines = {":020000040000fa\r", ": 04 0010 00 01 02 03 04 E2\t", End};
