@@ -1,0 +1,177 @@
+#include "ftdistandin.h"
+
+#include <ftdi.h>
+#include <libusb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+TFtdiStandIn ftdiStandIn;
+
+namespace {
+int deviceToken;
+int handleToken;
+libusb_device* fakeDevice() { return reinterpret_cast<libusb_device*>(&deviceToken); }
+libusb_device_handle* fakeHandle() { return reinterpret_cast<libusb_device_handle*>(&handleToken); }
+} // namespace
+
+void FTDI_StandInReset() { ftdiStandIn = TFtdiStandIn{}; }
+
+extern "C" {
+
+ftdi_context* ftdi_new(void) { return static_cast<ftdi_context*>(std::calloc(1, sizeof(ftdi_context))); }
+void ftdi_free(ftdi_context* f) { std::free(f); }
+
+ftdi_version_info ftdi_get_library_version(void) { return {1, 5, 0, "1.5", ""}; }
+
+int ftdi_usb_find_all(ftdi_context*, ftdi_device_list** list, int, int)
+{
+    auto* e = static_cast<ftdi_device_list*>(std::calloc(1, sizeof(ftdi_device_list)));
+    e->dev = fakeDevice();
+    *list = e;
+    return 1;
+}
+
+void ftdi_list_free(ftdi_device_list** list)
+{
+    while (*list) {
+        ftdi_device_list* n = (*list)->next;
+        std::free(*list);
+        *list = n;
+    }
+}
+
+int ftdi_usb_get_strings2(ftdi_context*, libusb_device*, char*, int, char* desc, int descLen, char* serial, int serialLen)
+{
+    std::strncpy(desc, ftdiStandIn.description, size_t(descLen - 1));
+    std::strncpy(serial, ftdiStandIn.serial, size_t(serialLen - 1));
+    return 0;
+}
+
+int ftdi_usb_open_dev(ftdi_context* f, libusb_device*)
+{
+    ++ftdiStandIn.opens;
+    ftdiStandIn.openDetachMode = f->module_detach_mode;
+    f->usb_dev = fakeHandle();
+    f->type = TYPE_AM;   // what a wrong release number would give
+    f->usb_write_timeout = 5000;
+    f->usb_read_timeout = 5000;
+    return 0;
+}
+
+int ftdi_usb_close(ftdi_context* f)
+{
+    f->usb_dev = nullptr;
+    return 0;
+}
+
+int ftdi_set_baudrate(ftdi_context* f, int baud)
+{
+    ftdiStandIn.chipTypeAtOpen = f->type;
+    ftdiStandIn.bitbangAtBaud = f->bitbang_enabled;
+    // The library's own scaling in bit mode.
+    ftdiStandIn.lastSetBaud = f->bitbang_enabled ? baud * 4 : baud;
+    return 0;
+}
+
+int ftdi_set_line_property(ftdi_context*, ftdi_bits_type, ftdi_stopbits_type, ftdi_parity_type) { return 0; }
+int ftdi_setflowctrl(ftdi_context*, int) { return 0; }
+int ftdi_set_latency_timer(ftdi_context*, unsigned char l)
+{
+    ftdiStandIn.latency = l;
+    return 0;
+}
+
+int ftdi_write_data(ftdi_context*, const unsigned char* buf, int size)
+{
+    ftdiStandIn.written.append(reinterpret_cast<const char*>(buf), size);
+    return size;
+}
+
+int ftdi_read_data(ftdi_context* f, unsigned char* buf, int size)
+{
+    if (ftdiStandIn.reads.isEmpty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ftdiStandIn.readSleepMs, f->usb_read_timeout)));
+        return 0;
+    }
+    QByteArray next = ftdiStandIn.reads.takeFirst();
+    if (next.isEmpty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ftdiStandIn.readSleepMs));
+        return 0;
+    }
+    if (next.size() > size) {
+        ftdiStandIn.reads.prepend(next.mid(size));
+        next.truncate(size);
+    }
+    std::memcpy(buf, next.constData(), size_t(next.size()));
+    return int(next.size());
+}
+
+int ftdi_poll_modem_status(ftdi_context*, unsigned short* status)
+{
+    *status = 0x6001;
+    return ftdiStandIn.modemFails ? -1 : 0;
+}
+
+int ftdi_tciflush(ftdi_context*) { ++ftdiStandIn.tciflushes; return 0; }
+int ftdi_tcoflush(ftdi_context*) { ++ftdiStandIn.tcoflushes; return 0; }
+int ftdi_setrts(ftdi_context*, int) { return 0; }
+int ftdi_setdtr(ftdi_context*, int) { return 0; }
+
+int ftdi_set_bitmode(ftdi_context* f, unsigned char, unsigned char mode)
+{
+    f->bitbang_enabled = mode == BITMODE_RESET ? 0 : 1;
+    return 0;
+}
+
+int ftdi_read_pins(ftdi_context* f, unsigned char* pins)
+{
+    ftdiStandIn.bitbangAtPins = f->bitbang_enabled;
+    *pins = 0x0A;
+    return 0;
+}
+
+int ftdi_read_eeprom_location(ftdi_context*, int addr, unsigned short* v)
+{
+    *v = ftdiStandIn.eeprom.count(addr) ? ftdiStandIn.eeprom[addr] : 0;
+    return 0;
+}
+
+libusb_device* LIBUSB_CALL libusb_ref_device(libusb_device* d) { return d; }
+void LIBUSB_CALL libusb_unref_device(libusb_device*) {}
+uint8_t LIBUSB_CALL libusb_get_bus_number(libusb_device*) { return 250; }
+uint8_t LIBUSB_CALL libusb_get_device_address(libusb_device*) { return 250; }
+
+int LIBUSB_CALL libusb_get_device_descriptor(libusb_device*, libusb_device_descriptor* d)
+{
+    std::memset(d, 0, sizeof *d);
+    d->idVendor = 0x0403;
+    d->idProduct = uint16_t(ftdiStandIn.product);
+    return 0;
+}
+
+int LIBUSB_CALL libusb_open(libusb_device*, libusb_device_handle** h)
+{
+    *h = fakeHandle();
+    return 0;
+}
+void LIBUSB_CALL libusb_close(libusb_device_handle*) {}
+int LIBUSB_CALL libusb_kernel_driver_active(libusb_device_handle*, int) { return ftdiStandIn.kernelDriverBound ? 1 : 0; }
+int LIBUSB_CALL libusb_claim_interface(libusb_device_handle*, int)
+{
+    ++ftdiStandIn.claims;
+    return ftdiStandIn.claimable ? 0 : LIBUSB_ERROR_BUSY;
+}
+int LIBUSB_CALL libusb_release_interface(libusb_device_handle*, int) { return 0; }
+int LIBUSB_CALL libusb_reset_device(libusb_device_handle*) { return LIBUSB_ERROR_NOT_FOUND; }
+
+int LIBUSB_CALL libusb_control_transfer(libusb_device_handle*, uint8_t type, uint8_t request, uint16_t value,
+                                        uint16_t index, unsigned char*, uint16_t, unsigned int)
+{
+    ftdiStandIn.controls.append({type, request, value, index});
+    return 0;
+}
+
+} // extern "C"
