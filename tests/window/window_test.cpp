@@ -7,6 +7,7 @@
 #include "myProg/device/notify.h"
 #include "myProg/firmware/fwimage.h"
 #include "myProg/shell/busy.h"
+#include "myProg/shell/sound.h"
 #include "myProg/shell/startup.h"
 #include "myProg/shell/supervision.h"
 #include "myProg/shell/ui/mainwindow.h"
@@ -23,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDropEvent>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -142,6 +144,17 @@ TEST_F(Window, MirrorsTheSimulatedDevice)
     SIM_Device()->runApplication(clock.clock.nowNs());
     SUP_RunFor(1500);
     EXPECT_EQ(devWatch.cur, 1);
+}
+
+TEST(WindowSounds, EveryNumberHasItsWaveResource)
+{
+    for (int n = 0; n < SND_Count; ++n) {
+        QFile f(QStringLiteral(":/") + SND_Name(n));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << n;
+        const QByteArray head = f.read(12);
+        EXPECT_TRUE(head.startsWith("RIFF") && head.endsWith("WAVE")) << n;
+        EXPECT_GT(f.size(), 2000) << n;
+    }
 }
 
 TEST_F(Window, MouseOnShapesAndLabelsHoldsKeys)
