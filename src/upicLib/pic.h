@@ -19,11 +19,12 @@ using TPROC_PROSET = void (*)(int n);
 using TPROC_PROEXIT = void (*)();
 
 // Pin masks on the CBUS bit-bang byte: levels in bits 0..3, directions (1 = output) in 4..7.
+// Defaults: RES on CBUS0, PGC on CBUS1, PGD on CBUS2, no activity light.
 struct TCTRL_BITS {
-    quint8 bitRES = 0, bitPGC = 0, bitPGD = 0, bitLED = 0;        // level masks
-    quint8 nitRES = 0xFF, nitPGC = 0xFF, nitPGD = 0xFF, nitLED = 0xFF;
-    quint8 bitQRES = 0, bitQPGC = 0, bitQPGD = 0, bitQLED = 0;    // direction masks
-    quint8 nitQRES = 0xFF, nitQPGC = 0xFF, nitQPGD = 0xFF, nitQLED = 0xFF;
+    quint8 bitRES = 0x01, bitPGC = 0x02, bitPGD = 0x04, bitLED = 0;        // level masks
+    quint8 nitRES = 0xFE, nitPGC = 0xFD, nitPGD = 0xFB, nitLED = 0xFF;
+    quint8 bitQRES = 0x10, bitQPGC = 0x20, bitQPGD = 0x40, bitQLED = 0;    // direction masks
+    quint8 nitQRES = 0xEF, nitQPGC = 0xDF, nitQPGD = 0xBF, nitQLED = 0xFF;
     quint8 clrBits = 0, setBits = 0;                              // for picBusActivate
 };
 

@@ -9,9 +9,10 @@
 
 namespace {
 
-TPicCfg cfg;
-
 const TCHIP_DATA& noneRow() { return *picChipTable().at(0); }
+
+TPicCfg startupCfg();
+TPicCfg cfg = startupCfg();
 
 QString pinText(quint8 v, quint8 level, quint8 dir)
 {
@@ -46,11 +47,22 @@ using namespace picpriv;
 
 TPicCfg& picCfg() { return cfg; }
 
+namespace {
+
+// The unit's state before anyone configures it: default pins, no light, chip "NONE".
+TPicCfg startupCfg()
+{
+    TPicCfg c;
+    c.curChip = noneRow();
+    return c;
+}
+
+} // namespace
+
 void picResetUnit()
 {
-    cfg = TPicCfg();
+    cfg = startupCfg();
     picSetCtrlBits(0, 1, 2, -1, 0, 0);
-    cfg.curChip = noneRow();
 }
 
 void picSetCtrlBits(int pinRES, int pinPGC, int pinPGD, int pinLED, quint8 clrBits, quint8 setBits)

@@ -70,6 +70,9 @@ bool loadExecutiveLines(QStringList& lines)
 bool debugSwitch() { return options.debug || FLUSH_Options().debug; }
 bool developerMode() { return FLUSH_Options().devl || ENV_Devl(); }
 
+// No error in the programmer's record nor in the update run's.
+bool noError() { return picOk() && UPD_State().code == 0; }
+
 void passProgrammerError()
 {
     const TERROR_OBJECT& e = picCfg().err;
@@ -161,7 +164,7 @@ void ICSP_Program(const TBOOT_INFO& geo, const QByteArray& image, const QStringL
     const quint32 rowAdr = quint32(geo.rowAdr), rowBytes = quint32(geo.rowBytes);
     QStringList list;
     bool execRows = false;
-    if (picOk()) {
+    if (noError()) {
         // Row 0: GOTO into the boot loader in the two reset-vector words, two blank instructions.
         const quint32 boot = quint32(geo.bootRowLo) * rowAdr;
         QByteArray vector;
@@ -217,7 +220,7 @@ void ICSP_Program(const TBOOT_INFO& geo, const QByteArray& image, const QStringL
     }
     passProgrammerError();
 
-    if (picOk()) {
+    if (noError()) {
         for (int i = int(list.size()) - 1; i >= 0; --i) {
             PRO_Set(++step);
             quint32 r = 0;
