@@ -2,6 +2,7 @@
 #include "fwfixture.h"
 
 #include "myProg/dataset/dataset.h"
+#include "myProg/device/devinfo.h"
 #include "myProg/firmware/fwimage.h"
 #include "myProg/shell/busy.h"
 #include "myProg/shell/supervision.h"
@@ -88,6 +89,20 @@ TEST_F(FwSim, BuiltInImageBecomesCurrentAtStartUp)
     EXPECT_TRUE(FW_Current().fileName.isEmpty());
     EXPECT_EQ(caption(view), "FLASH\rG10.32");
     EXPECT_TRUE(logged("inf=<G10.32> sid=<" + FW_Current().sid + ">"));
+
+    // What the identity panel shows for an older device.
+    TDEVICE_INFO older;
+    older.vers = "G10.31";
+    older.sid = "X";
+    FW_ShowVersion(older);
+    FW_ShowUpdateButton(older);
+    EXPECT_EQ(caption(view), "UPGRADE\rG10.32");
+    EXPECT_EQ(view.prop("SHP_Update", TViewProp::BrushColor).toUInt(), FW_ClrLime);
+    EXPECT_EQ(view.prop("LB_DevVer", TViewProp::FontColor).toUInt(), FW_ClrAqua);
+    EXPECT_FALSE(view.prop("LB_DevVer", TViewProp::FontBold).toBool());
+    FW_ResetUpdateButton();
+    EXPECT_EQ(caption(view), "FLASH\rG10.32");
+    EXPECT_EQ(view.prop("SHP_Update", TViewProp::BrushColor).toUInt(), FW_ClrBtnFace);
 }
 
 TEST_F(FwSim, ImportClassifiesFilesAndTakesNewerFirmware)
