@@ -38,7 +38,7 @@ constexpr int HEX_LineBufSize = 256;
 
 using THEX_ERROR = TERROR_OBJECT;
 
-// Codes of the loader; the texts are those hSetError is given (see hErrorText).
+// Codes of the loader and the texts the error record then holds.
 enum : quint32 {
     HEX_ERR_RANGE = 301,      // "data out of specified range"
     HEX_ERR_SEGMENT = 302,    // "illegal segment declaration"
