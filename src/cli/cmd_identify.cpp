@@ -57,7 +57,12 @@ QRS_CLI_COMMAND(cmdIdentify, "identify", "read and print the device identity")
     // Ticks from now on instead of after the window's first second.
     SUP_Initialize();
     SUP_SetTimer(0, true);
-    SUP_RunFor(timeoutMs, [] { return devWatch.cur == 1; });
+    // A given name stays the one to open: a failed attempt must not fall back to the search.
+    SUP_RunFor(timeoutMs, [&opts] {
+        if (linkWatch.cur == 0 && !opts.device.isEmpty())
+            linkState.lastDevice = opts.device;
+        return devWatch.cur == 1;
+    });
     const bool ok = devWatch.cur == 1;
     if (ok) {
         const TRecordingView& v = console.view;

@@ -73,6 +73,9 @@ QRS_CLI_COMMAND(cmdWatch, "watch", "run the supervision cycle and print its stat
             device = devWatch.cur;
             CLI_Out(t + QStringLiteral("device=") + upDown(device));
         }
+        // A given name stays the one to open: a failed attempt must not fall back to the search.
+        if (linkWatch.cur == 0 && !opts.device.isEmpty())
+            linkState.lastDevice = opts.device;
         const QString n = console.view.prop(QStringLiteral("LB_Device"), TViewProp::Caption).toString();
         if (n != name) {
             name = n;
