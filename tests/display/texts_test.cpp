@@ -58,3 +58,28 @@ TEST(TextLookup, KeysColumnsAndSharedSets)
     EXPECT_EQ(count, 0);
     DEV_TextList().clear();
 }
+
+TEST_F(SimWindow, DeviceFallingSilentMidTableIsAskedOnce)
+{
+    LINK_Connect();
+    ASSERT_TRUE(serValid());
+    dev->runApplication(clock.clock.nowNs());
+    TSimApp* app = SIMAPP_Of(*dev);
+    ASSERT_TRUE(app);
+    int batches = 0;
+    app->setTableService([&batches](int command, quint16 value, const QByteArray& payload, QByteArray& reply) {
+        if (command != 0x1E || value != 0x0102)
+            return false;
+        if (payload == QByteArray("\xFF\xFF", 2)) {
+            reply = QByteArray("\xE8\x03", 2);   // 1000 entries announced
+            return true;
+        }
+        ++batches;
+        return false;   // and then silence
+    });
+    const qint64 start = clock.clock.nowNs();
+    EXPECT_TRUE(DEV_ReadTexts(false));
+    EXPECT_EQ(batches, 1);
+    EXPECT_EQ(DEV_TextList().size(), 1000);
+    EXPECT_LT(clock.clock.nowNs() - start, 2'000'000'000);
+}

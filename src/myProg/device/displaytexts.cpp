@@ -40,11 +40,16 @@ bool DEV_ReadTexts(bool withProgress)
         return false;
     const int n = int(BIN_GetU(reply, 2));
     QByteArray pending;
+    bool answering = true;
     for (int k = 0; k < n; ++k) {
         if (withProgress && DEV_TextProgress)
             DEV_TextProgress(n == 1 ? -1 : int(std::lround(double(k) * 10000.0 / double(n - 1))));
-        if (pending.isEmpty())
+        // A device that stopped answering is not asked once per remaining entry (each ask waits
+        // for its timeout); the rest of the list stays empty.
+        if (pending.isEmpty() && answering) {
             pending += DEV_Request(DEV_CMD_TABLES, 0x0102, BIN_MakeLE(2, quint32(k)) + BIN_MakeLE(2, quint32(n - k)));
+            answering = !pending.isEmpty();
+        }
         QByteArray entry = BIN_GetCounted(pending, 0);
         const quint32 key = BIN_GetU(entry, 2);
         const quint32 count = BIN_GetU(entry, 2);
