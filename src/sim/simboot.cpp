@@ -123,6 +123,12 @@ void TSimBoot::start(TSimDevice& dev, qint64 tNs)
     appAtNs = std::numeric_limits<qint64>::max();
     busyUntilNs = tNs + StartupNs;
     ++startCount;
+    // Erased boot-loader rows hold no boot loader: the controller runs into nothing.
+    if (dev.flash.read(BootBegin) == TSimFlash::Erased) {
+        silent = true;
+        return;
+    }
+    silent = false;
     reply(dev, faults.wrongStart ? 'a' : 'A', version, tNs);
 }
 
@@ -136,6 +142,8 @@ void TSimBoot::reply(TSimDevice& dev, char letter, quint16 number, qint64 tNs)
 
 void TSimBoot::uartReceive(TSimDevice& dev, const QByteArray& bytes, qint64 tNs)
 {
+    if (silent)
+        return;
     rx.append(bytes);
     busyUntilNs = std::max(busyUntilNs, tNs);
     while (rx.size() >= 3) {

@@ -52,6 +52,7 @@ private:
     qint64 appAtNs = std::numeric_limits<qint64>::max();
     int rows = 0;
     int startCount = 0;
+    bool silent = false;
 };
 
 TSimBoot* SIMBOOT_Of(TSimDevice& dev);
