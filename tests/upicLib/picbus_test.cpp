@@ -237,3 +237,26 @@ TEST(PicExecPackets, WrongOpcodeInAnswerStillGivesVersion)
 }
 
 } // namespace
+
+namespace {
+
+// Every pin change is one bridge call; these counts are what a programming run costs on USB.
+TEST(PicBusCost, CallsPerCommand)
+{
+    TPinRecorder pins;
+    TPicBench bench(&pins);
+    picCfg().curChip = *picChipTable().at(2);
+    picBusWrite(0x70);
+    auto count = [&](const std::function<void()>& f) {
+        const int before = int(pins.writes.size());
+        f();
+        return int(pins.writes.size()) - before;
+    };
+    EXPECT_EQ(count([] { picSix(0x000000); }), 58);
+    EXPECT_EQ(count([] { picShiftMsb(0x1234, 16); }), 49);
+    EXPECT_EQ(count([] { picShiftMsb(0, -16); }), 33);
+    EXPECT_EQ(count([] { picLoadLatches(QByteArray(12, char(0))); }), 3 * 58 + 1831);   // TBLPAG, W7, one group
+    EXPECT_EQ(count([] { picLoadLatches(QByteArray(384, char(0))); }) - count([] { picLoadLatches(QByteArray(12, char(0))); }), 31 * 1831);
+}
+
+} // namespace

@@ -101,6 +101,9 @@ bool ICSP_Identify(bool useExecutive, QByteArray& config)
     config = id.config;
     if (picCfg().curChip.devID == 0)
         return false;
+    // The configuration picture for the developer; without a register dump every value shows 0x00.
+    if (developerMode())
+        picDrawConfigMap(config, ENV_TempFolder() + QStringLiteral("_READC.bmp"));
     if (useExecutive && id.execPresent) {
         picEnterEicsp();
         picQueryVersion();
