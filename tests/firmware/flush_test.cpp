@@ -23,17 +23,23 @@ QByteArray imageWithRows(std::initializer_list<int> rows)
     return image;
 }
 
-// A boot loader that ends the erase with "X" alone and acknowledges everything else.
+// A boot loader that ends the erase with "X" alone, acknowledges everything else at once and
+// takes finishMs to answer "b".
 struct TTerseBootLoader : TSimPersonality {
     QByteArray rx;
+    qint64 finishMs = 1;
     void uartReceive(TSimDevice& dev, const QByteArray& bytes, qint64 tNs) override
     {
         rx.append(bytes);
         while (rx.size() >= 3) {
             const char c = rx.at(0);
-            rx.remove(0, 3);
+            const int n = (quint8(rx.at(1)) << 8) | quint8(rx.at(2));
+            const int len = c == 'f' ? 3 + n : 3;
+            if (rx.size() < len)
+                return;
+            rx.remove(0, len);
             const char answer = c == 'e' ? 'X' : char(c - 32);
-            dev.send(QByteArray(1, answer) + QByteArray(2, 0), tNs + 1'000'000);
+            dev.send(QByteArray(1, answer) + QByteArray(2, 0), tNs + (c == 'b' ? finishMs : 1) * 1'000'000);
         }
     }
 };
@@ -99,6 +105,22 @@ TEST_F(FwSim, EraseEndingWithoutPagesLeavesProgressAtZero)
     EXPECT_EQ(indexOf(log, "ERASE 0x"), -1);
     EXPECT_GE(indexOf(log, "FINISCH 0 0 171"), 0);
     EXPECT_EQ(PRO_Depth(), 0);
+}
+
+TEST_F(FwSim, AfterTheConfigurationBytesTheFinishMayTakeFourSeconds)
+{
+    for (qint64 ms : {3500, 4500}) {
+        SCOPED_TRACE(ms);
+        TearDown();
+        SetUp();
+        start();
+        auto terse = std::make_unique<TTerseBootLoader>();
+        terse->finishMs = ms;
+        dev->setBootLoader(std::move(terse));
+        dev->runBootLoader(clock.clock.nowNs());
+        FLUSHY_Program(FLUSH_DefaultInfo(2), imageWithRows({}), {}, QByteArray::fromHex("AA"));
+        EXPECT_EQ(UPD_State().code, ms < 4000 ? 0u : 807u);
+    }
 }
 
 TEST(FwRows, ListSkipsBootRowsAndPutsExtraRowsLast)
