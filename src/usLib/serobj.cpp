@@ -260,10 +260,8 @@ bool serValid()
     case SER_PORT_COM:
         return serCfg.obj >= 0;
     case SER_PORT_USB:
-    case SER_PORT_RMCAN: {
-        quint32 n = 0;
-        return FT_HandleOpen() && FT_GetQueueStatus(n) == FT_OK;
-    }
+    case SER_PORT_RMCAN:
+        return FT_HandleOpen() && FT_CheckValid() == FT_OK;
     default:
         return false;
     }

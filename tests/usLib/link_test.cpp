@@ -188,8 +188,9 @@ TEST_F(LinkFixture, LinkLogFormats)
     // Every line but the empty one carries a tick stamp "seconds.milliseconds".
     const QRegularExpression stamp(QStringLiteral("^\\d+\\.\\d{3} \\S"));
     for (const QString& l : log) {
-        if (!l.isEmpty())
+        if (!l.isEmpty()) {
             EXPECT_TRUE(stamp.match(l).hasMatch()) << l.toStdString();
+        }
     }
 }
 

@@ -302,6 +302,11 @@ FT_STATUS FT_GetQueueStatus(quint32& rxBytes)
     return onHandle({}, [&](TD2xxBackend& b) { return b.queueStatus(rxBytes); });
 }
 
+FT_STATUS FT_CheckValid()
+{
+    return onHandle({}, [](TD2xxBackend& b) { return b.validity(); });
+}
+
 bool FT_WaitRx(qint64 deadlineNs)
 {
     TD2xxBackend* b = unit().handle;

@@ -86,6 +86,13 @@ public:
     // Reads up to len bytes, waiting at most the read time-out for them to come.
     virtual FT_STATUS read(char* data, quint32 len, quint32& got) = 0;
     virtual FT_STATUS queueStatus(quint32& rxBytes) = 0;
+    // The link's validity test of the open device; it runs before almost every link call, so a
+    // backend whose queue query is a USB round trip gives a cheaper test here.
+    virtual FT_STATUS validity()
+    {
+        quint32 n = 0;
+        return queueStatus(n);
+    }
     // Blocks until a received byte is waiting or the clock reaches deadlineNs.
     virtual bool waitRx(qint64 deadlineNs) = 0;
     virtual FT_STATUS purge(quint32 mask) = 0;
@@ -168,6 +175,8 @@ FT_STATUS FT_Write(const char* data, quint32 len, quint32& written);
 FT_STATUS FT_Read(char* data, quint32 len, quint32& got);
 FT_STATUS FT_GetQueueStatus(quint32& rxBytes);
 bool FT_WaitRx(qint64 deadlineNs);
+// The validity test of the open device (never reported).
+FT_STATUS FT_CheckValid();
 FT_STATUS FT_Purge(quint32 mask);
 FT_STATUS FT_CyclePort();
 FT_STATUS FT_StopInTask();

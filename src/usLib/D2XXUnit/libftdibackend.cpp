@@ -21,6 +21,8 @@ namespace {
 
 constexpr int FtdiStringMax = 64;
 constexpr quint8 CbusGpioFunction = 8;
+// Vendor request to the device, host to device (the library's FTDI_DEVICE_OUT_REQTYPE).
+constexpr quint8 VendorOutRequest = quint8(LIBUSB_REQUEST_TYPE_VENDOR) | quint8(LIBUSB_RECIPIENT_DEVICE) | quint8(LIBUSB_ENDPOINT_OUT);
 
 QString readSysfs(const QString& path)
 {
@@ -55,12 +57,8 @@ QString ttyOf(libusb_device* dev)
     return {};
 }
 
-FT_STATUS statusOf(int rc)
-{
-    if (rc >= 0)
-        return FT_OK;
-    return FT_IO_ERROR;
-}
+// A device that answered this recently counts as present without asking it again.
+constexpr qint64 TrustAnswerNs = 100'000'000;
 
 class TLibFtdiBackend final : public TD2xxBackend {
 public:
@@ -242,7 +240,7 @@ public:
         if (!opened)
             return FT_INVALID_HANDLE;
         const int rc = ftdi_write_data(ctx, reinterpret_cast<const unsigned char*>(data), int(len));
-        if (rc < 0)
+        if (statusOf(rc) != FT_OK)
             return FT_IO_ERROR;
         written = quint32(rc);
         return FT_OK;
@@ -267,15 +265,25 @@ public:
     FT_STATUS queueStatus(quint32& rxBytes) override
     {
         rxBytes = 0;
-        if (!opened)
-            return FT_INVALID_HANDLE;
-        // The modem-status request doubles as the test that the bridge is still there.
-        unsigned short st = 0;
-        if (ftdi_poll_modem_status(ctx, &st) < 0)
-            return FT_IO_ERROR;
-        drain(TIM_Clock().nowNs());
+        const FT_STATUS st = validity();
+        if (st != FT_OK)
+            return st;
+        if (rxBuf.isEmpty())
+            drain(TIM_Clock().nowNs());
         rxBytes = quint32(rxBuf.size());
         return FT_OK;
+    }
+
+    FT_STATUS validity() override
+    {
+        if (!opened)
+            return FT_INVALID_HANDLE;
+        // Bit-banged pins call this two or three times per bit: only a device that failed a call
+        // or has been quiet for a while is asked (the modem-status request) whether it is there.
+        if (!suspect && TIM_Clock().nowNs() - lastAnswerNs < TrustAnswerNs)
+            return FT_OK;
+        unsigned short st = 0;
+        return statusOf(ftdi_poll_modem_status(ctx, &st));
     }
 
     bool waitRx(qint64 deadlineNs) override
@@ -306,6 +314,7 @@ public:
         if (!opened)
             return FT_INVALID_HANDLE;
         // The device re-enumerates; the handle is dead afterwards, as after a real port cycle.
+        suspect = true;
         const int rc = libusb_reset_device(ctx->usb_dev);
         return rc == 0 || rc == LIBUSB_ERROR_NOT_FOUND ? FT_OK : FT_IO_ERROR;
     }
@@ -319,10 +328,9 @@ public:
         if (!opened)
             return FT_INVALID_HANDLE;
         unsigned short st = 0;
-        if (ftdi_poll_modem_status(ctx, &st) < 0)
-            return FT_IO_ERROR;
+        const FT_STATUS rc = statusOf(ftdi_poll_modem_status(ctx, &st));
         status = st;
-        return FT_OK;
+        return rc;
     }
 
     FT_STATUS setBitMode(quint8 mask, quint8 mode) override
@@ -363,7 +371,7 @@ public:
         if (!opened)
             return FT_INVALID_HANDLE;
         // The library's own word write refuses the configuration words of this chip.
-        const int rc = libusb_control_transfer(ctx->usb_dev, FTDI_DEVICE_OUT_REQTYPE, SIO_WRITE_EEPROM_REQUEST,
+        const int rc = libusb_control_transfer(ctx->usb_dev, VendorOutRequest, SIO_WRITE_EEPROM_REQUEST,
                                                value, quint16(word), nullptr, 0, ctx->usb_write_timeout);
         return rc < 0 ? FT_EEPROM_WRITE_FAILED : FT_OK;
     }
@@ -376,6 +384,15 @@ private:
         QByteArray serial;
         QString tty;
     };
+
+    FT_STATUS statusOf(int rc)
+    {
+        suspect = rc < 0;
+        if (rc < 0)
+            return FT_IO_ERROR;
+        lastAnswerNs = TIM_Clock().nowNs();
+        return FT_OK;
+    }
 
     void dropList()
     {
@@ -400,6 +417,7 @@ private:
         if (libusb_get_device_descriptor(dev, &d) == 0 && d.idProduct == 0x6015)
             ctx->type = TYPE_230X;
         opened = true;
+        suspect = true;
         gpioChecked = false;
         openTty = tty;
         rxBuf.clear();
@@ -416,7 +434,7 @@ private:
         unsigned char buf[4096];
         const int rc = ftdi_read_data(ctx, buf, sizeof buf);
         ctx->usb_read_timeout = saved;
-        if (rc < 0)
+        if (statusOf(rc) != FT_OK)
             return false;
         rxBuf.append(reinterpret_cast<const char*>(buf), rc);
         // On a virtual clock time does not pass here: one read is all a deadline allows.
@@ -444,6 +462,8 @@ private:
     std::vector<TListed> listed;
     bool opened = false;
     bool gpioChecked = false;
+    bool suspect = true;
+    qint64 lastAnswerNs = 0;
     quint32 readTimeoutMs = 0;
     QString openTty;
     QByteArray rxBuf;

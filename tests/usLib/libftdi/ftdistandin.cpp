@@ -111,6 +111,7 @@ int ftdi_read_data(ftdi_context* f, unsigned char* buf, int size)
 
 int ftdi_poll_modem_status(ftdi_context*, unsigned short* status)
 {
+    ++ftdiStandIn.modemPolls;
     *status = 0x6001;
     return ftdiStandIn.modemFails ? -1 : 0;
 }

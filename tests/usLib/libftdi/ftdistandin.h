@@ -17,6 +17,7 @@ struct TFtdiStandIn {
     QList<QByteArray> reads;         // what each read returns; an empty entry: status bytes only
     int readSleepMs = 1;             // one read takes a latency period when nothing comes
     bool modemFails = false;
+    int modemPolls = 0;
 
     // Record
     int opens = 0;

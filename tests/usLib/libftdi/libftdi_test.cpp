@@ -87,7 +87,7 @@ TEST_F(LibFtdi, EepromWordsAreWrittenWithTheRawRequest)
     ASSERT_EQ(b->writeEE(0x07, 0x12A0), FT_OK);
     ASSERT_EQ(ftdiStandIn.controls.size(), 1);
     const auto c = ftdiStandIn.controls[0];
-    EXPECT_EQ(c.type, FTDI_DEVICE_OUT_REQTYPE);
+    EXPECT_EQ(c.type, 0x40);   // vendor request, to the device
     EXPECT_EQ(c.request, 0x91);
     EXPECT_EQ(c.value, 0x12A0);
     EXPECT_EQ(c.index, 0x07);
@@ -126,14 +126,27 @@ TEST_F(LibFtdi, ReadsLoopOverStatusOnlyPacketsAndKeepTheirOwnBuffer)
     EXPECT_FALSE(b->waitRx(TIM_Clock().nowNs() + 5'000'000));
 }
 
-TEST_F(LibFtdi, ValidityAndSmallSettings)
+TEST_F(LibFtdi, ValidityIsCheapWhileTheDeviceAnswers)
+{
+    TScopedVirtualClock clk;
+    openIt();
+    // The first test asks the device; tests right after a good answer do not.
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(b->validity(), FT_OK);
+    EXPECT_EQ(ftdiStandIn.modemPolls, 1);
+    ftdiStandIn.modemFails = true;   // cable pulled
+    EXPECT_EQ(b->validity(), FT_OK);
+    clk.clock.advanceMs(200);        // quiet for a while: asked again
+    EXPECT_NE(b->validity(), FT_OK);
+    EXPECT_NE(b->validity(), FT_OK); // a failed answer is not trusted
+    ftdiStandIn.modemFails = false;
+    EXPECT_EQ(b->validity(), FT_OK);
+    EXPECT_EQ(ftdiStandIn.modemPolls, 4);
+}
+
+TEST_F(LibFtdi, SmallSettings)
 {
     openIt();
-    quint32 n = 0;
-    EXPECT_EQ(b->queueStatus(n), FT_OK);
-    ftdiStandIn.modemFails = true;   // cable pulled
-    EXPECT_NE(b->queueStatus(n), FT_OK);
-    ftdiStandIn.modemFails = false;
     ASSERT_EQ(b->setLatencyTimer(0), FT_OK);
     EXPECT_EQ(ftdiStandIn.latency, 1);
     EXPECT_EQ(b->setDataCharacteristics(9, FT_STOP_BITS_1, 0), FT_INVALID_PARAMETER);
