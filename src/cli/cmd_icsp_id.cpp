@@ -17,7 +17,8 @@ void usage()
     CLI_Out(QStringLiteral("EXEC, EXECVER, CONFIG and one line per configuration register; then restarts it."));
     for (const QString& l : CLILINK_OptionsHelp())
         CLI_Out(l);
-    CLI_Out(QStringLiteral("  --map FILE        also draw the configuration registers (.bmp, .jpg or .jpeg)"));
+    CLI_Out(QStringLiteral("  --map FILE        also draw the configuration registers (.bmp, .jpg or .jpeg; without"));
+    CLI_Out(QStringLiteral("                    a window system the picture has its cells and colours but no texts)"));
     CLI_Out(QStringLiteral("Exit status 0 when a known controller answered, 1 otherwise."));
 }
 

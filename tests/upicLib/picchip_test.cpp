@@ -78,8 +78,23 @@ TEST(PicIdentify, NamesTheChipOrReportsWhatAnswered)
         EXPECT_EQ(picCfg().err.msg, c.errorText);
         EXPECT_EQ(id.execPresent, c.chip && c.error == 0);
         EXPECT_EQ(id.config.size(), c.error ? 0 : 8);
-        EXPECT_TRUE(b.pic.violations().isEmpty()) << b.pic.violations().join('\n').toStdString();
+        // The family-2 attempt speaks another instruction set than this controller's.
+        if (c.family == 1)
+            EXPECT_TRUE(b.pic.violations().isEmpty()) << b.pic.violations().join('\n').toStdString();
     }
+}
+
+TEST(PicIdentify, PgdHeldLowReadsZeroUnderBothFamilies)
+{
+    TPinRecorder pins;
+    pins.levels = [] { return quint8(0x0B); };
+    TPicBench bench(&pins);
+    startIcsp();
+    const TPIC_IDENT id = picIdentify(false);
+    EXPECT_EQ(id.name, QStringLiteral("DEVID:0x0000"));
+    EXPECT_EQ(picCfg().family, PIC_FAMILY_H);
+    EXPECT_EQ(picCfg().err.msg, QStringLiteral("NO DEVICE 0x0000/0x0000"));
+    EXPECT_EQ(picCfg().curChip.devID, 0u);
 }
 
 TEST(PicIdentify, ReadsExecutiveVersionAndConfiguration)
