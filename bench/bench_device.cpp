@@ -1,0 +1,131 @@
+// Work against the in-process simulated device on the virtual clock: one keep-alive frame
+// exchange, and complete update runs (LIVE through the running firmware; PRIME and RECOVERY
+// through the programming pins). Host time is CPU cost only: every device wait jumps the clock.
+// virtual_ms is the device time the same work takes on the wire; the driver calls are counted.
+#include "benchsim.h"
+
+#include "myProg/device/devframe.h"
+#include "myProg/firmware/update.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+using benchmark::Counter;
+
+void addCalls(TBusCount& sum, const TBusCount& before, const TBusCount& after)
+{
+    sum.cbusWrites += after.cbusWrites - before.cbusWrites;
+    sum.cbusReads += after.cbusReads - before.cbusReads;
+    sum.uartWrites += after.uartWrites - before.uartWrites;
+    sum.uartReads += after.uartReads - before.uartReads;
+    sum.rxWaits += after.rxWaits - before.rxWaits;
+    sum.validity += after.validity - before.validity;
+    sum.other += after.other - before.other;
+}
+
+void reportCalls(benchmark::State& state, const TBusCount& sum, qint64 virtualNs, bool withCbus)
+{
+    const auto avg = Counter::kAvgIterations;
+    state.counters["virtual_ms"] = Counter(double(virtualNs) / 1e6, avg);
+    state.counters["driver_calls"] = Counter(double(sum.total()), avg);
+    state.counters["uart_writes"] = Counter(double(sum.uartWrites), avg);
+    state.counters["uart_reads"] = Counter(double(sum.uartReads), avg);
+    state.counters["rx_waits"] = Counter(double(sum.rxWaits), avg);
+    state.counters["validity_checks"] = Counter(double(sum.validity), avg);
+    state.counters["other_calls"] = Counter(double(sum.other), avg);
+    if (withCbus) {
+        state.counters["cbus_writes"] = Counter(double(sum.cbusWrites), avg);
+        state.counters["cbus_reads"] = Counter(double(sum.cbusReads), avg);
+    }
+}
+
+// The supervision's keep-alive request (command 0x2E) and its reply.
+void BM_KeepAliveExchange(benchmark::State& state)
+{
+    TBenchDevice d;
+    if (!d.start()) {
+        state.SkipWithError(d.why().toStdString().c_str());
+        return;
+    }
+    const TBusCount before = d.counter->count;
+    const qint64 t0 = d.nowNs();
+    for (auto _ : state) {
+        DEV_Request(DEV_CMD_ALIVE, 0);
+        if (devLastError != DEV_OK) {
+            state.SkipWithError(("keep-alive not answered: " + std::to_string(devLastError) + " after " + std::to_string(state.iterations())).c_str());
+            return;
+        }
+    }
+    TBusCount sum;
+    addCalls(sum, before, d.counter->count);
+    reportCalls(state, sum, d.nowNs() - t0, false);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_KeepAliveExchange)->Unit(benchmark::kMicrosecond);
+
+struct TRunKind {
+    QStringList settings;
+    QString useExecutive;   // the "Flash" option UseExecutive; empty: left at its default
+    QString mode;           // the MODE=<...> line the run must show
+};
+
+// One whole update run of the built-in image on a freshly set-up device; set-up and tear-down
+// are not timed.
+void runUpdate(benchmark::State& state, const TRunKind& kind)
+{
+    TBusCount sum;
+    qint64 virtualNs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto d = std::make_unique<TBenchDevice>();
+        if (!d->start(kind.settings)
+            || (!kind.useExecutive.isEmpty() && !d->setOption(QStringLiteral("Flash"), QStringLiteral("UseExecutive"), kind.useExecutive))) {
+            state.SkipWithError(d->why().toStdString().c_str());
+            return;
+        }
+        const TBusCount before = d->counter->count;
+        const qint64 t0 = d->nowNs();
+        state.ResumeTiming();
+
+        const bool ok = UPD_Run();
+
+        state.PauseTiming();
+        const QStringList memo = d->view.memo(QStringLiteral("MMO_FirmLog"));
+        if (!ok || !memo.contains(QStringLiteral("MODE=<") + kind.mode + QStringLiteral(">"))) {
+            state.SkipWithError(("update run failed: " + memo.join(QStringLiteral(" | ")).right(300)).toStdString().c_str());
+            return;
+        }
+        addCalls(sum, before, d->counter->count);
+        virtualNs += d->nowNs() - t0;
+        d.reset();
+        state.ResumeTiming();
+    }
+    reportCalls(state, sum, virtualNs, true);
+}
+
+void BM_UpdateLive(benchmark::State& state)
+{
+    runUpdate(state, {{}, QString(), QStringLiteral("LIVE")});
+}
+BENCHMARK(BM_UpdateLive)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Erased device whose executive memory is blank: the boot loader goes in by standard ICSP.
+void BM_UpdatePrime(benchmark::State& state)
+{
+    runUpdate(state, {{QStringLiteral("firmware=blank"), QStringLiteral("executive=0")}, QStringLiteral("1"),
+                      QStringLiteral("PRIME")});
+}
+BENCHMARK(BM_UpdatePrime)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Erased device with the programming executive present: the boot loader goes in by PROGP.
+void BM_UpdateRecovery(benchmark::State& state)
+{
+    runUpdate(state, {{QStringLiteral("firmware=blank"), QStringLiteral("executive=1")}, QStringLiteral("1"),
+                      QStringLiteral("RECOVERY")});
+}
+BENCHMARK(BM_UpdateRecovery)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

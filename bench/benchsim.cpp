@@ -1,0 +1,163 @@
+#include "benchsim.h"
+
+#include "myProg/device/devframe.h"
+#include "myProg/device/link.h"
+#include "myProg/firmware/fwimage.h"
+#include "myProg/firmware/update.h"
+#include "myProg/shell/busy.h"
+#include "myProg/shell/supervision.h"
+#include "sim/simbackend.h"
+#include "sim/simpic.h"
+#include "sim/simstate.h"
+#include "upicLib/pic.h"
+#include "usLib/serobj.h"
+#include "utLib/env.h"
+#include "utLib/fil.h"
+#include "utLib/inifile.h"
+#include "utLib/log.h"
+
+#include <QFile>
+
+namespace {
+
+void resetUnits()
+{
+    UI_ResetBusy();
+    serResetUnit();
+    picResetUnit();
+    DEV_ResetProtocol();
+    LINK_ResetState();
+    SUP_Reset();
+    FW_ResetState();
+    UPD_ResetState();
+}
+
+qint64 statusKiB(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+} // namespace
+
+TBenchDevice::TBenchDevice()
+{
+    ENV_Reset();
+    TENV_PROBE_INPUT in;
+    in.programFile = dir.filePath(QStringLiteral("Varnoluxe"));
+    in.localAppData = dir.filePath(QStringLiteral("local"));
+    in.roamingAppData = dir.filePath(QStringLiteral("roaming"));
+    ENV_Probe(in);
+    UI_SetView(&view);
+    resetUnits();
+}
+
+TBenchDevice::~TBenchDevice()
+{
+    serClose();
+    SIM_Uninstall();
+    resetUnits();
+    UI_SetView(nullptr);
+    ENV_Reset();
+}
+
+bool TBenchDevice::start(const QStringList& settings)
+{
+    SIM_RegisterAllKeys();
+    TSimState state;
+    for (const QString& s : settings) {
+        if (!state.apply(s, &error)) {
+            error = s + QStringLiteral(": ") + error;
+            return false;
+        }
+    }
+    const QString path = dir.filePath(QStringLiteral("sim.json"));
+    if (!state.save(path, &error) || !SIM_Install(path, &error))
+        return false;
+    dev = SIM_Device();
+    if (!dev || !SIM_Bridge()) {
+        error = QStringLiteral("simulator not installed");
+        return false;
+    }
+    counter = std::make_shared<TCountingBackend>(SIM_Bridge());
+    FTDI_RegisterBackend(counter, true);
+    LINK_Connect();
+    if (!serValid()) {
+        error = QStringLiteral("link to the simulated device did not open");
+        return false;
+    }
+    clock.clock.advanceMs(100);   // the application starts up
+    FW_Initialize();
+    return true;
+}
+
+bool TBenchDevice::setOption(const QString& section, const QString& key, const QString& value)
+{
+    TIniFile ini(ENV_AppSettings());
+    ini.load();
+    ini.write(section, key, value);
+    return ini.save();
+}
+
+TBenchPins::TBenchPins(bool executivePresent)
+{
+    SIMPIC_Install(dev, TSimPicConfig());
+    SIMPIC_SetExecutive(dev.flash, executivePresent ? TSimPicConfig::ExecPresent : TSimPicConfig::ExecBlank);
+    serResetUnit();
+    bridge = std::make_shared<TSimBridge>(&dev);
+    bridge->eeprom = SIMBRIDGE_DeviceImage(QStringLiteral("QRS00001"));
+    bridge->enumerate();
+    counter = std::make_shared<TCountingBackend>(bridge.get());
+    FTDI_RegisterBackend(counter, true);
+    if (!serOpen(QStringLiteral("QRS-480V [QRS00001]"), 0, 500000, 8, 1, 0, 250, 1, 1)) {
+        error = QStringLiteral("link to the simulated bridge did not open");
+        return;
+    }
+    LOG_SetFile(dir.filePath(QStringLiteral("_protocol_.log")));
+    picResetUnit();
+    picInit(nullptr, nullptr, nullptr, 0, 1, 2, 3, 0, 0);
+    // Programming mode as the recovery enters it: lines driven, reset released, then identify.
+    picClearError();
+    picBusWrite(0x70);
+    picBusActivate(true);
+    TIM_WaitMillis(100);
+    picIdentify(false);
+    if (!picOk())
+        error = QStringLiteral("controller not identified: ") + picCfg().err.msg;
+}
+
+TBenchPins::~TBenchPins()
+{
+    serClose();
+    FTDI_ResetBackends();
+    LOG_SetFile(QString());
+    picResetUnit();
+}
+
+void TPeakMemory::begin()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    usable = f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+    f.close();
+    baseline = statusKiB("VmRSS");
+    usable = usable && baseline >= 0;
+}
+
+qint64 TPeakMemory::peakBytes() const
+{
+    const qint64 hwm = statusKiB("VmHWM");
+    return usable && hwm >= baseline ? (hwm - baseline) * 1024 : 0;
+}
+
+QStringList BENCH_FirmwareLines()
+{
+    QStringList lines;
+    FIL_LoadResource(QString::fromLatin1(FW_ResourceName), &lines);
+    return lines;
+}

@@ -1,0 +1,136 @@
+// What the benchmarks share: a driver backend that counts the calls reaching the bridge, the
+// simulated device set up the way the program meets it (program folder, link, view, virtual
+// clock), and the peak resident memory of a piece of work.
+#pragma once
+
+#include "sim/simbridge.h"
+#include "sim/simdevice.h"
+#include "usLib/D2XXUnit/d2xx.h"
+#include "utLib/clock.h"
+#include "utLib/uiview.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// Driver calls by kind. One CBUS write or read is one call, the unit the programmer's costs are
+// stated in; UART writes and reads are counted apart from the status and wait calls.
+struct TBusCount {
+    quint64 cbusWrites = 0;
+    quint64 cbusReads = 0;
+    quint64 uartWrites = 0;
+    quint64 uartReads = 0;
+    quint64 rxWaits = 0;      // receive queue status and receive waits
+    quint64 validity = 0;     // the link's test of the open device before its calls
+    quint64 other = 0;        // purge, modem lines
+    quint64 total() const { return cbusWrites + cbusReads + uartWrites + uartReads + rxWaits + validity + other; }
+};
+
+// Passes every call on to the bridge and counts it. The bridge stays owned by whoever made it.
+class TCountingBackend final : public TD2xxBackend {
+public:
+    explicit TCountingBackend(TD2xxBackend* inner) : in(inner) {}
+    TBusCount count;
+
+    QString name() const override { return in->name(); }
+    bool present() override { return in->present(); }
+    quint32 libraryVersion() override { return in->libraryVersion(); }
+    FT_STATUS deviceCount(int& n) override { return in->deviceCount(n); }
+    FT_STATUS deviceString(int i, quint32 what, QByteArray& t) override { return in->deviceString(i, what, t); }
+    FT_STATUS comPortNumber(int i, qint32& n) override { return in->comPortNumber(i, n); }
+    QString comPortPath(int i) override { return in->comPortPath(i); }
+    FT_STATUS probe(int i) override { return in->probe(i); }
+    FT_STATUS open(int i) override { return in->open(i); }
+    FT_STATUS openBySerial(const QByteArray& s) override { return in->openBySerial(s); }
+    FT_STATUS close() override { return in->close(); }
+    bool isOpen() const override { return in->isOpen(); }
+    FT_STATUS setBaudRate(quint32 b) override { return in->setBaudRate(b); }
+    FT_STATUS setDataCharacteristics(quint8 b, quint8 s, quint8 p) override { return in->setDataCharacteristics(b, s, p); }
+    FT_STATUS setFlowControl(quint16 m, quint8 on, quint8 off) override { return in->setFlowControl(m, on, off); }
+    FT_STATUS setTimeouts(quint32 r, quint32 w) override { return in->setTimeouts(r, w); }
+    FT_STATUS setLatencyTimer(quint8 ms) override { return in->setLatencyTimer(ms); }
+    FT_STATUS write(const char* d, quint32 len, quint32& w) override { ++count.uartWrites; return in->write(d, len, w); }
+    FT_STATUS read(char* d, quint32 len, quint32& got) override { ++count.uartReads; return in->read(d, len, got); }
+    FT_STATUS queueStatus(quint32& rx) override { ++count.rxWaits; return in->queueStatus(rx); }
+    FT_STATUS validity() override { ++count.validity; return in->validity(); }
+    bool waitRx(qint64 deadlineNs) override { ++count.rxWaits; return in->waitRx(deadlineNs); }
+    FT_STATUS purge(quint32 mask) override { ++count.other; return in->purge(mask); }
+    FT_STATUS cyclePort() override { return in->cyclePort(); }
+    FT_STATUS stopInTask() override { return in->stopInTask(); }
+    FT_STATUS restartInTask() override { return in->restartInTask(); }
+    FT_STATUS setRts(bool on) override { ++count.other; return in->setRts(on); }
+    FT_STATUS setDtr(bool on) override { ++count.other; return in->setDtr(on); }
+    FT_STATUS modemStatus(quint32& s) override { ++count.other; return in->modemStatus(s); }
+    FT_STATUS setBitMode(quint8 mask, quint8 mode) override { ++count.cbusWrites; return in->setBitMode(mask, mode); }
+    FT_STATUS getBitMode(quint8& pins) override { ++count.cbusReads; return in->getBitMode(pins); }
+    FT_STATUS readEE(quint32 w, quint16& v) override { return in->readEE(w, v); }
+    FT_STATUS writeEE(quint32 w, quint16 v) override { return in->writeEE(w, v); }
+
+private:
+    TD2xxBackend* in;
+};
+
+// The simulated device installed from a state file (the "key=value" settings qrsflash sim takes),
+// a program folder in a temporary directory, the link open through a counting backend, a
+// recording view, all on the virtual clock. start() is false with why() when anything is missing.
+class TBenchDevice {
+public:
+    TBenchDevice();
+    ~TBenchDevice();
+    TBenchDevice(const TBenchDevice&) = delete;
+    TBenchDevice& operator=(const TBenchDevice&) = delete;
+
+    bool start(const QStringList& settings = {});
+    // Writes one option into the options file the update run reads.
+    bool setOption(const QString& section, const QString& key, const QString& value);
+    const QString& why() const { return error; }
+    qint64 nowNs() const { return clock.clock.nowNs(); }
+
+    TScopedVirtualClock clock;
+    TRecordingView view;
+    TSimDevice* dev = nullptr;
+    std::shared_ptr<TCountingBackend> counter;
+
+private:
+    QTemporaryDir dir;
+    QString error;
+};
+
+// The simulated controller alone behind its bridge, the link open through a counting backend and
+// the programmer set up on CBUS pins 0..3 (reset, clock, data, LED) as the program uses them, in
+// ICSP mode with the chip identified. For one programmer operation at a time.
+class TBenchPins {
+public:
+    explicit TBenchPins(bool executivePresent = true);
+    ~TBenchPins();
+    TBenchPins(const TBenchPins&) = delete;
+    TBenchPins& operator=(const TBenchPins&) = delete;
+
+    bool ready() const { return error.isEmpty(); }
+    const QString& why() const { return error; }
+
+    TScopedVirtualClock clock;
+    TSimDevice dev;
+    std::shared_ptr<TSimBridge> bridge;
+    std::shared_ptr<TCountingBackend> counter;
+
+private:
+    QTemporaryDir dir;
+    QString error;
+};
+
+// Peak resident memory (bytes) above the level at begin(): the kernel's high-water mark is reset
+// first, so the figure is the work's own even late in a run. 0 when the system does not offer it.
+class TPeakMemory {
+public:
+    void begin();
+    qint64 peakBytes() const;
+
+private:
+    qint64 baseline = 0;
+    bool usable = false;
+};
+
+// The built-in firmware image as lines, the way the update run gets them.
+QStringList BENCH_FirmwareLines();
