@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonObject>
 #include <QRegularExpression>
 
@@ -293,6 +294,8 @@ void SIMBOOT_RegisterKeys()
                      [](const QString& v) {
                          QStringList lines;
                          QString why;
+                         if (v == QLatin1String("blank") || versionPattern().match(v).hasMatch())
+                             return QString();
                          if (!SIMBOOT_FirmwareLines(v, lines, &why))
                              return why;
                          if (!lines.isEmpty()) {
@@ -342,12 +345,28 @@ void SIMBOOT_Attach(TSimDevice& dev, TSimState& state)
         if (user.size() == int(TSimFlash::UserEnd / 2 * 3)) {
             unpackWords(dev.flash, 0, TSimFlash::UserEnd, user);
             unpackWords(dev.flash, TSimFlash::ConfigBase, TSimFlash::ConfigEnd, config);
+            dev.flash.pageErases = dev.flash.wordWrites = 0;
             return;
         }
     }
-    QStringList lines;
-    if (SIMBOOT_FirmwareLines(firmware, lines) && !lines.isEmpty())
-        SIMBOOT_LoadImage(dev.flash, lines);
+    // Generated images are the same every time: made once per process (a test suite installs
+    // many devices). A file may change between installs and is read each time.
+    static QHash<QString, TSimFlash> generated;
+    const bool cacheable = firmware == QLatin1String("blank") || versionPattern().match(firmware).hasMatch();
+    TSimFlash fresh;
+    if (cacheable && generated.contains(firmware)) {
+        fresh = generated.value(firmware);
+    } else {
+        QStringList lines;
+        if (SIMBOOT_FirmwareLines(firmware, lines) && !lines.isEmpty())
+            SIMBOOT_LoadImage(fresh, lines);
+        if (cacheable)
+            generated.insert(firmware, fresh);
+    }
+    fresh.deviceId = dev.flash.deviceId;
+    fresh.revision = dev.flash.revision;
+    fresh.pageErases = fresh.wordWrites = 0;   // the counters start at power-up
+    dev.flash = fresh;
 }
 
 void SIMBOOT_Save(TSimDevice& dev, TSimState& state)
