@@ -1,5 +1,6 @@
 // The built-in stand-in executive and the rows the recovery makes of it.
 #include "myProg/firmware/icsp.h"
+#include "uhLib/ihex.h"
 #include "upicLib/pic.h"
 #include "utLib/fil.h"
 
@@ -11,6 +12,12 @@ TEST(IcspExecutive, BuiltInImageGivesSixteenRowsFromExecutiveMemory)
 {
     QStringList lines;
     ASSERT_TRUE(FIL_LoadResource(QLatin1String(ICSP_ExecutiveName), &lines));
+    QByteArray image(int(HEX_ExecSize), HEX_Blank);
+    THEX_LOAD r;
+    ASSERT_EQ(hLoadFromTSLHex(lines, image, nullptr, HEX_ExecOffset, HEX_ExecOffset, HEX_ExecMax, false, r), 0u);
+    EXPECT_EQ(r.aLo, 0x1000000u);   // program memory 0x800000
+    EXPECT_EQ(r.count, 4168u);
+    EXPECT_EQ(r.aHi, 0x1001FE7u);
     picResetUnit();
     picCfg().curChip = *picChipTable().at(2);
     QStringList extra;
