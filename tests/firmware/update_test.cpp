@@ -3,6 +3,7 @@
 
 #include "myProg/firmware/fwimage.h"
 #include "myProg/firmware/update.h"
+#include "myProg/shell/busy.h"
 #include "myProg/shell/sound.h"
 #include "sim/simboot.h"
 #include "uhLib/ihex.h"
@@ -145,6 +146,23 @@ TEST_F(FwSim, InCircuitRunReportsFailWhenOnlyTheRunRecordedAnError)
     EXPECT_TRUE(memo().contains("ERROR(801)=<FLUSHY error 610417>"));
     EXPECT_TRUE(memo().contains("result:FAIL"));
     EXPECT_FALSE(memo().contains("result:OK"));
+}
+
+TEST_F(FwSim, DeviceWithoutVersionIsRecoveredAndAnAbortClickDoesNotStopTheRun)
+{
+    start({"app.fault.emptyVersion=1"});
+    bool clicked = false;
+    clock.clock.setPump([&clicked] {
+        if (!clicked && UI_Busy)
+            clicked = !UI_RequestAbort();
+    });
+    EXPECT_TRUE(UPD_Run());
+    clock.clock.setPump({});
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(memo().contains("RECOVER  ==> G10.32"));
+    EXPECT_FALSE(memo().contains("current version=<>"));
+    EXPECT_TRUE(memo().contains("RESULT SUCCESS"));
+    EXPECT_FALSE(UI_Busy);
 }
 
 TEST_F(FwSim, ExperimentalSwitchOffTakesTheInCircuitPath)
