@@ -5,6 +5,7 @@
 #include "sim/simdevice.h"
 #include "sim/simstate.h"
 #include "usLib/D2XXUnit/d2xx.h"
+#include "usLib/usllog.h"
 #include "utLib/clock.h"
 
 #include <QFileInfo>
@@ -180,7 +181,12 @@ bool SIM_InstallFromEnvironment()
     const QString v = qEnvironmentVariable("VARNOLUXE_SIMULATOR").trimmed();
     if (v.isEmpty() || v == QLatin1String("0"))
         return false;
-    return SIM_Install(v == QLatin1String("1") ? QString() : v);
+    QString error;
+    if (SIM_Install(v == QLatin1String("1") ? QString() : v, &error))
+        return true;
+    // The program goes on with the real bridges; the technician learns why from the log.
+    USL_Note(QStringLiteral("VARNOLUXE_SIMULATOR=<%1>: simulator not installed: %2").arg(v, error));
+    return false;
 }
 
 bool SIM_Save(QString* error)
