@@ -14,7 +14,7 @@ constexpr quint16 NvmWr = 0x8000, NvmWren = 0x4000, NvmWrerr = 0x2000;
 constexpr int NopsAfterTableRead = 5;
 constexpr int NopsAfterTableWrite = 2;
 
-QString hex(quint32 v, int digits) { return QStringLiteral("0x%1").arg(v, digits, 16, QLatin1Char('0')).toUpper().replace("0X", "0x"); }
+QString hex(quint32 v, int digits) { return QStringLiteral("0x") + QString::number(v, 16).toUpper().rightJustified(digits, QLatin1Char('0')); }
 
 } // namespace
 
@@ -34,7 +34,6 @@ void TSimPic::violation(const QString& what)
 
 void TSimPic::cbusChanged(TSimDevice& dev, quint8 value, qint64 t)
 {
-    const quint8 previous = lastBus;
     lastBus = value;
     if (!config.chipPresent)
         return;
@@ -55,16 +54,11 @@ void TSimPic::cbusChanged(TSimDevice& dev, quint8 value, qint64 t)
         return;
     pgcHigh = pgc;
     if (pgc) {
-        bool pgd;
-        if (value & DirPgd) {
-            pgd = value & BitPgd;
-        } else {
-            pgd = (drivenLevels(t) & BitPgd) != 0;
-        }
-        (void)previous;
+        // A PGD the host does not drive carries what the controller drives, or the pull-up.
+        const bool pgd = (value & DirPgd) ? (value & BitPgd) != 0 : (drivenLevels(t) & BitPgd) != 0;
         risingEdge(dev, pgd, t);
     } else {
-        fallingEdge(t);
+        fallingEdge();
     }
 }
 
@@ -229,9 +223,8 @@ void TSimPic::risingEdge(TSimDevice& dev, bool pgd, qint64 t)
     execute(dev, op, t);
 }
 
-void TSimPic::fallingEdge(qint64 t)
+void TSimPic::fallingEdge()
 {
-    (void)t;
     if (mode == Mode::Icsp) {
         if (phase == Phase::RegoutIdle && bitCount >= 8) {
             phase = Phase::RegoutOut;
@@ -414,7 +407,7 @@ void TSimPic::tableOp(TSimDevice& dev, quint32 op)
         else
             writeLatch(ea, false, value);
     } else if (!(ea & 1)) {
-        writeLatch(ea, true, byteOp ? (value & 0xFF) : (value & 0xFF));
+        writeLatch(ea, true, value & 0xFF);   // the odd (phantom) byte of a latch is not stored
     }
     post(dMode, d);
     post(sMode, s);

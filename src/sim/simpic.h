@@ -81,7 +81,7 @@ private:
     void enterReset(TSimDevice& dev, qint64 t);
     void leaveReset(TSimDevice& dev, qint64 t);
     void risingEdge(TSimDevice& dev, bool pgd, qint64 t);
-    void fallingEdge(qint64 t);
+    void fallingEdge();
 
     // ICSP instruction interpreter
     void execute(TSimDevice& dev, quint32 op, qint64 t);

@@ -72,15 +72,13 @@ TEST_F(IcspRecovery, ErasedDeviceGetsBootLoaderAndApplicationBack)
         EXPECT_TRUE(m.contains("result:OK"));
         EXPECT_TRUE(flashHolds(FW_BuiltInLines()));
         EXPECT_EQ(deviceVersion(), "G10.32");
-        if (c.executiveWritten)
-            EXPECT_EQ(executiveMemory(*dev), executiveWords());
-        else
-            EXPECT_EQ(executiveMemory(*dev), before);
+        EXPECT_EQ(executiveMemory(*dev), c.executiveWritten ? executiveWords() : before);
         EXPECT_TRUE(picOf(dev)->violations().isEmpty()) << picOf(dev)->violations().join('\n').toStdString();
-        if (c.mode == "RECOVERY")
+        if (c.mode == "RECOVERY") {
             EXPECT_GT(picOf(dev)->executiveCommands(), 8);
-        else
+        } else {
             EXPECT_EQ(picOf(dev)->executiveCommands(), 0);
+        }
     }
 }
 

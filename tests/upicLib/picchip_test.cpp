@@ -79,8 +79,9 @@ TEST(PicIdentify, NamesTheChipOrReportsWhatAnswered)
         EXPECT_EQ(id.execPresent, c.chip && c.error == 0);
         EXPECT_EQ(id.config.size(), c.error ? 0 : 8);
         // The family-2 attempt speaks another instruction set than this controller's.
-        if (c.family == 1)
+        if (c.family == 1) {
             EXPECT_TRUE(b.pic.violations().isEmpty()) << b.pic.violations().join('\n').toStdString();
+        }
     }
 }
 
