@@ -151,14 +151,17 @@ TEST_F(FwSim, InCircuitRunReportsFailWhenOnlyTheRunRecordedAnError)
 TEST_F(FwSim, DeviceWithoutVersionIsRecoveredAndAnAbortClickDoesNotStopTheRun)
 {
     start({"app.fault.emptyVersion=1"});
-    bool clicked = false;
-    clock.clock.setPump([&clicked] {
-        if (!clicked && UI_Busy)
+    bool clicked = false, second = true;
+    clock.clock.setPump([&clicked, &second] {
+        if (!clicked && UI_Busy) {
             clicked = !UI_RequestAbort();
+            second = UPD_Run();   // a queued click on the update button
+        }
     });
     EXPECT_TRUE(UPD_Run());
     clock.clock.setPump({});
     EXPECT_TRUE(clicked);
+    EXPECT_FALSE(second);
     EXPECT_TRUE(memo().contains("RECOVER  ==> G10.32"));
     EXPECT_FALSE(memo().contains("current version=<>"));
     EXPECT_TRUE(memo().contains("RESULT SUCCESS"));

@@ -129,10 +129,14 @@ void UPD_RestartPulse()
 
 bool UPD_Run(const QString& fileName)
 {
-    FWS_BusyOn();
-    FWS_DeviceStateZero();
+    // A click queued while a run handles window messages must not start a second run on the
+    // same link.
+    if (state.running)
+        return false;
     state = TUPD_STATE();
     state.running = true;
+    FWS_BusyOn();
+    FWS_DeviceStateZero();
 
     TFLUSH_OPTIONS opt;
     opt.debug = STR_ToBool(OPT_Read(QStringLiteral("Flash"), QStringLiteral("Debug"), QStringLiteral("0")));
