@@ -6,9 +6,11 @@
 
 #include "myProg/device/devframe.h"
 #include "myProg/firmware/update.h"
+#include "utLib/log.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -42,7 +44,8 @@ void reportCalls(benchmark::State& state, const TBusCount& sum, qint64 virtualNs
     }
 }
 
-// The supervision's keep-alive request (command 0x2E) and its reply.
+// The supervision's keep-alive request (command 0x2E) and its reply. Argument 1: with the frame
+// trace on, both frames also go to the protocol log.
 void BM_KeepAliveExchange(benchmark::State& state)
 {
     TBenchDevice d;
@@ -50,6 +53,7 @@ void BM_KeepAliveExchange(benchmark::State& state)
         state.SkipWithError(d.why().toStdString().c_str());
         return;
     }
+    devTrace = state.range(0) != 0;
     const TBusCount before = d.counter->count;
     const qint64 t0 = d.nowNs();
     for (auto _ : state) {
@@ -61,10 +65,11 @@ void BM_KeepAliveExchange(benchmark::State& state)
     }
     TBusCount sum;
     addCalls(sum, before, d.counter->count);
+    devTrace = false;
     reportCalls(state, sum, d.nowNs() - t0, false);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_KeepAliveExchange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeepAliveExchange)->ArgName("trace")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 struct TRunKind {
     QStringList settings;
@@ -78,8 +83,10 @@ void runUpdate(benchmark::State& state, const TRunKind& kind)
 {
     TBusCount sum;
     qint64 virtualNs = 0;
+    qint64 peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        TPeakMemory mem;
         auto d = std::make_unique<TBenchDevice>();
         if (!d->start(kind.settings)
             || (!kind.useExecutive.isEmpty() && !d->setOption(QStringLiteral("Flash"), QStringLiteral("UseExecutive"), kind.useExecutive))) {
@@ -88,11 +95,13 @@ void runUpdate(benchmark::State& state, const TRunKind& kind)
         }
         const TBusCount before = d->counter->count;
         const qint64 t0 = d->nowNs();
+        mem.begin();
         state.ResumeTiming();
 
         const bool ok = UPD_Run();
 
         state.PauseTiming();
+        peak = std::max(peak, mem.peakBytes());
         const QStringList memo = d->view.memo(QStringLiteral("MMO_FirmLog"));
         if (!ok || !memo.contains(QStringLiteral("MODE=<") + kind.mode + QStringLiteral(">"))) {
             state.SkipWithError(("update run failed: " + memo.join(QStringLiteral(" | ")).right(300)).toStdString().c_str());
@@ -104,6 +113,8 @@ void runUpdate(benchmark::State& state, const TRunKind& kind)
         state.ResumeTiming();
     }
     reportCalls(state, sum, virtualNs, true);
+    // The image buffer and its written map are made once per run: about 66 MiB, not a multiple.
+    state.counters["peak_MiB"] = double(peak) / (1024.0 * 1024.0);
 }
 
 void BM_UpdateLive(benchmark::State& state)
