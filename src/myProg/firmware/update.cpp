@@ -262,7 +262,7 @@ bool UPD_Run(const QString& fileName)
     const qint64 secs = start.secsTo(end);
     UPD_Line(QStringLiteral("duration:") + FMT_Duration(quint32(((secs % 86400) + 86400) % 86400), false));
 
+    FWS_BusyOff();   // waits for the acknowledgement; the run still owns the link until then
     state.running = false;
-    FWS_BusyOff();
     return ok;
 }
