@@ -157,6 +157,30 @@ TEST(WindowSounds, EveryNumberHasItsWaveResource)
     }
 }
 
+TEST_F(Window, RunTimeMenuItemsGoBeforeTheFixedOnesAndReplaceEachOther)
+{
+    QStringList clicked;
+    const auto onTrigger = [&clicked](const QString& name) { clicked.append(name); };
+    form->setMenuItems(QStringLiteral("MM_Language"),
+                       {{QStringLiteral("MM_Language00"), QStringLiteral("Deutsch"), false},
+                        {QStringLiteral("MM_Language01"), QStringLiteral("English"), true}},
+                       onTrigger);
+    form->setMenuItems(QStringLiteral("MM_Language"),
+                       {{QStringLiteral("MM_Language00"), QStringLiteral("Deutsch"), true}}, onTrigger);
+    const QList<QAction*> actions = w<QMenu>("MM_Language")->actions();
+    ASSERT_GE(actions.size(), 7);
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("Deutsch"));
+    EXPECT_TRUE(actions[0]->isChecked());
+    EXPECT_EQ(actions[1]->objectName(), QStringLiteral("MM_LanguageSepa1"));
+    actions[0]->trigger();
+    EXPECT_EQ(clicked, QStringList{QStringLiteral("MM_Language00")});
+    // The logic reaches the items by name, as it does the fixed ones.
+    form->setProp(QStringLiteral("MM_Language00"), TViewProp::Checked, false);
+    EXPECT_FALSE(actions[0]->isChecked());
+    form->setProp(QStringLiteral("MM_Language"), TViewProp::Caption, QStringLiteral("Sprache"));
+    EXPECT_EQ(w<QMenu>("MM_Language")->title(), QStringLiteral("Sprache"));
+}
+
 TEST_F(Window, MouseOnShapesAndLabelsHoldsKeys)
 {
     mouse(w("SHP_KeyT0"), QEvent::MouseButtonPress);

@@ -1,6 +1,7 @@
 #include "myProg/shell/ui/mainwindow.h"
 
 #include "myProg/dataset/dataset.h"
+#include "myProg/device/display.h"
 #include "myProg/device/keys.h"
 #include "myProg/device/notify.h"
 #include "myProg/firmware/update.h"
@@ -26,6 +27,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -98,12 +100,27 @@ constexpr TBUTTON_MAP buttonMap[12] = {
     {QMessageBox::NoToAll, 13, "notoall"}, {QMessageBox::YesToAll, 14, "yestoall"},
     {QMessageBox::Help, 9, "help"},       {QMessageBox::Close, 8, "close"},
 };
+// The window icon: the letter Q of the device's own font on a display cell.
+QIcon programIcon()
+{
+    QImage img(64, 64, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(DSP_ClrCell);
+    p.setPen(QPen(Qt::black, 2));
+    p.drawRoundedRect(QRectF(1, 1, 62, 62), 8, 8);
+    p.end();
+    DSP_DrawChar(img, 12, 8, 'Q', 8, 6);
+    return QIcon(QPixmap::fromImage(img));
+}
 } // namespace
 
 TForm1::TForm1()
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Empty"));
+    setWindowIcon(programIcon());
     setFont(arial(11));
     client = new QWidget(this);
     client->setObjectName(QStringLiteral("Form1Client"));
@@ -630,6 +647,8 @@ void TForm1::setMenuItems(const QString& menuName, const QList<TMenuItem>& items
     for (QAction* a : runtimeItems.take(menuName)) {
         ownEnabled.remove(a);
         menu->removeAction(a);
+        // It may be the item whose click is running; until it goes, its name must not be found.
+        a->setObjectName(QString());
         a->deleteLater();
     }
     runtimeTriggers[menuName] = std::move(onTrigger);
