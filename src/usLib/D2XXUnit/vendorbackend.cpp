@@ -145,11 +145,7 @@ public:
         return call(f.SetDataCharacteristics, bits, stop, parity);
     }
     FT_STATUS setFlowControl(quint16 mode, quint8 xon, quint8 xoff) override { return call(f.SetFlowControl, mode, xon, xoff); }
-    FT_STATUS setTimeouts(quint32 readMs, quint32 writeMs) override
-    {
-        readTimeoutMs = readMs;
-        return call(f.SetTimeouts, readMs, writeMs);
-    }
+    FT_STATUS setTimeouts(quint32 readMs, quint32 writeMs) override { return call(f.SetTimeouts, readMs, writeMs); }
     FT_STATUS setLatencyTimer(quint8 ms) override { return call(f.SetLatencyTimer, ms); }
 
     FT_STATUS write(const char* data, quint32 len, quint32& written) override
@@ -285,7 +281,6 @@ private:
     bool loaded = false;
     TVendorCalls f;
     Handle h = nullptr;
-    quint32 readTimeoutMs = 0;
 };
 
 } // namespace
