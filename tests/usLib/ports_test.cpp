@@ -1,6 +1,7 @@
 // Port discovery over a driver with several bridges: acceptance by description and filter,
 // bridges held by another program, one entry per bridge that has a serial port, the caller's
 // preferred name, and the index/name translations.
+#include "usLib/D2XXUnit/backends.h"
 #include "usLib/D2XXUnit/d2xx.h"
 #include "usLib/serobj.h"
 
@@ -185,4 +186,22 @@ TEST(PortNames, IndexAndNameTranslation)
     EXPECT_EQ(serIndexToInterfaceName(3, list), QString());
     // A device path keeps its case: it names a file.
     EXPECT_EQ(serIndexToInterfaceName(2, list), QStringLiteral("/dev/ttyUSB1"));
+}
+
+TEST(MissingDriver, NoEntriesAndOpensFail)
+{
+    auto vendor = FTDI_MakeVendorBackend();
+    if (vendor->present())
+        GTEST_SKIP() << "the vendor's driver library is installed here";
+    serResetUnit();
+    FTDI_ResetUnit();
+    FTDI_RegisterBackend(std::move(vendor), true);
+    EXPECT_FALSE(FTDI_DATA.present);
+    EXPECT_EQ(FTDI_GetDriverInfo(), QString());
+    QStringList list;
+    serQueryPorts(list, {}, SER_FilterSystem, {});
+    EXPECT_EQ(list, QStringList{QStringLiteral("NONE")});
+    EXPECT_FALSE(serOpen(QStringLiteral("FT12AB34"), 0, 500000, 8, 1, 0, 250, 1, 1));
+    FTDI_ResetBackends();
+    FTDI_ResetUnit();
 }
