@@ -5,7 +5,12 @@
 #include "benchsim.h"
 
 #include "myProg/device/devframe.h"
+#include "myProg/device/display.h"
+#include "myProg/device/keys.h"
+#include "myProg/device/notify.h"
 #include "myProg/firmware/update.h"
+#include "myProg/shell/startup.h"
+#include "myProg/shell/supervision.h"
 #include "utLib/log.h"
 
 #include <benchmark/benchmark.h>
@@ -70,6 +75,50 @@ void BM_KeepAliveExchange(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_KeepAliveExchange)->ArgName("trace")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// One tick of the supervision timer while the device is up and identified: keep-alive, display
+// request and rendering of the dot matrix, status and keys. The GUI thread's steady load, without
+// the window's own painting.
+void BM_SupervisionTick(benchmark::State& state)
+{
+    DSP_Reset();
+    KEY_Reset();
+    SYS_ResetState();
+    DEV_TextList().clear();
+    {
+        TBenchDevice d;
+        if (!d.start()) {
+            state.SkipWithError(d.why().toStdString().c_str());
+            return;
+        }
+        SYS_FormCreate(QSize(1280, 1024), QSize(762, 607));
+        SUP_RunFor(10'000, [] { return devWatch.cur == 1 && !DEV_TextList().isEmpty(); });
+        SUP_RunFor(1'000);   // past the rising edge's identity and text reads
+        if (devWatch.cur != 1 || supTimer.intervalMs <= 0) {
+            state.SkipWithError("device did not come up under supervision");
+        } else {
+            const TBusCount before = d.counter->count;
+            const qint64 t0 = d.nowNs();
+            for (auto _ : state)
+                SUP_RunFor(supTimer.intervalMs);
+            if (devWatch.cur != 1)
+                state.SkipWithError("device lost during the ticks");
+            else if (d.view.image(QStringLiteral("IMG_DotMatrix")).isNull())
+                state.SkipWithError("the display mirror was never drawn");
+            TBusCount sum;
+            addCalls(sum, before, d.counter->count);
+            reportCalls(state, sum, d.nowNs() - t0, false);
+            state.counters["interval_ms"] = supTimer.intervalMs;
+        }
+        SUP_Reset();
+    }
+    NOFY_Destroy();
+    DSP_Reset();
+    KEY_Reset();
+    SYS_ResetState();
+    DEV_TextList().clear();
+}
+BENCHMARK(BM_SupervisionTick)->Unit(benchmark::kMicrosecond);
 
 struct TRunKind {
     QStringList settings;
