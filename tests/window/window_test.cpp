@@ -7,6 +7,7 @@
 #include "myProg/device/notify.h"
 #include "myProg/firmware/fwimage.h"
 #include "myProg/shell/busy.h"
+#include "myProg/shell/msgdialog.h"
 #include "myProg/shell/sound.h"
 #include "myProg/shell/startup.h"
 #include "myProg/shell/supervision.h"
@@ -15,6 +16,7 @@
 #include "sim/simbackend.h"
 #include "sim/simapp.h"
 #include "sim/simdevice.h"
+#include "udLib/dictionary.h"
 #include "usLib/serobj.h"
 #include "utLib/clock.h"
 #include "utLib/log.h"
@@ -27,6 +29,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -179,6 +182,59 @@ TEST_F(Window, RunTimeMenuItemsGoBeforeTheFixedOnesAndReplaceEachOther)
     EXPECT_FALSE(actions[0]->isChecked());
     form->setProp(QStringLiteral("MM_Language"), TViewProp::Caption, QStringLiteral("Sprache"));
     EXPECT_EQ(w<QMenu>("MM_Language")->title(), QStringLiteral("Sprache"));
+}
+
+TEST_F(Window, MessageDialogShowsCaptionsAndAnswersThePressedButton)
+{
+    LANG_Finalize();
+    const struct { int buttons, def; const char* press; int result; QStringList captions; } cases[] = {
+        {MSG_BtnOK | MSG_BtnCancel, MSG_BtnCancel, "Cancel", MSG_ResCancel, {"OK", "Cancel"}},
+        {MSG_BtnYes | MSG_BtnNo, MSG_BtnYes, "&No", MSG_ResNo, {"&Yes", "&No"}},
+        {MSG_BtnAbort | MSG_BtnRetry, MSG_BtnRetry, "&Abort", MSG_ResAbort, {"&Abort"}},
+    };
+    for (const auto& c : cases) {
+        QString title, defaultText;
+        QStringList texts;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            title = box->windowTitle();
+            if (box->defaultButton())
+                defaultText = box->defaultButton()->text();
+            for (QAbstractButton* b : box->buttons()) {
+                texts.append(b->text());
+                if (b->text() == QLatin1String(c.press))
+                    b->click();
+            }
+        });
+        EXPECT_EQ(MSG_Dialog(QStringLiteral("Text"), MSG_Error, c.buttons, c.def), c.result);
+        EXPECT_EQ(title, QStringLiteral("Fehler"));
+        for (const QString& caption : c.captions)
+            EXPECT_TRUE(texts.contains(caption)) << caption.toStdString();
+        EXPECT_FALSE(defaultText.isEmpty());
+    }
+}
+
+TEST_F(Window, VersionLabelClickAndNotificationClick)
+{
+    int dialogs = 0;
+    form->dialogHook = [&dialogs](const TDialogRequest&) { ++dialogs; return MSG_ResOK; };
+    mouse(w("LB_DevVer"), QEvent::MouseButtonPress);
+    mouse(w("LB_DevVer"), QEvent::MouseButtonRelease);
+    EXPECT_EQ(dialogs, 0);   // no hint yet
+    form->setProp(QStringLiteral("LB_DevVer"), TViewProp::Hint, QStringLiteral("build 17"));
+    mouse(w("LB_DevVer"), QEvent::MouseButtonRelease);
+    EXPECT_EQ(dialogs, 1);
+
+    // The greeting stands over the display until it runs out or is clicked away.
+    EXPECT_TRUE(w("PNL_Nofy")->isVisible());
+    EXPECT_EQ(w("PNL_Nofy")->geometry(), QRect(65, 50, 500, 100));
+    mouse(w("IMG_Nofy"), QEvent::MouseButtonPress);
+    EXPECT_FALSE(w("PNL_Nofy")->isVisible());
+    NOFY_Add(QStringLiteral("n"), 0x00FFFF, 1);
+    EXPECT_TRUE(w("PNL_Nofy")->isVisible());
+    NOFY_Tick();
+    EXPECT_FALSE(w("PNL_Nofy")->isVisible());
 }
 
 TEST_F(Window, MouseOnShapesAndLabelsHoldsKeys)
