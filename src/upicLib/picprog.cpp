@@ -173,7 +173,7 @@ bool picWriteRow(quint32 address, const QByteArray& data)
     // The write latches are programmed as a whole row, and what a latch holds when it was not
     // loaded is not defined (it may still hold the previous row): a short row is filled up with
     // erased instructions so the rest of the row stays blank.
-    const int rowBytes = int(qMax<quint32>(picCfg().curChip.rowInst, 128) * 3);
+    constexpr int rowBytes = 128 * 3;   // a family-1 row: 128 latches
     QByteArray row = data.left(rowBytes);
     if (row.size() < rowBytes)
         row.append(QByteArray(rowBytes - row.size(), char(0xFF)));
