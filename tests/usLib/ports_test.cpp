@@ -25,9 +25,15 @@ struct TFakeDevice {
 class TListingBackend final : public TD2xxBackend {
 public:
     std::vector<TFakeDevice> devices;
+    int enumerations = 0;
 
     QString name() const override { return QStringLiteral("listing"); }
-    FT_STATUS deviceCount(int& n) override { n = int(devices.size()); return FT_OK; }
+    FT_STATUS deviceCount(int& n) override
+    {
+        ++enumerations;
+        n = int(devices.size());
+        return FT_OK;
+    }
     FT_STATUS deviceString(int i, quint32 what, QByteArray& text) override
     {
         text = what == FT_OPEN_BY_DESCRIPTION ? devices[i].description : devices[i].serial;
@@ -146,7 +152,9 @@ TEST_F(Ports, BusyBridgesAreSkippedAndEachBridgeIsListedOnce)
         QStringLiteral("USB:[FT000001] QRS-480V {COM7}"),
         QStringLiteral("USB:[FT000003]"),
     };
+    driver->enumerations = 0;
     EXPECT_EQ(query(0x7FF, QStringLiteral("com3")), expected + QStringList{QStringLiteral("com3")});
+    EXPECT_EQ(driver->enumerations, 1);   // one bus enumeration per discovery, not one per call
     // The preferred name is appended only when not already listed (exact comparison).
     EXPECT_EQ(query(0x7FF, QStringLiteral("COM3")), expected);
     // Without bit 0x001 no serial port appears.

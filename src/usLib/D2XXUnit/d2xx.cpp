@@ -14,6 +14,10 @@ struct TFtdiUnit {
     QList<std::shared_ptr<TD2xxBackend>> backends;
     bool builtinsRegistered = false;
     TD2xxBackend* handle = nullptr;   // backend of the open device; null when closed
+    // Device counts of the last listing, per backend: indexes refer to that listing, and asking
+    // a backend again would enumerate the bus for every single index.
+    QList<QPair<TD2xxBackend*, int>> listing;
+    bool listed = false;
     bool report = true;
     QByteArray txBuffer;
     QByteArray rxBuffer;
@@ -54,18 +58,29 @@ FT_STATUS onHandle(const QString& label, F&& f)
     return label.isEmpty() ? st : reported(label, st);
 }
 
-// Listing index -> (backend, local index).
+void takeListing()
+{
+    TFtdiUnit& u = unit();
+    u.listing.clear();
+    for (const auto& b : u.backends) {
+        int n = 0;
+        if (b->present() && b->deviceCount(n) == FT_OK)
+            u.listing.append({b.get(), n});
+    }
+    u.listed = true;
+}
+
+// Listing index -> (backend, local index), in the last listing.
 TD2xxBackend* locate(int index, int& local)
 {
     if (index < 0)
         return nullptr;
-    for (const auto& b : unit().backends) {
-        int n = 0;
-        if (!b->present() || b->deviceCount(n) != FT_OK)
-            continue;
+    if (!unit().listed)
+        takeListing();
+    for (const auto& [b, n] : std::as_const(unit().listing)) {
         if (index < n) {
             local = index;
-            return b.get();
+            return b;
         }
         index -= n;
     }
@@ -86,6 +101,8 @@ void FTDI_RegisterBackend(std::shared_ptr<TD2xxBackend> backend, bool exclusive)
         FT_Close();
         u.backends.clear();
     }
+    u.listing.clear();
+    u.listed = false;
     if (backend)
         u.backends.append(std::move(backend));
     if (u.builtinsRegistered)
@@ -97,6 +114,8 @@ void FTDI_ResetBackends()
     TFtdiUnit& u = unit();
     FT_Close();
     u.backends.clear();
+    u.listing.clear();
+    u.listed = false;
     FTDI_RegisterBuiltinBackends();
     FTDI_Initialize();
 }
@@ -155,15 +174,11 @@ void FTDI_ResetUnit()
 
 FT_STATUS FT_ListDevicesCount(int& count)
 {
+    takeListing();
     count = 0;
-    FT_STATUS st = FT_DEVICE_NOT_FOUND;
-    for (const auto& b : unit().backends) {
-        int n = 0;
-        if (b->present() && b->deviceCount(n) == FT_OK) {
-            count += n;
-            st = FT_OK;
-        }
-    }
+    for (const auto& entry : std::as_const(unit().listing))
+        count += entry.second;
+    const FT_STATUS st = unit().listing.isEmpty() ? FT_DEVICE_NOT_FOUND : FT_OK;
     return reported(QStringLiteral("GetFTDeviceCount"), st);
 }
 
