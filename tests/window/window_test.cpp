@@ -32,6 +32,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTemporaryDir>
@@ -235,6 +236,30 @@ TEST_F(Window, VersionLabelClickAndNotificationClick)
     EXPECT_TRUE(w("PNL_Nofy")->isVisible());
     NOFY_Tick();
     EXPECT_FALSE(w("PNL_Nofy")->isVisible());
+}
+
+TEST_F(Window, UpdateButtonRunsInTheBusyViewUntilOk)
+{
+    SUP_RunFor(1500);
+    ASSERT_TRUE(w<QPushButton>("BTN_PicUpdate")->isEnabled());
+    bool busyWhileWaiting = false;
+    int firmLogLines = 0;
+    UI_SetAcknowledgeProbe([&] {
+        busyWhileWaiting = UI_Busy && w("MMO_FirmLog")->isVisible() && w("BTN_Abort")->isVisible()
+            && w<QPushButton>("BTN_Abort")->text() == QLatin1String("OK");
+        firmLogLines = w<QPlainTextEdit>("MMO_FirmLog")->document()->blockCount();
+        w<QPushButton>("BTN_Abort")->click();   // the technician acknowledges
+    });
+    w<QPushButton>("BTN_PicUpdate")->click();
+    EXPECT_TRUE(busyWhileWaiting);
+    EXPECT_GT(firmLogLines, 3);
+    EXPECT_FALSE(UI_Busy);
+    EXPECT_TRUE(w("IMG_DotMatrix")->isVisible());
+    EXPECT_TRUE(w("BTN_PicUpdate")->isVisible());
+    EXPECT_TRUE(w<QMenu>("MM_File")->isEnabled());
+    // The device is found again after the run.
+    SUP_RunFor(3000);
+    EXPECT_EQ(devWatch.cur, 1);
 }
 
 TEST_F(Window, MouseOnShapesAndLabelsHoldsKeys)
