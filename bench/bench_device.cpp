@@ -1,5 +1,5 @@
 // Work against the in-process simulated device on the virtual clock: one keep-alive frame
-// exchange, and complete update runs (LIVE through the running firmware; PRIME and RECOVERY
+// exchange, one supervision tick, and complete update runs (LIVE through the running firmware; PRIME and RECOVERY
 // through the programming pins). Host time is CPU cost only: every device wait jumps the clock.
 // virtual_ms is the device time the same work takes on the wire; the driver calls are counted.
 #include "benchsim.h"
@@ -21,17 +21,6 @@
 namespace {
 
 using benchmark::Counter;
-
-void addCalls(TBusCount& sum, const TBusCount& before, const TBusCount& after)
-{
-    sum.cbusWrites += after.cbusWrites - before.cbusWrites;
-    sum.cbusReads += after.cbusReads - before.cbusReads;
-    sum.uartWrites += after.uartWrites - before.uartWrites;
-    sum.uartReads += after.uartReads - before.uartReads;
-    sum.rxWaits += after.rxWaits - before.rxWaits;
-    sum.validity += after.validity - before.validity;
-    sum.other += after.other - before.other;
-}
 
 void reportCalls(benchmark::State& state, const TBusCount& sum, qint64 virtualNs, bool withCbus)
 {
@@ -68,10 +57,8 @@ void BM_KeepAliveExchange(benchmark::State& state)
             return;
         }
     }
-    TBusCount sum;
-    addCalls(sum, before, d.counter->count);
     devTrace = false;
-    reportCalls(state, sum, d.nowNs() - t0, false);
+    reportCalls(state, d.counter->count.since(before), d.nowNs() - t0, false);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_KeepAliveExchange)->ArgName("trace")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
@@ -105,9 +92,7 @@ void BM_SupervisionTick(benchmark::State& state)
                 state.SkipWithError("device lost during the ticks");
             else if (d.view.image(QStringLiteral("IMG_DotMatrix")).isNull())
                 state.SkipWithError("the display mirror was never drawn");
-            TBusCount sum;
-            addCalls(sum, before, d.counter->count);
-            reportCalls(state, sum, d.nowNs() - t0, false);
+            reportCalls(state, d.counter->count.since(before), d.nowNs() - t0, false);
             state.counters["interval_ms"] = supTimer.intervalMs;
         }
         SUP_Reset();
@@ -156,7 +141,7 @@ void runUpdate(benchmark::State& state, const TRunKind& kind)
             state.SkipWithError(("update run failed: " + memo.join(QStringLiteral(" | ")).right(300)).toStdString().c_str());
             return;
         }
-        addCalls(sum, before, d->counter->count);
+        sum += d->counter->count.since(before);
         virtualNs += d->nowNs() - t0;
         d.reset();
         state.ResumeTiming();

@@ -45,12 +45,12 @@ void runOnPins(benchmark::State& state, TBenchPins& pins, const std::function<bo
             state.ResumeTiming();
         }
     }
-    const TBusCount& after = pins.counter->count;
+    const TBusCount calls = pins.counter->count.since(before);
     const auto avg = Counter::kAvgIterations;
-    state.counters["cbus_writes"] = Counter(double(after.cbusWrites - before.cbusWrites), avg);
-    state.counters["cbus_reads"] = Counter(double(after.cbusReads - before.cbusReads), avg);
-    state.counters["validity_checks"] = Counter(double(after.validity - before.validity), avg);
-    state.counters["driver_calls"] = Counter(double(after.total() - before.total()), avg);
+    state.counters["cbus_writes"] = Counter(double(calls.cbusWrites), avg);
+    state.counters["cbus_reads"] = Counter(double(calls.cbusReads), avg);
+    state.counters["validity_checks"] = Counter(double(calls.validity), avg);
+    state.counters["driver_calls"] = Counter(double(calls.total()), avg);
     state.counters["virtual_ms"] = Counter(double(virtualNs) / 1e6, avg);
 }
 

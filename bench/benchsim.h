@@ -25,6 +25,25 @@ struct TBusCount {
     quint64 validity = 0;     // the link's test of the open device before its calls
     quint64 other = 0;        // purge, modem lines
     quint64 total() const { return cbusWrites + cbusReads + uartWrites + uartReads + rxWaits + validity + other; }
+
+    // The calls made between two readings of a counter.
+    TBusCount since(const TBusCount& earlier) const
+    {
+        return {cbusWrites - earlier.cbusWrites, cbusReads - earlier.cbusReads,
+                uartWrites - earlier.uartWrites, uartReads - earlier.uartReads,
+                rxWaits - earlier.rxWaits, validity - earlier.validity, other - earlier.other};
+    }
+    TBusCount& operator+=(const TBusCount& more)
+    {
+        cbusWrites += more.cbusWrites;
+        cbusReads += more.cbusReads;
+        uartWrites += more.uartWrites;
+        uartReads += more.uartReads;
+        rxWaits += more.rxWaits;
+        validity += more.validity;
+        other += more.other;
+        return *this;
+    }
 };
 
 // Passes every call on to the bridge and counts it. The bridge stays owned by whoever made it.
