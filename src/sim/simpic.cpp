@@ -590,6 +590,10 @@ void TSimPic::execProcess(TSimDevice& dev, qint64 t)
             header = quint16(0x2502);
             break;
         }
+        if (qint64(addr) == config.progpFailAddr) {
+            header = quint16(0x2501);
+            break;
+        }
         QVector<quint32> words;
         for (int i = 3; i + 2 < len; i += 3) {
             const quint16 lsw0 = packet[i], msbs = packet[i + 1], lsw1 = packet[i + 2];

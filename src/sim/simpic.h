@@ -25,6 +25,7 @@ struct TSimPicConfig {
     quint32 revision = 0x4002;
     bool wrStuck = false;           // an NVM operation never completes (WR stays set)
     bool keepLatches = false;       // after a row write the latches keep their data (else erased)
+    qint64 progpFailAddr = -1;      // the executive fails a PROGP of this row (verify error)
     enum Executive { ExecBlank = 0, ExecPresent = 1, ExecDamaged = 2 };
 };
 
@@ -155,7 +156,7 @@ void SIMPIC_SetExecutive(TSimFlash& flash, TSimPicConfig::Executive executive);
 TSimPic& SIMPIC_Install(TSimDevice& dev, const TSimPicConfig& config);
 
 // Simulator state keys of the programming port: executive=0|1|2 (erased, present, damaged),
-// pic.chip, pic.devid, pic.devrev, pic.wrstuck, pic.latches=reset|keep.
+// pic.chip, pic.devid, pic.devrev, pic.wrstuck, pic.latches=reset|keep, pic.fault.progp=ADDR.
 void SIMPIC_RegisterKeys();
 // Installs the programming port from the state's keys; executive memory comes from the state's
 // data when the executive key has not changed since it was saved.

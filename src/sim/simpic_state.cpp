@@ -18,6 +18,8 @@ TSimPicConfig configFrom(const TSimState& state)
     cfg.revision = state.value(QStringLiteral("pic.devrev")).toUInt(nullptr, 16);
     cfg.wrStuck = state.boolValue(QStringLiteral("pic.wrstuck"));
     cfg.keepLatches = state.value(QStringLiteral("pic.latches")) == QLatin1String("keep");
+    const QString failRow = state.value(QStringLiteral("pic.fault.progp"));
+    cfg.progpFailAddr = failRow.isEmpty() ? -1 : qint64(failRow.toUInt(nullptr, 16));
     return cfg;
 }
 
@@ -41,6 +43,14 @@ void SIMPIC_RegisterKeys()
     SIM_RegisterKey({QStringLiteral("pic.latches"), QStringLiteral("reset"),
                      QStringLiteral("write latches after a row write: reset (erased) or keep"),
                      SIM_CheckChoice({QStringLiteral("reset"), QStringLiteral("keep")})});
+    SIM_RegisterKey({QStringLiteral("pic.fault.progp"), QString(),
+                     QStringLiteral("program address (hex) of a row the executive fails to program; empty: none"),
+                     [](const QString& v) {
+                         bool ok = true;
+                         if (!v.isEmpty())
+                             v.toUInt(&ok, 16);
+                         return ok && v.size() <= 6 ? QString() : QStringLiteral("empty or up to six hex digits");
+                     }});
 }
 
 void SIMPIC_Attach(TSimDevice& dev, TSimState& state)

@@ -114,6 +114,25 @@ TEST_F(IcspRecovery, FailuresStopBeforeTheBootLoaderAndRestartTheDevice)
     }
 }
 
+TEST_F(IcspRecovery, RowFailureStillWritesTheOtherRowsAndTheConfiguration)
+{
+    start({"firmware=blank", "executive=1", "pic.fault.progp=000900"});
+    EXPECT_FALSE(UPD_Run());
+    const QStringList m = memo();
+    EXPECT_TRUE(m.contains("MODE=<RECOVERY>"));
+    EXPECT_TRUE(m.contains("ERROR(602)=<EICSP PROG 0x000900>")) << m.join('\n').toStdString();
+    EXPECT_TRUE(m.contains("result:FAIL"));
+    // Row 8 came after the failing row 9, row 0 last; the fuses were written as well.
+    EXPECT_EQ(dev->resetVectorTarget(), 0x000800);
+    EXPECT_NE(dev->flash.read(0x000800), TSimFlash::Erased);
+    EXPECT_EQ(dev->flash.read(0x000900), TSimFlash::Erased);
+    QByteArray image(int(HEX_ImageSize), HEX_Blank);
+    THEX_LOAD r;
+    hLoadFromTSLHex(FW_BuiltInLines(), image, nullptr, 0, 0, HEX_ImageMax, false, r);
+    for (quint32 i = 0; i < 8; ++i)
+        EXPECT_EQ(dev->flash.read(0xF80004 + 2 * i) & 0xFF, quint8(image[int(HEX_FuseIndex + 4 * i)])) << i;
+}
+
 TEST_F(IcspRecovery, BootRowsAreTrimmedAndBlankRowsSkipped)
 {
     start({"firmware=blank", "executive=0"});
