@@ -68,6 +68,15 @@ void BM_IcspRegout(benchmark::State& state)
 }
 BENCHMARK(BM_IcspRegout)->Unit(benchmark::kMicrosecond);
 
+// The 32 groups of latch loads of one row alone (with their table-page set-up).
+void BM_IcspLoadLatches(benchmark::State& state)
+{
+    TBenchPins pins;
+    const QByteArray row = packedRow();
+    runOnPins(state, pins, [&] { picLoadLatches(row); return true; });
+}
+BENCHMARK(BM_IcspLoadLatches)->Unit(benchmark::kMillisecond);
+
 // One row of 128 instructions by standard ICSP, the completion poll included.
 void BM_IcspWriteRow(benchmark::State& state)
 {
