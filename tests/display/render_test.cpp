@@ -104,6 +104,13 @@ TEST_F(Display, ShortAndMissingContentLeavesBlankCells)
     EXPECT_EQ(differences(view.image(QStringLiteral("IMG_DotMatrix")), expected(500, 200, 20, 4, "abc")), 0);
 }
 
+TEST_F(Display, ContentAsTextLines)
+{
+    EXPECT_EQ(DSP_ContentLines(content(4, 3, QByteArray("ab\x01\x80xyz", 7))),
+              QStringList({"ab°А", "xyz ", "    "}));
+    EXPECT_TRUE(DSP_ContentLines(content(0, 3, "ab")).isEmpty());
+}
+
 TEST_F(Display, EmptyOrZeroContentDrawsNothing)
 {
     DSP_Render(content(20, 4, "Hello"), QStringLiteral("IMG_DotMatrix"));

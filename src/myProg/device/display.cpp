@@ -195,8 +195,25 @@ void DSP_Render(const QByteArray& content, const QString& control)
     QImage image = DSP_Image(control);
     if (!DSP_RenderImage(content, image))
         return;
+    dspState.lastContent = content;
     dspState.images.insert(control, image);
     UI_View().setImage(control, image);
+}
+
+QStringList DSP_ContentLines(QByteArray content)
+{
+    const int c = int(BIN_GetU(content, 2));
+    const int r = int(BIN_GetU(content, 2));
+    QStringList lines;
+    if (c <= 0 || r <= 0)
+        return lines;
+    for (int i = 0; i < r; ++i) {
+        QByteArray row = BIN_GetCounted(content, c);
+        if (row.size() < c)
+            row.append(QByteArray(c - row.size(), ' '));
+        lines.append(DEV_CharsToText(row));
+    }
+    return lines;
 }
 
 void DSP_PollDisplay()

@@ -28,6 +28,7 @@ struct TDSP_STATE {
     int layoutMode = -1;
     bool captionsPending = true;
     QHash<QString, QImage> images;
+    QByteArray lastContent;   // the last display content drawn (console front ends print it)
 };
 TDSP_STATE& DSP_State();
 void DSP_Reset();
@@ -46,6 +47,9 @@ void DSP_Clear(const QString& control);
 void DSP_Render(const QByteArray& content, const QString& control);
 // The image the mirror holds for a control (500 x 200 before anything was drawn).
 QImage DSP_Image(const QString& control);
+
+// The content as text lines, one per display row (rows padded to the column count).
+QStringList DSP_ContentLines(QByteArray content);
 
 // The display step of DEV_Poll: request the content and draw it.
 void DSP_PollDisplay();

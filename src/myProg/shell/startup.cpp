@@ -69,6 +69,18 @@ TSYS_STATE& SYS_State() { return sysState; }
 
 void SYS_ResetState() { sysState = TSYS_STATE(); }
 
+void SYS_InstallHooks()
+{
+    supHooks.prepare = prepareLink;
+    supHooks.clearDisplay = [] { DSP_Clear(QStringLiteral("IMG_DotMatrix")); };
+    supHooks.clearTexts = [] { DEV_TextList().clear(); };
+    supHooks.busy = [] { return UI_Busy; };
+    supHooks.abortRequest = [] { UI_AbortRequested = true; };
+    devPollHooks.display = DSP_PollDisplay;
+    devPollHooks.keys = KEY_PollStatus;
+    DEV_TextProgress = [](int n) { PRO_Set(n); };
+}
+
 void SYS_FormCreate(const QSize& screen, const QSize& window)
 {
     TView& view = UI_View();
@@ -78,14 +90,7 @@ void SYS_FormCreate(const QSize& screen, const QSize& window)
     DEV_TextList().clear();
     UI_Caption(QStringLiteral("Form1"), QString::fromLatin1(SYS_Title));
 
-    supHooks.prepare = prepareLink;
-    supHooks.clearDisplay = [] { DSP_Clear(QStringLiteral("IMG_DotMatrix")); };
-    supHooks.clearTexts = [] { DEV_TextList().clear(); };
-    supHooks.busy = [] { return UI_Busy; };
-    supHooks.abortRequest = [] { UI_AbortRequested = true; };
-    devPollHooks.display = DSP_PollDisplay;
-    devPollHooks.keys = KEY_PollStatus;
-    DEV_TextProgress = [](int n) { PRO_Set(n); };
+    SYS_InstallHooks();
     SUP_Initialize();
 
     NOFY_Create();

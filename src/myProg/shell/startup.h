@@ -21,6 +21,11 @@ struct TSYS_STATE {
 TSYS_STATE& SYS_State();
 void SYS_ResetState();
 
+// What the window logic hangs onto the supervision (display and key steps, busy flag, abort on
+// a lost link, display and text-list clearing, text-table progress). The window creation does
+// it; a front end without the window (the command-line tool) calls it before SUP_Initialize.
+void SYS_InstallHooks();
+
 // Window creation: centre on the screen, lists, title, the two watches, notifications.
 void SYS_FormCreate(const QSize& screen, const QSize& window);
 // The start-up sequence; args are the command-line parameters without the program name.
