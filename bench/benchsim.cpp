@@ -53,7 +53,8 @@ TBenchDevice::TBenchDevice()
     in.programFile = dir.filePath(QStringLiteral("Varnoluxe"));
     in.localAppData = dir.filePath(QStringLiteral("local"));
     in.roamingAppData = dir.filePath(QStringLiteral("roaming"));
-    ENV_Probe(in);
+    if (!ENV_Probe(in))
+        error = QStringLiteral("environment probe failed in ") + dir.path();
     UI_SetView(&view);
     resetUnits();
 }
@@ -69,6 +70,8 @@ TBenchDevice::~TBenchDevice()
 
 bool TBenchDevice::start(const QStringList& settings)
 {
+    if (!error.isEmpty())
+        return false;
     SIM_RegisterAllKeys();
     TSimState state;
     for (const QString& s : settings) {
