@@ -8,6 +8,7 @@
 #include "myProg/shell/msgdialog.h"
 #include "myProg/shell/sound.h"
 #include "myProg/device/devframe.h"
+#include "myProg/device/notify.h"
 #include "utLib/chkfile.h"
 #include "utLib/env.h"
 #include "utLib/fil.h"
@@ -72,7 +73,9 @@ bool DS_Import(const QStringList& fileLines, const TDATASET_OPT& opt)
 
     const QString version = DS_FileVersionOf(fileLines.value(0));
     if (version.isEmpty() || version < QLatin1String(DS_FileVersion)) {
-        LOG_Write(QStringLiteral("file version mismatch ") + version + u'/' + QLatin1String(DS_FileVersion));
+        const QString mismatch = QStringLiteral("file version mismatch ") + version + u'/' + QLatin1String(DS_FileVersion);
+        LOG_Write(mismatch);
+        NOFY_Add(mismatch, CLR_Make(255, 0, 0), NOFY_DisplayTime());
         result = false;
     } else {
         QStringList lines = fileLines;
@@ -136,8 +139,11 @@ bool DS_Import(const QStringList& fileLines, const TDATASET_OPT& opt)
         DS_Line(QStringLiteral("...DATASET IMPORT FINISHED"));
         if (imported > 0)
             DS_Line(QStringLiteral("objects imported: ") + QString::number(imported));
-        if (skipped > 0)
+        if (skipped > 0) {
             DS_Line(QStringLiteral("objects skipped: ") + QString::number(skipped));
+            NOFY_Add(QStringLiteral("objects skipped: ") + QString::number(skipped),
+                     result ? CLR_Make(0, 255, 0) : CLR_Make(255, 0, 0), NOFY_DisplayTime());
+        }
         DS_Line(QStringLiteral("result:") + (result ? QStringLiteral("OK") : QStringLiteral("FAIL")));
     }
 
