@@ -4,6 +4,8 @@
 
 #include "utLib/uiview.h"
 
+#include <QFontDatabase>
+#include <QRawFont>
 #include <gtest/gtest.h>
 
 namespace {
@@ -181,4 +183,22 @@ TEST(DeviceChars, MapsTheSpecialCodesAndKeepsTheRest)
     ASSERT_EQ(t.size(), 4);
     EXPECT_EQ(t[1].unicode(), 0);
     EXPECT_EQ(t[2].unicode(), 0xA0);
+}
+
+// Boxes instead of arrows would leave a technician guessing which key is which.
+TEST(KeyCaptions, TheFirstInstalledFaceCarriesEveryCaptionGlyph)
+{
+    const QFont font = DSP_KeyCaptionFont(40);
+    QString family;
+    for (const QString& f : font.families())
+        if (QFontDatabase::hasFamily(f)) {
+            family = f;
+            break;
+        }
+    ASSERT_FALSE(family.isEmpty()) << "none of the caption faces is installed";
+    const QRawFont raw = QRawFont::fromFont(QFont(family, 40));
+    ASSERT_TRUE(raw.isValid()) << family.toStdString();
+    for (int key = 0; key < 6; ++key)
+        for (const QChar c : DSP_KeyCaption(key))
+            EXPECT_TRUE(raw.supportsCharacter(c)) << family.toStdString() << " lacks U+" << std::hex << int(c.unicode());
 }

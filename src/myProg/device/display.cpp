@@ -42,7 +42,7 @@ int labelFontSize(const QString& caption, int width, int height)
     // Font metrics need a GUI application; the command-line tool keeps the designed size.
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return 20;
-    return GUI_FitFontSize(caption, QFont(QStringLiteral("Arial Unicode MS")), width, height);
+    return GUI_FitFontSize(caption, DSP_KeyCaptionFont(40), width, height);
 }
 
 QImage blankImage()
@@ -66,6 +66,19 @@ TDSP_STATE& DSP_State() { return dspState; }
 void DSP_Reset()
 {
     dspState = TDSP_STATE();
+}
+
+QFont DSP_KeyCaptionFont(int pixels)
+{
+    QFont f;
+    f.setFamilies({QStringLiteral("Arial Unicode MS"), QStringLiteral("DejaVu Sans")});
+    f.setPixelSize(pixels);
+    return f;
+}
+
+QString DSP_KeyCaption(int key)
+{
+    return key >= 0 && key < 6 ? QString::fromUtf16(keyPlaces[key].caption) : QString();
 }
 
 void DSP_SetKeyCaptions()

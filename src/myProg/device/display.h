@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QString>
@@ -34,6 +35,11 @@ TDSP_STATE& DSP_State();
 void DSP_Reset();
 
 void DSP_SetKeyCaptions();
+// The key captions' face: the designed one where it is installed, else DejaVu Sans, which carries
+// the four triangles (the Arial stand-in of Linux desktops has no left and right ones).
+QFont DSP_KeyCaptionFont(int pixels);
+// The captions of keys T0..T5.
+QString DSP_KeyCaption(int key);
 void DSP_SetLayout(int mode);
 
 // Image operations on a bitmap; the control forms draw into the control's image and hand one

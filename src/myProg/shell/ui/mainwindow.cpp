@@ -190,9 +190,8 @@ void TForm1::buildControls()
     for (int n = 0; n < 6; ++n) {
         auto* s = makeShape(keys, QStringLiteral("SHP_KeyT%1").arg(n), TShape::Kind::RoundRect, keyPos[n].x(),
                             keyPos[n].y(), 65, 65, QColor(128, 128, 128));
-        QFont f(QStringLiteral("Arial Unicode MS"));
-        f.setPixelSize(40);
-        auto* l = makeLabel(keys, "", keyPos[n].x() + 10, keyPos[n].y() + 10, 45, 45, QStringLiteral("?"), f,
+        auto* l = makeLabel(keys, "", keyPos[n].x() + 10, keyPos[n].y() + 10, 45, 45, QStringLiteral("?"),
+                            DSP_KeyCaptionFont(40),
                             Qt::AlignCenter);
         l->setObjectName(QStringLiteral("LB_KeyT%1").arg(n));
         l->setAttribute(Qt::WA_TranslucentBackground);
