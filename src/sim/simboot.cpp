@@ -131,6 +131,13 @@ void TSimBoot::start(TSimDevice& dev, qint64 tNs)
     }
     silent = false;
     reply(dev, faults.wrongStart ? 'a' : 'A', version, tNs);
+    if (applicationComplete(dev.flash))
+        appAtNs = busyUntilNs + CommandWindowNs;
+}
+
+bool TSimBoot::applicationComplete(const TSimFlash& flash)
+{
+    return flash.read(ApplicationEntry) != TSimFlash::Erased && flash.read(0) != TSimFlash::Erased;
 }
 
 void TSimBoot::reply(TSimDevice& dev, char letter, quint16 number, qint64 tNs)
@@ -150,6 +157,9 @@ void TSimBoot::uartReceive(TSimDevice& dev, const QByteArray& bytes, qint64 tNs)
     while (rx.size() >= 3) {
         const char c = rx.at(0);
         const quint16 n = be16(rx, 1);
+        // The host has taken over: the application starts only when "b" asks for it.
+        if (c == 'e' || c == 'i' || c == 'p' || c == 'f' || c == 'b')
+            appAtNs = std::numeric_limits<qint64>::max();
         if (c == 'e') {
             rx.remove(0, 3);
             if (faults.eraseTimeout)

@@ -6,6 +6,12 @@
 // application area, rows, configuration bytes; its own rows are never written through it) and
 // starts the application, which then reports what its flash holds.
 //
+// After its start message the boot loader listens for the host's first command for
+// CommandWindowNs. The host sends "e" about 250 ms after the restart, well inside the window;
+// when nothing comes and the flash holds a complete application, the boot loader starts it, so a
+// device whose reset vector leads into the boot loader still comes up by itself. Without a
+// complete application (an update broke off) it stays and waits for the host.
+//
 // State-file keys: firmware (blank, a version such as G10.31, or a HEX file), boot.service,
 // boot.version and the fault switches; the flash content is kept across runs.
 #pragma once
@@ -32,6 +38,12 @@ public:
     static constexpr qint64 PageEraseNs = 20'000'000;   // per erase page
     static constexpr qint64 RowWriteNs = 1'500'000;
     static constexpr qint64 StartupNs = 2'000'000;
+    static constexpr qint64 CommandWindowNs = 1'000'000'000;
+    static constexpr quint32 ApplicationEntry = 0x001000;
+
+    // The application is complete when its start-up code is there and the first row (the last
+    // one the byte protocol writes) holds data.
+    static bool applicationComplete(const TSimFlash& flash);
 
     quint16 version = 0x0417;
     TSimBootFaults faults;

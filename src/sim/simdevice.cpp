@@ -23,9 +23,21 @@ void TSimDevice::reset(qint64 tNs)
         runBootLoader(tNs);
     } else if (target >= ApplicationBegin && application && flash.read(quint32(target)) != TSimFlash::Erased) {
         runApplication(tNs);
+    } else if (target < 0 && firstPageErased() && bootLoader && flash.read(BootLoaderBegin) != TSimFlash::Erased) {
+        // Erased words execute as no-operations: from an erased first page (an update that
+        // broke off after the boot loader's erase) the controller runs on into the boot loader.
+        runBootLoader(tNs);
     } else {
         running = Run::Off;
     }
+}
+
+bool TSimDevice::firstPageErased() const
+{
+    for (quint32 a = 0; a < BootLoaderBegin; a += 2)
+        if (flash.read(a) != TSimFlash::Erased)
+            return false;
+    return true;
 }
 
 void TSimDevice::runApplication(qint64 tNs)

@@ -49,7 +49,8 @@ public:
 
     // Starts the program the reset vector points to: the boot loader when the reset vector jumps
     // into the boot-loader rows and a boot loader is present, else the application when its
-    // code is there; otherwise the controller runs nothing useful (Off).
+    // code is there; from an erased first page it runs on into the boot loader; otherwise the
+    // controller runs nothing useful (Off).
     void reset(qint64 tNs);
     void runApplication(qint64 tNs);
     void runBootLoader(qint64 tNs);
@@ -73,6 +74,7 @@ public:
 
 private:
     TSimPersonality* current() const;
+    bool firstPageErased() const;
 
     std::unique_ptr<TSimPersonality> application;
     std::unique_ptr<TSimPersonality> bootLoader;
