@@ -1,8 +1,12 @@
 // One simulated QRS-480V as the driver's only backend, built from the state file, with the
-// personalities of the sim modules linked into this program.
+// personalities of every sim module.
 #include "sim/simbackend.h"
+#include "sim/simapp.h"
+#include "sim/simboot.h"
 #include "sim/simbridge.h"
 #include "sim/simdevice.h"
+#include "sim/simparams.h"
+#include "sim/simpic.h"
 #include "sim/simstate.h"
 #include "usLib/D2XXUnit/d2xx.h"
 #include "usLib/usllog.h"
@@ -10,23 +14,6 @@
 
 #include <QFileInfo>
 #include <QJsonArray>
-
-#if __has_include("sim/simapp.h")
-#include "sim/simapp.h"
-#define SIM_HAVE_APP 1
-#endif
-#if __has_include("sim/simparams.h")
-#include "sim/simparams.h"
-#define SIM_HAVE_PARAMS 1
-#endif
-#if __has_include("sim/simboot.h")
-#include "sim/simboot.h"
-#define SIM_HAVE_BOOT 1
-#endif
-#if __has_include("sim/simpic.h")
-#include "sim/simpic.h"
-#define SIM_HAVE_PIC 1
-#endif
 
 namespace {
 
@@ -110,18 +97,10 @@ void SIM_RegisterAllKeys()
         return;
     done = true;
     registerBridgeKeys();
-#ifdef SIM_HAVE_APP
     SIMAPP_RegisterKeys();
-#endif
-#ifdef SIM_HAVE_PARAMS
     SIMPARAMS_RegisterKeys();
-#endif
-#ifdef SIM_HAVE_BOOT
     SIMBOOT_RegisterKeys();
-#endif
-#ifdef SIM_HAVE_PIC
     SIMPIC_RegisterKeys();
-#endif
 }
 
 bool SIM_Install(const QString& stateFile, QString* error)
@@ -148,18 +127,10 @@ bool SIM_Install(const QString& stateFile, QString* error)
     bridge->heldElsewhere = state->boolValue(QStringLiteral("bridge.fault.busy"));
     bridge->unplugged = state->boolValue(QStringLiteral("bridge.fault.unplugged"));
 
-#ifdef SIM_HAVE_APP
     SIMAPP_Attach(*device, *state);
-#endif
-#ifdef SIM_HAVE_PARAMS
     SIMPARAMS_Attach(*device, *state);
-#endif
-#ifdef SIM_HAVE_BOOT
     SIMBOOT_Attach(*device, *state);
-#endif
-#ifdef SIM_HAVE_PIC
     SIMPIC_Attach(*device, *state);
-#endif
 
     bridge->setTarget(device.get());
     TSimDevice* dev = device.get();
@@ -195,18 +166,10 @@ bool SIM_Save(QString* error)
         return true;
     TSimState& state = *sim.state;
     eepromToState(state, sim.bridge->eeprom);
-#ifdef SIM_HAVE_APP
     SIMAPP_Save(*sim.device, state);
-#endif
-#ifdef SIM_HAVE_PARAMS
     SIMPARAMS_Save(*sim.device, state);
-#endif
-#ifdef SIM_HAVE_BOOT
     SIMBOOT_Save(*sim.device, state);
-#endif
-#ifdef SIM_HAVE_PIC
     SIMPIC_Save(*sim.device, state);
-#endif
     if (state.path().isEmpty())
         return true;
     return state.save({}, error);

@@ -1,8 +1,8 @@
 // Installing the simulated QRS-480V as the bridge driver's only backend: one TSimDevice behind
-// the simulated FT230X, with the personalities of every sim module that is linked in, kept in a
-// state file across runs.
+// the simulated FT230X, with the personalities of every sim module, kept in a state file across
+// runs.
 //
-// Convention for sim modules: a header sim/simX.h that exists declares
+// Every sim module with a personality declares
 //     void SIMX_RegisterKeys();                        // SIM_RegisterKey for each of its settings
 //     void SIMX_Attach(TSimDevice& dev, TSimState& state);   // plugs its part into the device
 // and, when it keeps data, writes it back in

@@ -1,6 +1,7 @@
 // Firmware images: signatures, the current image, imports and the version words.
 #include "myProg/firmware/fwimage.h"
 
+#include "myProg/dataset/dataset.h"
 #include "myProg/device/devhooks.h"
 #include "myProg/device/devinfo.h"
 #include "myProg/firmware/fwshell.h"
@@ -11,11 +12,6 @@
 #include "utLib/fmt.h"
 #include "utLib/log.h"
 #include "utLib/uiview.h"
-
-#if __has_include("myProg/dataset/dsimport.h")
-#include "myProg/dataset/dsimport.h"
-#define FW_HAVE_DS_IMPORT 1
-#endif
 
 #include <QDir>
 #include <QFileInfo>
@@ -109,6 +105,14 @@ bool FW_ReadSignature(const QByteArray& image, quint32 count, QString& version, 
     return hasVersion && hasSid;
 }
 
+qint64 FW_TextLength(const QStringList& lines)
+{
+    qint64 n = 0;
+    for (const QString& l : lines)
+        n += l.size() + 2;
+    return n;
+}
+
 bool FW_LinesIdentity(const QStringList& lines, QString& version, QString& sid)
 {
     version.clear();
@@ -164,14 +168,10 @@ bool FW_ImportFile(const QString& path, bool newerOnly, const TDATASET_OPT* opti
         if (kind == Kind::Dataset) {
             result = true;
             if (FWS_DeviceConnected()) {
-#ifdef FW_HAVE_DS_IMPORT
                 TDATASET_OPT opt;
                 if (options)
                     opt = *options;
                 DS_Import(lines, opt);
-#else
-                (void)options;
-#endif
             }
         } else if (kind == Kind::Firmware) {
             QString version, sid;

@@ -29,6 +29,8 @@ inline constexpr const char* FW_SidKey = "_0xCA97_SID=";
 // Signatures in an image buffer, over the first min(count, 1 MiB) bytes. True when both were
 // found; a value found alone is still returned.
 bool FW_ReadSignature(const QByteArray& image, quint32 count, QString& version, QString& sid);
+// Length of image lines as one text, every line with its CR LF (what the time estimates count).
+qint64 FW_TextLength(const QStringList& lines);
 // Loads HEX lines into a 1 MiB scan buffer (configuration records skipped) and reads them.
 bool FW_LinesIdentity(const QStringList& lines, QString& version, QString& sid);
 // The same for a raw-data resource; version "?" when it does not exist.

@@ -1,7 +1,7 @@
 #include "myProg/firmware/icsp.h"
 
-#if __has_include("myProg/firmware/update.h") && __has_include("myProg/firmware/flush.h")
 #include "myProg/firmware/flush.h"
+#include "myProg/firmware/fwimage.h"
 #include "myProg/firmware/update.h"
 
 #include "uhLib/ihex.h"
@@ -23,15 +23,6 @@ TICSP_OPTIONS options;
 QString hex(quint64 v, int digits) { return QString::number(v, 16).toUpper().rightJustified(digits, QLatin1Char('0')); }
 QString bytesHex(const QByteArray& b) { return QString::fromLatin1(b.toHex().toUpper()); }
 QString boolText(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }
-
-// Length of lines joined as one text, every line with its CR LF.
-qint64 textLength(const QStringList& lines)
-{
-    qint64 n = 0;
-    for (const QString& l : lines)
-        n += l.size() + 2;
-    return n;
-}
 
 // Developer dumps into the temporary folder, in the system's 8-bit code page.
 void saveDump(const QString& name, const QStringList& lines)
@@ -275,11 +266,9 @@ void ICSP_Recover(const TBOOT_INFO& geo, const QByteArray& image, qint64 imageTe
     if (!failed) {
         const bool recovery = options.useExecutive && present;
         UPD_Line(QStringLiteral("MODE=<%1>").arg(recovery ? QStringLiteral("RECOVERY") : QStringLiteral("PRIME")));
-        ICSP_Estimate(identMs, imageTextLen, textLength(extra), recovery);
+        ICSP_Estimate(identMs, imageTextLen, FW_TextLength(extra), recovery);
         ICSP_Program(geo, image, extra, fuses, recovery);
     }
     if (debugSwitch())
         UPD_Line(QStringLiteral("REBOOT"));
 }
-
-#endif

@@ -18,10 +18,7 @@
 #include "utLib/log.h"
 #include "utLib/uiview.h"
 
-#if __has_include("myProg/firmware/icsp.h")
 #include "myProg/firmware/icsp.h"
-#define UPD_HAVE_ICSP 1
-#endif
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -48,15 +45,6 @@ QStringList imageLines(const QString& fileName)
         CHK_ReadLines(fileName, lines);
     }
     return lines;
-}
-
-// Length of the lines as one text, each line with its line break.
-qint64 textLength(const QStringList& lines)
-{
-    qint64 n = 0;
-    for (const QString& l : lines)
-        n += l.size() + 2;
-    return n;
 }
 
 void identityLines(const TDEVICE_INFO& info, const TBOOT_INFO& geo)
@@ -211,13 +199,8 @@ bool UPD_Run(const QString& fileName)
                 if (useFlushy) {
                     FLUSH_UpdateBootRows(image, geo);
                 } else {
-#ifdef UPD_HAVE_ICSP
                     ICSP_SetOptions({useExecutive, opt.debug});
-                    ICSP_Recover(geo, image, textLength(lines), fuses, extra);
-#else
-                    (void)useExecutive;
-                    UPD_Error(809, QStringLiteral("EXECUTIVE failed"));
-#endif
+                    ICSP_Recover(geo, image, FW_TextLength(lines), fuses, extra);
                     serPurge();
                     UPD_RestartPulse();
                 }

@@ -1,4 +1,0 @@
-// The dataset import as the general file import calls it.
-#pragma once
-
-#include "myProg/dataset/dataset.h"
