@@ -1,5 +1,6 @@
 // Intel HEX loader: one pass over the record lines into a caller-owned image buffer.
 #include "uhLib/ihex.h"
+#include "utLib/fmt.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,16 +8,6 @@
 namespace {
 
 THEX_ERROR hexError;
-
-int hexValue(QChar c)
-{
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
 
 // The loader hands over lines with every character outside 32..127 already blanked, so a
 // trailing carriage return or tab is a blank by the time hParseRecord removes them.
@@ -80,7 +71,7 @@ bool hParseRecord(const QString& line, qint32& type, qint32& address, QByteArray
     quint8 sum = 0;
     bool valid = true;
     for (int i = 0; i < byteCount; ++i) {
-        const int hi = hexValue(s.at(1 + 2 * i)), lo = hexValue(s.at(2 + 2 * i));
+        const int hi = NUM_HexDigit(s.at(1 + 2 * i)), lo = NUM_HexDigit(s.at(2 + 2 * i));
         if (hi < 0 || lo < 0)
             valid = false;
         buf[i] = quint8(((hi < 0 ? 0 : hi) << 4) | (lo < 0 ? 0 : lo));

@@ -47,18 +47,6 @@ void decipher(uchar* block, quint32& s, const TBLK_PARAMS& p)
     writeLE(block + 4, r);
 }
 
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    return -1;
-}
-
 } // namespace
 
 void BLK_Encode(QStringList& lines, const TBLK_PARAMS& params)
@@ -99,7 +87,7 @@ bool BLK_Decode(QStringList& lines, const TBLK_PARAMS& params)
         QByteArray bytes;
         bytes.reserve(text.size() / 2);
         for (qsizetype j = 0; j + 1 < text.size(); j += 2) {
-            const int hi = hexDigit(text.at(j)), lo = hexDigit(text.at(j + 1));
+            const int hi = NUM_HexDigit(text.at(j)), lo = NUM_HexDigit(text.at(j + 1));
             bytes.append(char(hi < 0 || lo < 0 ? 0 : (hi << 4) | lo));
         }
         const qsizetype blocks = bytes.size() / 8;

@@ -19,18 +19,6 @@ bool isAsciiLetter(QChar c)
 
 bool isAsciiDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
 
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    return -1;
-}
-
 QString zeroPad(const QString& digits, int width)
 {
     return digits.size() >= width ? digits : QString(width - digits.size(), u'0') + digits;
@@ -62,23 +50,23 @@ QString FMT_DateTime(const QString& format, const QDateTime& when)
             out += c;
             continue;
         }
-        QString spec;
+        QString directive;
         while (i < format.size()) {
             const QChar s = format.at(i++);
-            spec += s;
+            directive += s;
             if (isAsciiLetter(s))
                 break;
         }
-        spec = spec.toUpper();
+        directive = directive.toUpper();
         int width = 0;
-        if (spec.size() >= 2) {
-            width = isAsciiDigit(spec.at(0)) ? spec.at(0).unicode() - u'0' : 0;
-            spec.remove(0, 1);
+        if (directive.size() >= 2) {
+            width = isAsciiDigit(directive.at(0)) ? directive.at(0).unicode() - u'0' : 0;
+            directive.remove(0, 1);
         }
-        if (spec.isEmpty())
+        if (directive.isEmpty())
             continue;
         auto field = [&](int v) { out += zeroPad(QString::number(v), width); };
-        switch (spec.back().unicode()) {
+        switch (directive.back().unicode()) {
         case u'Y': field(date.year()); break;
         case u'O': field(date.month()); break;
         case u'D': field(date.day()); break;
@@ -345,7 +333,7 @@ bool STR_IsHex(const QString& text)
     if (text.isEmpty())
         return false;
     for (QChar c : withoutHexPrefix(text.toUpper()))
-        if (hexDigit(c) < 0)
+        if (NUM_HexDigit(c) < 0)
             return false;
     return true;
 }
@@ -354,7 +342,7 @@ quint32 STR_HexToInt(const QString& text)
 {
     quint32 v = 0;
     for (QChar c : withoutHexPrefix(text)) {
-        const int d = hexDigit(c);
+        const int d = NUM_HexDigit(c);
         if (d < 0)
             return 0;
         v = v * 16 + quint32(d);
@@ -643,6 +631,18 @@ qint64 NUM_SignExtend64(int size, quint64 value)
     if (value & (quint64(1) << (bits - 1)))
         value |= ~mask;
     return qint64(value);
+}
+
+int NUM_HexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    return -1;
 }
 
 quint32 NUM_BcdToInt(quint32 bcd)

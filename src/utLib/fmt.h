@@ -107,6 +107,7 @@ quint32 NUM_ClampU(quint32 value, quint32 low, quint32 high);
 qint32 NUM_SignExtend(quint32 value, int size);       // size in bytes (1..3) or bits (> 7)
 qint64 NUM_SignExtend64(int size, quint64 value);      // size in bytes 1..7
 quint32 NUM_BcdToInt(quint32 bcd);                     // 0x1234 -> 1234
+int NUM_HexDigit(QChar c);                             // 0..15 for 0-9, A-F, a-f; else -1
 double NUM_DoubleFromWords(quint32 low, quint32 high);
 inline int NUM_Choose(bool flag, int a, int b) { return flag ? a : b; }
 inline QString NUM_Choose(bool flag, const QString& a, const QString& b) { return flag ? a : b; }
