@@ -132,37 +132,39 @@ void picBusActivate(bool a)
     picBusWrite(v);
 }
 
-void picEnterIcsp()
+namespace {
+
+// Entry into a programming mode: MCLR pulses high with PGC and PGD low, the 32-bit key goes in
+// while MCLR is high, and MCLR low again starts the mode the key asked for.
+void enterWithKey(quint32 key)
 {
     const TCTRL_BITS& b = cfg.ctrlBits;
-    trace(PIC_LOG_MODE, QStringLiteral("mode[ICSP]"));
-    TIM_WaitMillis(2);
-    picBusWrite(storedBus() & b.nitRES);
     TIM_WaitMillis(2);
     picBusWrite(quint8((storedBus() | b.bitQPGC | b.bitQPGD) & b.nitPGC & b.nitPGD));
     TIM_WaitMillis(2);
     picBusWrite(storedBus() | b.bitRES);
     TIM_WaitMillis(5);
-    picShiftMsb(0x4D434851, 32);
+    picShiftMsb(key, 32);
     TIM_WaitMillis(5);
     picBusWrite(storedBus() & b.nitRES);
     TIM_WaitMillis(50);
+}
+
+} // namespace
+
+void picEnterIcsp()
+{
+    trace(PIC_LOG_MODE, QStringLiteral("mode[ICSP]"));
+    TIM_WaitMillis(2);
+    picBusWrite(storedBus() & cfg.ctrlBits.nitRES);
+    enterWithKey(0x4D434851);
     picShiftLsb(0, 5);
 }
 
 void picEnterEicsp()
 {
-    const TCTRL_BITS& b = cfg.ctrlBits;
     trace(PIC_LOG_MODE, QStringLiteral("mode[EICSP]"));
-    TIM_WaitMillis(2);
-    picBusWrite(quint8((storedBus() | b.bitQPGC | b.bitQPGD) & b.nitPGC & b.nitPGD));
-    TIM_WaitMillis(2);
-    picBusWrite(storedBus() | b.bitRES);
-    TIM_WaitMillis(5);
-    picShiftMsb(0x4D434850, 32);
-    TIM_WaitMillis(5);
-    picBusWrite(storedBus() & b.nitRES);
-    TIM_WaitMillis(50);
+    enterWithKey(0x4D434850);
 }
 
 void picSetError(quint32 code, const QString& text) { LOG_ErrSet(cfg.err, code, text); }

@@ -37,6 +37,57 @@ bool inConfigRange(quint32 address)
 
 } // namespace
 
+namespace {
+
+// Polls NVMCON until the controller clears WR, then checks WRERR. The first value read may still
+// show the state from before WR was set, so it never ends the wait. Timeout and write-error codes
+// tell the two families' sequences apart in the log.
+bool waitNvmDone(quint16 (*readNvmcon)(), qint64 limitMs, int timeoutCode, int wrerrCode, bool checkWrerr,
+                 const QString& label)
+{
+    const quint32 start = TIM_Ticks();
+    bool first = true;
+    quint16 nvmcon = 0;
+    for (;;) {
+        nvmcon = readNvmcon();
+        if (first) {
+            first = false;
+            continue;
+        }
+        if (!(nvmcon & NvmWr))
+            break;
+        const quint32 elapsed = TIM_Ticks() - start;
+        if (elapsed >= quint32(limitMs)) {
+            picSetError(timeoutCode, QStringLiteral("TIMEOUT %1ms 0x%2 [%3]").arg(elapsed).arg(hex(nvmcon, 4), label));
+            return false;
+        }
+        TIM_WaitMicros(PollPauseMicros);
+    }
+    if (checkWrerr && (nvmcon & NvmWrerr)) {
+        picSetError(wrerrCode, QStringLiteral("ICSP WRITE 0x") + hex(nvmcon, 4));
+        return false;
+    }
+    return picOk();
+}
+
+quint16 readNvmconE()
+{
+    picNop(1);
+    const quint16 nvmcon = picReadNvmcon();
+    picExitResetVector();
+    return nvmcon;
+}
+
+quint16 readNvmconH()
+{
+    sixAll({0x803B00, 0x883C20, 0x000000});
+    const quint16 nvmcon = picRegout();
+    sixAll({0x040200, 0x000000});
+    return nvmcon;
+}
+
+} // namespace
+
 bool picNvmRunE(qint64 waitMicros, qint64 limitMs, const QString& label)
 {
     picWriteSfr(1, 0x072E, 0x55);
@@ -44,63 +95,14 @@ bool picNvmRunE(qint64 waitMicros, qint64 limitMs, const QString& label)
     picSix(0xA8E729);
     picNop(5);
     TIM_WaitMicros(waitMicros);
-    const quint32 start = TIM_Ticks();
-    bool first = true;
-    quint16 nvmcon = 0;
-    for (;;) {
-        picNop(1);
-        nvmcon = picReadNvmcon();
-        picExitResetVector();
-        // The first value may still show the state from before WR was set.
-        if (first) {
-            first = false;
-            continue;
-        }
-        if (!(nvmcon & NvmWr))
-            break;
-        const quint32 elapsed = TIM_Ticks() - start;
-        if (elapsed >= quint32(limitMs)) {
-            picSetError(401, QStringLiteral("TIMEOUT %1ms 0x%2 [%3]").arg(elapsed).arg(hex(nvmcon, 4), label));
-            return false;
-        }
-        TIM_WaitMicros(PollPauseMicros);
-    }
-    if (nvmcon & NvmWrerr) {
-        picSetError(406, QStringLiteral("ICSP WRITE 0x") + hex(nvmcon, 4));
-        return false;
-    }
-    return picOk();
+    return waitNvmDone(readNvmconE, limitMs, 401, 406, true, label);
 }
 
 bool picNvmRunH(qint64 waitMicros, qint64 limitMs, bool checkWrerr, const QString& label)
 {
     sixAll({0xA8E761, 0x000000, 0x000000, 0x000000, 0x000000});
     TIM_WaitMicros(waitMicros);
-    const quint32 start = TIM_Ticks();
-    bool first = true;
-    quint16 nvmcon = 0;
-    for (;;) {
-        sixAll({0x803B00, 0x883C20, 0x000000});
-        nvmcon = picRegout();
-        sixAll({0x040200, 0x000000});
-        if (first) {
-            first = false;
-            continue;
-        }
-        if (!(nvmcon & NvmWr))
-            break;
-        const quint32 elapsed = TIM_Ticks() - start;
-        if (elapsed >= quint32(limitMs)) {
-            picSetError(301, QStringLiteral("TIMEOUT %1ms 0x%2 [%3]").arg(elapsed).arg(hex(nvmcon, 4), label));
-            return false;
-        }
-        TIM_WaitMicros(PollPauseMicros);
-    }
-    if (checkWrerr && (nvmcon & NvmWrerr)) {
-        picSetError(306, QStringLiteral("ICSP WRITE 0x") + hex(nvmcon, 4));
-        return false;
-    }
-    return picOk();
+    return waitNvmDone(readNvmconH, limitMs, 301, 306, checkWrerr, label);
 }
 
 bool picBulkErase()
