@@ -42,19 +42,7 @@ TSimEeprom baseImage()
 
 } // namespace
 
-quint16 SIMBRIDGE_Checksum(const TSimEeprom& image)
-{
-    quint16 c = 0xAAAA;
-    auto step = [&](int i) {
-        c ^= image[i];
-        c = quint16((c << 1) | (c >> 15));
-    };
-    for (int i = 0; i <= 17; ++i)
-        step(i);
-    for (int i = 64; i <= 126; ++i)
-        step(i);
-    return c;
-}
+quint16 SIMBRIDGE_Checksum(const TSimEeprom& image) { return FT_EepromChecksum(image); }
 
 TSimEeprom SIMBRIDGE_FactoryImage(const QString& serial)
 {
@@ -76,17 +64,7 @@ TSimEeprom SIMBRIDGE_DeviceImage(const QString& serial)
     return img;
 }
 
-QString SIMBRIDGE_String(const TSimEeprom& image, int pointerWord)
-{
-    const quint16 p = image[pointerWord];
-    const int first = (p & 0xFF) / 2 + 1, chars = (p >> 8) / 2 - 1;
-    if ((p >> 8) < 2 || first + chars > FT_EepromWords)
-        return {};
-    QString s;
-    for (int i = 0; i < chars; ++i)
-        s += QChar(image[first + i]);
-    return s;
-}
+QString SIMBRIDGE_String(const TSimEeprom& image, int pointerWord) { return FT_EepromString(image, pointerWord); }
 
 TSimBridge::TSimBridge(TSimTarget* target)
 {

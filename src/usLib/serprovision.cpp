@@ -13,7 +13,7 @@
 
 namespace {
 
-using TImage = std::array<quint16, FT_EepromWords>;
+using TImage = TFT_EEPROM;
 
 constexpr int StringAreaWord = 80;
 constexpr int ChecksumWord = 127;
@@ -33,33 +33,6 @@ void eeLog(const QString& text)
 }
 
 QString hex4(quint32 v) { return QStringLiteral("%1").arg(v & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper(); }
-
-quint16 checksum(const TImage& img)
-{
-    quint16 c = 0xAAAA;
-    auto step = [&](int i) {
-        c ^= img[i];
-        c = quint16((c << 1) | (c >> 15));
-    };
-    for (int i = 0; i <= 17; ++i)
-        step(i);
-    for (int i = 64; i <= 126; ++i)
-        step(i);
-    return c;
-}
-
-QString stringAt(const TImage& img, int pointerWord)
-{
-    const quint16 p = img[pointerWord];
-    const int byteAddr = p & 0xFF, byteLen = p >> 8;
-    const int first = byteAddr / 2 + 1, chars = byteLen / 2 - 1;
-    if (byteLen < 2 || first + chars > FT_EepromWords)
-        return {};
-    QString s;
-    for (int i = 0; i < chars; ++i)
-        s += QChar(img[first + i]);
-    return s;
-}
 
 void dump(const QString& title, const TImage& img)
 {
@@ -299,9 +272,9 @@ qint32 serDeFlowerUsbController(const QString& _devID, const QStringList& _data,
 
     TImage img = org;
     TSettings s;
-    s.man = stringAt(org, 7);
-    s.dsc = stringAt(org, 8);
-    s.ser = stringAt(org, 9);
+    s.man = FT_EepromString(org, 7);
+    s.dsc = FT_EepromString(org, 8);
+    s.ser = FT_EepromString(org, 9);
     eeLog(QStringLiteral("man=<%1>").arg(s.man));
     eeLog(QStringLiteral("dsc=<%1>").arg(s.dsc));
     eeLog(QStringLiteral("ser=<%1>").arg(s.ser));
@@ -333,7 +306,7 @@ qint32 serDeFlowerUsbController(const QString& _devID, const QStringList& _data,
             serClose();
             return -1;
         }
-        img[ChecksumWord] = checksum(img);
+        img[ChecksumWord] = FT_EepromChecksum(img);
     }
 
     dump(QStringLiteral("newData"), img);
@@ -436,4 +409,31 @@ bool serReadEepromTemplate(const QString& path, QStringList& lines, QString* err
             lines << line;
     }
     return true;
+}
+
+quint16 FT_EepromChecksum(const TFT_EEPROM& image)
+{
+    quint16 c = 0xAAAA;
+    auto step = [&](int i) {
+        c ^= image[i];
+        c = quint16((c << 1) | (c >> 15));
+    };
+    for (int i = 0; i <= 17; ++i)
+        step(i);
+    for (int i = 64; i <= 126; ++i)
+        step(i);
+    return c;
+}
+
+QString FT_EepromString(const TFT_EEPROM& image, int pointerWord)
+{
+    const quint16 p = image[pointerWord];
+    const int byteAddr = p & 0xFF, byteLen = p >> 8;
+    const int first = byteAddr / 2 + 1, chars = byteLen / 2 - 1;
+    if (byteLen < 2 || first + chars > FT_EepromWords)
+        return {};
+    QString s;
+    for (int i = 0; i < chars; ++i)
+        s += QChar(image[first + i]);
+    return s;
 }

@@ -279,3 +279,25 @@ TEST(EepromTemplate, KeyValueAndXmlForms)
     EXPECT_TRUE(error.contains(QStringLiteral("XML")));
     EXPECT_FALSE(serReadEepromTemplate(dir.filePath(QStringLiteral("missing")), lines, &error));
 }
+
+// The provisioning and the simulated bridge share these; a known image pins them to the chip's
+// own rules, so a change cannot pass by agreeing with itself.
+TEST(EepromLayout, ChecksumAndStringPointers)
+{
+    TFT_EEPROM img{};
+    for (int i = 0; i < FT_EepromWords; ++i)
+        img[i] = quint16(i * 0x0101);
+    EXPECT_EQ(FT_EepromChecksum(img), 0xE4E4);
+    img[20] ^= 0xFFFF;   // outside both summed areas
+    EXPECT_EQ(FT_EepromChecksum(img), 0xE4E4);
+
+    img[80] = 0x0306;
+    img[81] = u'Q';
+    img[82] = u'X';
+    img[7] = quint16(160 | (6 << 8));   // byte address of word 80, header and two characters
+    EXPECT_EQ(FT_EepromString(img, 7), QStringLiteral("QX"));
+    img[7] = quint16(250 | (12 << 8));  // would run past the last word
+    EXPECT_EQ(FT_EepromString(img, 7), QString());
+    img[7] = quint16(160 | (1 << 8));   // shorter than its own header
+    EXPECT_EQ(FT_EepromString(img, 7), QString());
+}

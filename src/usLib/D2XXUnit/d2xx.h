@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <memory>
 
 using FT_STATUS = quint32;
@@ -46,6 +47,15 @@ enum : quint8 { FT_STOP_BITS_1 = 0, FT_STOP_BITS_2 = 2 };
 
 constexpr int FT_TransferBufferSize = 65536;
 constexpr int FT_EepromWords = 128;
+
+// An FT230X EEPROM image, word by word.
+using TFT_EEPROM = std::array<quint16, FT_EepromWords>;
+// The checksum the chip expects in the last word, over the user area (words 0..17) and the
+// string area (64..126); a bridge with a wrong one falls back to its factory defaults.
+quint16 FT_EepromChecksum(const TFT_EEPROM& image);
+// The USB string a pointer word (7 manufacturer, 8 description, 9 serial number) points at;
+// "" when the pointer leads outside the image.
+QString FT_EepromString(const TFT_EEPROM& image, int pointerWord);
 
 // One backend's operations on its one open device. Listing works on a backend-local index.
 class TD2xxBackend {
