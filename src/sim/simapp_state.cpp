@@ -30,7 +30,7 @@ QString checkProduction(const QString& v)
 void SIMAPP_RegisterKeys()
 {
     const auto onOff = SIM_CheckChoice({QStringLiteral("0"), QStringLiteral("1")});
-    SIM_RegisterKey({QStringLiteral("app.serial"), QStringLiteral("42"), QStringLiteral("device serial number"),
+    SIM_RegisterKey({QStringLiteral("app.serial"), QStringLiteral("42"), QStringLiteral("device serial number in the identity (SER, shown with six digits)"),
                      SIM_CheckInteger(0, 0xFFFFFFFFll)});
     SIM_RegisterKey({QStringLiteral("app.project"), QStringLiteral("QRS-480V"), QStringLiteral("project name (PRJ)"), checkText(40)});
     SIM_RegisterKey({QStringLiteral("app.pcb"), QStringLiteral("QRS480-MB"), QStringLiteral("circuit board name (PCB)"), checkText(40)});
@@ -38,17 +38,17 @@ void SIMAPP_RegisterKeys()
     SIM_RegisterKey({QStringLiteral("app.production"), QStringLiteral("2023.07"), QStringLiteral("production year.month (PRD)"),
                      checkProduction});
     SIM_RegisterKey({QStringLiteral("app.hours"), QStringLiteral("1234"),
-                     QStringLiteral("operating hours of a new state (then counted on)"), SIM_CheckInteger(0, 1'000'000)});
+                     QStringLiteral("operating hours at the start (HRS); counted on while simulated, across runs, until this is set again"), SIM_CheckInteger(0, 1'000'000)});
     SIM_RegisterKey({QStringLiteral("app.version"), QStringLiteral("G10.32"),
-                     QStringLiteral("version reported when the flash holds no signature"), checkText(40)});
-    SIM_RegisterKey({QStringLiteral("app.fault.noReply"), QStringLiteral("0"), QStringLiteral("1: frames are never answered"), onOff});
-    SIM_RegisterKey({QStringLiteral("app.fault.badChecksum"), QStringLiteral("0"), QStringLiteral("1: replies carry a wrong checksum"), onOff});
+                     QStringLiteral("version reported when the flash holds no version signature (a foreign HEX file)"), checkText(40)});
+    SIM_RegisterKey({QStringLiteral("app.fault.noReply"), QStringLiteral("0"), QStringLiteral("1: frames are never answered (the tool finds no device; frame error 1)"), onOff});
+    SIM_RegisterKey({QStringLiteral("app.fault.badChecksum"), QStringLiteral("0"), QStringLiteral("1: every reply carries a wrong checksum (frame error 6)"), onOff});
     SIM_RegisterKey({QStringLiteral("app.fault.wrongCommand"), QStringLiteral("0"),
-                     QStringLiteral("1: replies carry the request's command code"), onOff});
-    SIM_RegisterKey({QStringLiteral("app.fault.delayMs"), QStringLiteral("0"), QStringLiteral("extra ms before every reply"),
+                     QStringLiteral("1: replies carry the request's command code instead of code ^ 0x20 (frame error 5)"), onOff});
+    SIM_RegisterKey({QStringLiteral("app.fault.delayMs"), QStringLiteral("0"), QStringLiteral("extra ms before every reply; from about 500 on the tool's requests time out"),
                      SIM_CheckInteger(0, 10'000)});
     SIM_RegisterKey({QStringLiteral("app.fault.emptyVersion"), QStringLiteral("0"),
-                     QStringLiteral("1: the identity reports an empty version"), onOff});
+                     QStringLiteral("1: the identity reports an empty version (the update decides RECOVER)"), onOff});
 }
 
 void SIMAPP_Attach(TSimDevice& dev, TSimState& state)

@@ -300,7 +300,7 @@ void SIMBOOT_RegisterKeys()
 {
     const auto onOff = SIM_CheckChoice({QStringLiteral("0"), QStringLiteral("1")});
     SIM_RegisterKey({KeyFirmware, QStringLiteral("G10.31"),
-                     QStringLiteral("what the flash holds at first: blank, a version (G10.31) or a HEX file"),
+                     QStringLiteral("what the flash holds at first: blank, a version (G10.31, generated) or a HEX file; setting another value replaces the kept flash"),
                      [](const QString& v) {
                          QStringList lines;
                          QString why;
@@ -316,17 +316,17 @@ void SIMBOOT_RegisterKeys()
                          return QString();
                      }});
     SIM_RegisterKey({KeyService, QStringLiteral("1"),
-                     QStringLiteral("1: the application offers the flash service (LIVE updates)"), onOff});
-    SIM_RegisterKey({KeyVersion, QStringLiteral("0417"), QStringLiteral("boot loader version in its start message (hex)"),
+                     QStringLiteral("1: the application offers the flash service (LIVE update); 0: it does not (in-circuit update)"), onOff});
+    SIM_RegisterKey({KeyVersion, QStringLiteral("0417"), QStringLiteral("boot loader version in its start message (hex); below 0417 the tool refuses it (error 801)"),
                      SIM_CheckHex(4)});
     SIM_RegisterKey({QStringLiteral("boot.fault.wrongStart"), QStringLiteral("0"),
-                     QStringLiteral("1: the boot loader's start message is garbled"), onOff});
+                     QStringLiteral("1: the boot loader's start message begins with \"a\" instead of \"A\" (error 801)"), onOff});
     SIM_RegisterKey({QStringLiteral("boot.fault.eraseTimeout"), QStringLiteral("0"),
-                     QStringLiteral("1: the boot loader never answers the erase command"), onOff});
+                     QStringLiteral("1: the boot loader never answers the erase command and erases nothing (error 803)"), onOff});
     SIM_RegisterKey({QStringLiteral("boot.fault.programTimeout"), QStringLiteral("0"),
-                     QStringLiteral("1: the boot loader never acknowledges a row"), onOff});
+                     QStringLiteral("1: the boot loader writes the first row but never acknowledges it (error 807)"), onOff});
     SIM_RegisterKey({QStringLiteral("boot.fault.pullAfterRows"), QStringLiteral("0"),
-                     QStringLiteral("> 0: the cable is pulled after that many rows"), SIM_CheckInteger(0, 100000)});
+                     QStringLiteral("> 0: the cable is pulled after that many rows (error 807; the device stays in its boot loader)"), SIM_CheckInteger(0, 100000)});
 }
 
 void SIMBOOT_Attach(TSimDevice& dev, TSimState& state)

@@ -500,7 +500,7 @@ void SIMPARAMS_RegisterKeys()
                      QStringLiteral("most table entries per reply (0: as many as fit a frame)"),
                      SIM_CheckInteger(0, 255)});
     SIM_RegisterKey({QStringLiteral("params.fault.noReplyFrom"), QStringLiteral("-1"),
-                     QStringLiteral("parameter-table batches from this index on get no reply (-1: off)"),
+                     QStringLiteral("parameter-table requests from this entry index on get no reply, so an export fails (-1: off)"),
                      SIM_CheckInteger(-1, 65535)});
 }
 

@@ -28,23 +28,23 @@ TSimPicConfig configFrom(const TSimState& state)
 void SIMPIC_RegisterKeys()
 {
     SIM_RegisterKey({KeyExecutive, QStringLiteral("1"),
-                     QStringLiteral("programming executive in executive memory: 0 erased, 1 present, 2 damaged"),
+                     QStringLiteral("programming executive in executive memory: 0 erased, 1 present, 2 damaged (0 and 2: the update writes it, PRIME; 1: RECOVERY)"),
                      SIM_CheckChoice({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")})});
     SIM_RegisterKey({QStringLiteral("pic.chip"), QStringLiteral("1"),
-                     QStringLiteral("0: no controller answers on the programming pins"),
+                     QStringLiteral("0: no controller answers on the programming pins, every read gives ones (error 101)"),
                      SIM_CheckChoice({QStringLiteral("0"), QStringLiteral("1")})});
     SIM_RegisterKey({QStringLiteral("pic.devid"), QStringLiteral("183D"),
-                     QStringLiteral("device ID word the controller reports (hex)"), SIM_CheckHex(4)});
+                     QStringLiteral("device ID word the controller reports (hex); another than 183D is refused (error 101)"), SIM_CheckHex(4)});
     SIM_RegisterKey({QStringLiteral("pic.devrev"), QStringLiteral("4002"),
                      QStringLiteral("silicon revision word (hex)"), SIM_CheckHex(4)});
     SIM_RegisterKey({QStringLiteral("pic.wrstuck"), QStringLiteral("0"),
-                     QStringLiteral("1: NVM and executive operations never complete"),
+                     QStringLiteral("1: the NVM WR bit never clears and the executive never answers (error 601)"),
                      SIM_CheckChoice({QStringLiteral("0"), QStringLiteral("1")})});
     SIM_RegisterKey({QStringLiteral("pic.latches"), QStringLiteral("reset"),
                      QStringLiteral("write latches after a row write: reset (erased) or keep"),
                      SIM_CheckChoice({QStringLiteral("reset"), QStringLiteral("keep")})});
     SIM_RegisterKey({QStringLiteral("pic.fault.progp"), QString(),
-                     QStringLiteral("program address (hex) of a row the executive fails to program; empty: none"),
+                     QStringLiteral("program address (hex) of a row the executive fails to program (error 602); empty: none"),
                      [](const QString& v) {
                          bool ok = true;
                          if (!v.isEmpty())

@@ -6,6 +6,7 @@
 #include "myProg/device/devinfo.h"
 #include "myProg/firmware/update.h"
 #include "sim/simboot.h"
+#include "sim/simstate.h"
 
 namespace {
 
@@ -114,5 +115,18 @@ TEST_F(FwSim, FrameFaultSwitchesReachTheFrameLayersResults)
         const QString version = deviceVersion();
         EXPECT_EQ(devLastError, c.result);
         EXPECT_EQ(version, c.result == DEV_OK ? "G10.31" : "");
+    }
+}
+
+TEST_F(FwSim, EverySettingIsDocumentedAndItsDefaultAccepted)
+{
+    // A default its own check refuses would be dropped from every state file that is read back.
+    SIM_RegisterAllKeys();
+    ASSERT_FALSE(SIM_Keys().isEmpty());
+    for (const TSimKey& k : SIM_Keys()) {
+        SCOPED_TRACE(k.name.toStdString());
+        EXPECT_FALSE(k.help.trimmed().isEmpty());
+        if (k.check)
+            EXPECT_EQ(k.check(k.defaultValue), QString());
     }
 }
