@@ -35,10 +35,6 @@ void log(const QString& line) { LOG_Write(line); }
 
 bool devMode() { return ENV_Devl(); }
 
-QString bytesHex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex().toUpper()); }
-
-QString durationMs(quint32 ms) { return FMT_Duration(ms, true); }
-
 quint8 storedBus() { return serCfg.CBus; }
 
 } // namespace picpriv

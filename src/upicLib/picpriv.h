@@ -2,6 +2,7 @@
 #pragma once
 
 #include "upicLib/pic.h"
+#include "utLib/fmt.h"
 
 namespace picpriv {
 
@@ -10,11 +11,11 @@ inline bool traced(qint32 bit) { return (picCfg().logLevel & bit) != 0; }
 inline void trace(qint32 bit, const QString& line) { if (traced(bit)) log(line); }
 bool devMode();
 
-inline QString hex(quint64 v, int digits) { return QString::number(v, 16).toUpper().rightJustified(digits, QLatin1Char('0')); }
+inline QString hex(quint64 v, int digits) { return FMT_Hex(v, digits); }
 inline QString hex0x(quint64 v, int digits) { return QStringLiteral("0x") + hex(v, digits); }
-inline QString boolText(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }
-QString bytesHex(const QByteArray& bytes);
-QString durationMs(quint32 ms);
+inline QString boolText(bool b) { return NUM_BoolText(b); }
+inline QString bytesHex(const QByteArray& bytes) { return FMT_BytesToHex(bytes); }
+inline QString durationMs(quint32 ms) { return FMT_Duration(ms, true); }
 
 // The link's stored CBUS byte: every sequence starts from it.
 quint8 storedBus();

@@ -4,6 +4,7 @@
 #include "usLib/D2XXUnit/d2xx.h"
 #include "usLib/comport.h"
 #include "utLib/clock.h"
+#include "utLib/fmt.h"
 
 #include <QFile>
 
@@ -27,8 +28,6 @@ std::function<void(const QString&)> logEcho;
 const char* const PinHoldingNames[] = {"corvel", "harnwick", "fenlow", "brisa tester"};
 
 bool isDriverPort() { return serCfg.portType == SER_PORT_USB || serCfg.portType == SER_PORT_RMCAN; }
-
-QString tf(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }
 
 QString tickStamp()
 {
@@ -294,8 +293,8 @@ void serSetDCB(qint32 _baud, qint32 _data, qint32 _stop, qint32 _paty, qint32 _r
     if (!serValid())
         return;
     logAt(SER_LOG_CTRL, QStringLiteral("DCB=<%1,%2,%3,%4,%5/%6,%7/%8>")
-                            .arg(_baud).arg(_data).arg(_stop).arg(_paty).arg(_rts).arg(tf(serCfg.RTS))
-                            .arg(_dtr).arg(tf(serCfg.DTR)));
+                            .arg(_baud).arg(_data).arg(_stop).arg(_paty).arg(_rts).arg(NUM_BoolText(serCfg.RTS))
+                            .arg(_dtr).arg(NUM_BoolText(serCfg.DTR)));
     if (serCfg.portType == SER_PORT_COM) {
         const qint32 parity = _paty == -1 ? -1 : (_paty >= 0 && _paty <= 4 ? _paty : 0);
         COM_SetLine(int(serCfg.obj), _baud > 0 ? _baud : -1, _data > 0 ? _data : -1, _stop, parity);
@@ -475,7 +474,7 @@ void serSetRTS(bool b)
     else
         b ? FT_SetRts() : FT_ClrRts();
     serCfg.RTS = b;
-    logAt(SER_LOG_LINES, QStringLiteral("rts=<%1>").arg(tf(b)));
+    logAt(SER_LOG_LINES, QStringLiteral("rts=<%1>").arg(NUM_BoolText(b)));
 }
 
 void serSetDTR(bool b)
@@ -487,7 +486,7 @@ void serSetDTR(bool b)
     else
         b ? FT_SetDtr() : FT_ClrDtr();
     serCfg.DTR = b;
-    logAt(SER_LOG_LINES, QStringLiteral("dtr=<%1>").arg(tf(b)));
+    logAt(SER_LOG_LINES, QStringLiteral("dtr=<%1>").arg(NUM_BoolText(b)));
 }
 
 bool serGetRTS() { return serCfg.RTS; }

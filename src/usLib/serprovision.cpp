@@ -2,6 +2,7 @@
 // apply, recompute the checksum, write only the changed words, read back and compare.
 #include "usLib/serobj.h"
 #include "usLib/D2XXUnit/d2xx.h"
+#include "utLib/fmt.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -32,7 +33,7 @@ void eeLog(const QString& text)
         loggi(text);
 }
 
-QString hex4(quint32 v) { return QStringLiteral("%1").arg(v & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper(); }
+QString hex4(quint32 v) { return FMT_Hex(v & 0xFFFF, 4); }
 
 void dump(const QString& title, const TImage& img)
 {

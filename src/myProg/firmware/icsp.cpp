@@ -20,9 +20,7 @@ namespace {
 
 TICSP_OPTIONS options;
 
-QString hex(quint64 v, int digits) { return QString::number(v, 16).toUpper().rightJustified(digits, QLatin1Char('0')); }
-QString bytesHex(const QByteArray& b) { return QString::fromLatin1(b.toHex().toUpper()); }
-QString boolText(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }
+QString hex(quint64 v, int digits) { return FMT_Hex(v, digits); }
 
 // Developer dumps into the temporary folder, in the system's 8-bit code page.
 void saveDump(const QString& name, const QStringList& lines)
@@ -99,7 +97,7 @@ bool ICSP_Identify(bool useExecutive, QByteArray& config)
         picEnterEicsp();
         picQueryVersion();
     }
-    UPD_Line(QStringLiteral("cpu=<%1> exec=<%2> config=<%3>").arg(id.name, boolText(id.execPresent), bytesHex(config)));
+    UPD_Line(QStringLiteral("cpu=<%1> exec=<%2> config=<%3>").arg(id.name, NUM_BoolText(id.execPresent), FMT_BytesToHex(config)));
     return id.execPresent;
 }
 
@@ -127,7 +125,7 @@ bool ICSP_LoadExecutive(QStringList& extra)
     for (quint32 s = 0; s < r.aHi - HEX_ExecOffset; s += quint32(4 * n), a += quint32(2 * n)) {
         QByteArray packed;
         const bool data = picGetRow(image, s, n, packed);
-        rows << QStringLiteral("0x") + hex(a, 6) + QLatin1Char(':') + (data ? bytesHex(packed) : QString());
+        rows << QStringLiteral("0x") + hex(a, 6) + QLatin1Char(':') + (data ? FMT_BytesToHex(packed) : QString());
     }
     extra << rows;
     if (developerMode() && !extra.isEmpty())
@@ -222,7 +220,7 @@ void ICSP_Program(const TBOOT_INFO& geo, const QByteArray& image, const QStringL
             FLUSH_ParseRowLine(list[i], r, bytes);
             const quint32 address = r * rowAdr;
             if (debug)
-                UPD_Line(QStringLiteral("prog 0x%1 %2").arg(hex(address, 6), bytesHex(bytes)));
+                UPD_Line(QStringLiteral("prog 0x%1 %2").arg(hex(address, 6), FMT_BytesToHex(bytes)));
             const quint32 t0 = TIM_Ticks();
             const bool ok = recovery ? picProgRow(address, bytes) : picWriteRow(address, bytes);
             if (!ok)
