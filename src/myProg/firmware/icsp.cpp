@@ -6,15 +6,14 @@
 
 #include "uhLib/ihex.h"
 #include "upicLib/pic.h"
+#include "utLib/chkfile.h"
 #include "utLib/clock.h"
 #include "utLib/env.h"
 #include "utLib/fil.h"
 #include "utLib/fmt.h"
 #include "utLib/log.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 
 namespace {
 
@@ -22,16 +21,10 @@ TICSP_OPTIONS options;
 
 QString hex(quint64 v, int digits) { return FMT_Hex(v, digits); }
 
-// Developer dumps into the temporary folder, in the system's 8-bit code page.
+// Developer dumps into the temporary folder, in the 8-bit code page like the boot loader's.
 void saveDump(const QString& name, const QStringList& lines)
 {
-    QFile f(ENV_TempFolder() + name);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
-    QTextStream out(&f);
-    out.setEncoding(QStringConverter::System);
-    for (const QString& l : lines)
-        out << l << "\r\n";
+    CHK_WriteLines(ENV_TempFolder() + name, lines, TCHK_ENCODING::CodePage);
 }
 
 // The executive image: a file of the resource's name in the program folder wins, so a
@@ -40,16 +33,9 @@ bool loadExecutiveLines(QStringList& lines)
 {
     const QString file = ENV_WorkFolder() + QLatin1String(ICSP_ExecutiveName);
     if (QFileInfo(file).isFile()) {
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly))
+        if (!CHK_ReadLines(file, lines))
             return false;
-        QTextStream in(&f);
-        in.setAutoDetectUnicode(true);
-        while (!in.atEnd()) {
-            const QString line = in.readLine();
-            if (!line.isEmpty())
-                lines << line;
-        }
+        lines.removeAll(QString());
         LOG_Write(QStringLiteral("executive file=<%1>").arg(file));
         return !lines.isEmpty();
     }
