@@ -1,8 +1,132 @@
+// Shared argument syntax, link set-up and end of the qrsflash subcommands.
 #include "cli/clilink.h"
 #include "cli/clicommand.h"
 #include "sim/simbackend.h"
 #include "usLib/D2XXUnit/d2xx.h"
 #include "usLib/serobj.h"
+#include "myProg/device/link.h"
+#include "myProg/shell/supervision.h"
+
+namespace {
+
+QString optionColumn(const QString& name, const QString& arg)
+{
+    return (QStringLiteral("  ") + name + (arg.isEmpty() ? QString() : QLatin1Char(' ') + arg)).leftJustified(20);
+}
+
+const TCLI_OPTION* findOption(const TCLI_SYNTAX& syntax, const QString& name)
+{
+    for (const TCLI_OPTION& o : syntax.options) {
+        if (o.name == name)
+            return &o;
+    }
+    return nullptr;
+}
+
+bool validValue(const TCLI_OPTION& o, const QString& value)
+{
+    bool ok = false;
+    const qint64 n = value.toLongLong(&ok);
+    switch (o.kind) {
+    case TCLI_OPTION::Millis: return ok && n > 0;
+    case TCLI_OPTION::Count: return ok && n >= 0;
+    case TCLI_OPTION::Text: return !value.isEmpty();
+    case TCLI_OPTION::Flag: break;
+    }
+    return true;
+}
+
+QString valueDemand(const TCLI_OPTION& o)
+{
+    switch (o.kind) {
+    case TCLI_OPTION::Millis: return QStringLiteral("a positive number of milliseconds");
+    case TCLI_OPTION::Count: return QStringLiteral("a number (0 or more)");
+    default: return o.arg.isEmpty() ? QStringLiteral("a value") : o.arg;
+    }
+}
+
+bool bad(const TCLI_SYNTAX& syntax, const QString& reason)
+{
+    CLI_Err(QStringLiteral("%1: %2").arg(syntax.command, reason));
+    CLI_Err(QStringLiteral("Usage: qrsflash %1 %2").arg(syntax.command, syntax.synopsis).trimmed()
+            + QStringLiteral(" (see qrsflash %1 --help)").arg(syntax.command));
+    return false;
+}
+
+} // namespace
+
+void CLI_PrintUsage(const TCLI_SYNTAX& syntax)
+{
+    CLI_Out(QStringLiteral("Usage: qrsflash %1 %2").arg(syntax.command, syntax.synopsis).trimmed());
+    for (const QString& l : syntax.about)
+        CLI_Out(l);
+    for (const TCLI_OPTION& o : syntax.options) {
+        const QStringList help = o.help.split(u'\n');
+        CLI_Out(optionColumn(o.name, o.arg) + help.first());
+        for (const QString& more : help.mid(1))
+            CLI_Out(QString(20, u' ') + more);
+    }
+    if (syntax.link) {
+        for (const QString& l : CLILINK_OptionsHelp())
+            CLI_Out(l);
+    }
+    for (const QString& l : syntax.notes)
+        CLI_Out(l);
+}
+
+bool CLI_ParseArgs(const TCLI_SYNTAX& syntax, const QStringList& args, TCLI_ARGS& parsed, int& exitCode)
+{
+    parsed = TCLI_ARGS();
+    exitCode = 2;
+    QStringList rest;
+    if (syntax.link) {
+        if (!CLILINK_ParseArgs(args, parsed.link, rest, syntax.command))
+            return false;
+    } else {
+        rest = args;
+    }
+    for (int i = 0; i < rest.size(); ++i) {
+        const QString& a = rest[i];
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            CLI_PrintUsage(syntax);
+            exitCode = 0;
+            return false;
+        }
+        if (!a.startsWith(QLatin1String("--")) || a == QLatin1String("--")) {
+            parsed.positional << a;
+            continue;
+        }
+        const qsizetype eq = a.indexOf(u'=');
+        const QString name = eq < 0 ? a : a.left(eq);
+        const TCLI_OPTION* o = findOption(syntax, name);
+        if (!o) {
+            const bool linkOption = name == QLatin1String("--device") || name == QLatin1String("--simulate");
+            return bad(syntax, linkOption ? QStringLiteral("%1 has no meaning here").arg(name)
+                                          : QStringLiteral("unknown argument \"%1\"").arg(a));
+        }
+        if (o->kind == TCLI_OPTION::Flag) {
+            if (eq >= 0)
+                return bad(syntax, QStringLiteral("%1 takes no value").arg(name));
+            parsed.values.insert(name, QString());
+            continue;
+        }
+        QString value;
+        if (eq >= 0)
+            value = a.mid(eq + 1);
+        else if (i + 1 < rest.size())
+            value = rest[++i];
+        else
+            return bad(syntax, QStringLiteral("%1 needs %2").arg(name, valueDemand(*o)));
+        if (!validValue(*o, value))
+            return bad(syntax, QStringLiteral("%1 needs %2, got \"%3\"").arg(name, valueDemand(*o), value));
+        parsed.values.insert(name, value);
+    }
+    if (parsed.positional.size() < syntax.minArgs)
+        return bad(syntax, QStringLiteral("missing argument"));
+    if (syntax.maxArgs >= 0 && parsed.positional.size() > syntax.maxArgs)
+        return bad(syntax, QStringLiteral("unexpected argument \"%1\"").arg(parsed.positional.value(syntax.maxArgs)));
+    return true;
+}
 
 bool CLILINK_ParseArgs(const QStringList& args, TCLI_LINK_ARGS& opts, QStringList& rest, const QString& command)
 {
@@ -83,4 +207,56 @@ bool CLILINK_End(const QString& command)
         CLI_Err(QStringLiteral("%1: %2").arg(command, error));
     SIM_Uninstall();
     return ok;
+}
+
+void CLILINK_StartSupervision(const TCLI_LINK_ARGS& opts)
+{
+    LINK_ResetState();
+    linkState.lastDevice = opts.device;
+    SUP_Initialize();
+}
+
+void CLILINK_KeepGivenDevice(const TCLI_LINK_ARGS& opts)
+{
+    if (linkWatch.cur == 0 && !opts.device.isEmpty())
+        linkState.lastDevice = opts.device;
+}
+
+bool CLILINK_WaitForDevice(const TCLI_LINK_ARGS& opts, qint64 timeoutMs)
+{
+    // Ticks from now on instead of after the window's first second.
+    SUP_SetTimer(0, true);
+    SUP_RunFor(timeoutMs, [&opts] {
+        CLILINK_KeepGivenDevice(opts);
+        return devWatch.cur == 1;
+    });
+    SUP_SetTimer(0, false);
+    return devWatch.cur == 1;
+}
+
+bool TCliLink::begin()
+{
+    begun = CLILINK_Begin(opts, command);
+    return begun;
+}
+
+bool TCliLink::end()
+{
+    if (begun) {
+        begun = false;
+        saved = CLILINK_End(command);
+    }
+    return saved;
+}
+
+int TCliLink::fail(const QString& message)
+{
+    CLI_Err(QStringLiteral("%1: %2").arg(command, message));
+    end();
+    return 1;
+}
+
+int TCliLink::finish(bool ok)
+{
+    return end() && ok ? 0 : 1;
 }

@@ -1,22 +1,30 @@
 // qrsflash env: the start-up probe, and the header lines it writes into the protocol log.
 #include "cli/clicommand.h"
+#include "cli/clilink.h"
 
 #include "utLib/env.h"
 #include "utLib/log.h"
 
 #include <unistd.h>
 
+namespace {
+
+const TCLI_SYNTAX syntax{
+    QStringLiteral("env"),
+    QString(),
+    {QStringLiteral("Runs the start-up probe (folders, temporary folder cleaning, log start) and"),
+     QStringLiteral("prints the header lines exactly as they were written into the protocol log.")},
+    {},
+    false, 0, 0,
+    {}};
+
+} // namespace
+
 QRS_CLI_COMMAND(cmdEnv, "env", "run the start-up probe and print the log header")
 {
-    if (!args.isEmpty()) {
-        const bool help = args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h");
-        (help ? CLI_Out : CLI_Err)(QStringLiteral("Usage: qrsflash env"));
-        if (help) {
-            CLI_Out(QStringLiteral("Runs the start-up probe (folders, temporary folder cleaning, log start) and"));
-            CLI_Out(QStringLiteral("prints the header lines exactly as they were written into the protocol log."));
-        }
-        return help ? 0 : 2;
-    }
+    TCLI_ARGS a;
+    if (int rc = 0; !CLI_ParseArgs(syntax, args, a, rc))
+        return rc;
     QStringList written;
     LOG_SetTap([&](const QString& line) { written << line; });
     const bool ran = ENV_Probe();

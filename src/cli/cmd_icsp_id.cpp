@@ -10,17 +10,16 @@
 
 namespace {
 
-void usage()
-{
-    CLI_Out(QStringLiteral("Usage: qrsflash icsp-id [--device NAME] [--simulate[=FILE]] [--map FILE]"));
-    CLI_Out(QStringLiteral("Identifies the controller through its programming pins and prints CHIP, DEVID, REV,"));
-    CLI_Out(QStringLiteral("EXEC, EXECVER, CONFIG and one line per configuration register; then restarts it."));
-    for (const QString& l : CLILINK_OptionsHelp())
-        CLI_Out(l);
-    CLI_Out(QStringLiteral("  --map FILE        also draw the configuration registers (.bmp, .jpg or .jpeg; without"));
-    CLI_Out(QStringLiteral("                    a window system the picture has its cells and colours but no texts)"));
-    CLI_Out(QStringLiteral("Exit status 0 when a known controller answered, 1 otherwise."));
-}
+const TCLI_SYNTAX syntax{
+    QStringLiteral("icsp-id"),
+    QStringLiteral("[--device NAME] [--simulate[=FILE]] [--map FILE]"),
+    {QStringLiteral("Identifies the controller through its programming pins and prints CHIP, DEVID, REV,"),
+     QStringLiteral("EXEC, EXECVER, CONFIG and one line per configuration register; then restarts it.")},
+    {{QStringLiteral("--map"), TCLI_OPTION::Text, QStringLiteral("FILE"),
+      QStringLiteral("also draw the configuration registers (.bmp, .jpg or .jpeg; without\n"
+                     "a window system the picture has its cells and colours but no texts)")}},
+    true, 0, 0,
+    {QStringLiteral("Exit status 0 when a known controller answered, 1 otherwise, 2 for bad arguments.")}};
 
 QString hex(quint32 v, int digits) { return QString::number(v, 16).toUpper().rightJustified(digits, QLatin1Char('0')); }
 
@@ -28,29 +27,10 @@ QString hex(quint32 v, int digits) { return QString::number(v, 16).toUpper().rig
 
 QRS_CLI_COMMAND(cmdIcspId, "icsp-id", "identify the controller through the in-circuit programmer")
 {
-    TCLI_LINK_ARGS opts;
-    QStringList rest;
-    QString mapFile;
-    if (!CLILINK_ParseArgs(args, opts, rest, QStringLiteral("icsp-id")))
-        return 2;
-    for (int i = 0; i < rest.size(); ++i) {
-        const QString& a = rest[i];
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            usage();
-            return 0;
-        }
-        if (a == QLatin1String("--map") && i + 1 < rest.size()) {
-            mapFile = rest[++i];
-            continue;
-        }
-        if (a.startsWith(QLatin1String("--map="))) {
-            mapFile = a.mid(6);
-            continue;
-        }
-        CLI_Err(QStringLiteral("icsp-id: unknown argument \"%1\"").arg(a));
-        usage();
-        return 2;
-    }
+    TCLI_ARGS a;
+    if (int rc = 0; !CLI_ParseArgs(syntax, args, a, rc))
+        return rc;
+    const QString mapFile = a.value(QStringLiteral("--map"));
     if (!mapFile.isEmpty()) {
         const QString lower = mapFile.toLower();
         if (!lower.endsWith(QLatin1String(".bmp")) && !lower.endsWith(QLatin1String(".jpg"))
@@ -60,20 +40,16 @@ QRS_CLI_COMMAND(cmdIcspId, "icsp-id", "identify the controller through the in-ci
         }
     }
 
-    if (!CLILINK_Begin(opts, QStringLiteral("icsp-id")))
+    TCliLink link(syntax.command, a.link);
+    if (!link.begin())
         return 1;
-    const QString device = CLILINK_ChooseDevice(opts);
-    if (device.isEmpty() || !serOpen(device, 0, 500000, 8, 1, 0, 250, 1, 1)) {
-        CLI_Err(device.isEmpty() ? QStringLiteral("icsp-id: no device found")
-                                 : QStringLiteral("icsp-id: cannot open %1").arg(device));
-        CLILINK_End(QStringLiteral("icsp-id"));
-        return 1;
-    }
-    if (serGetPortType() != SER_PORT_USB) {
-        CLI_Err(QStringLiteral("icsp-id: %1 is not a USB bridge; the programming pins are reached only through one").arg(device));
-        CLILINK_End(QStringLiteral("icsp-id"));
-        return 1;
-    }
+    const QString device = CLILINK_ChooseDevice(a.link);
+    if (device.isEmpty())
+        return link.fail(QStringLiteral("no device found"));
+    if (!serOpen(device, 0, 500000, 8, 1, 0, 250, 1, 1))
+        return link.fail(QStringLiteral("cannot open %1").arg(device));
+    if (serGetPortType() != SER_PORT_USB)
+        return link.fail(QStringLiteral("%1 is not a USB bridge; the programming pins are reached only through one").arg(device));
 
     picResetUnit();
     picInit(nullptr, nullptr, nullptr, 0, 1, 2, 3, 0, 0);
@@ -111,7 +87,5 @@ QRS_CLI_COMMAND(cmdIcspId, "icsp-id", "identify the controller through the in-ci
     }
 
     UPD_RestartPulse();
-    serClose();
-    const bool saved = CLILINK_End(QStringLiteral("icsp-id"));
-    return known && saved ? 0 : 1;
+    return link.finish(known);
 }

@@ -4,28 +4,26 @@
 #include "cli/clilink.h"
 #include "cli/consoleview.h"
 #include "myProg/dataset/dataset.h"
-#include "myProg/device/link.h"
 #include "myProg/firmware/fwimage.h"
-#include "myProg/shell/supervision.h"
 #include "utLib/env.h"
 
 #include <QFileInfo>
 
 namespace {
 
-void usage()
-{
-    CLI_Out(QStringLiteral("Usage: qrsflash import (--sensor | --setup | --sections LIST) [--device NAME] [--simulate[=FILE]] PATH..."));
-    CLI_Out(QStringLiteral("Writes the values of dataset files (plain or protected) into the device; only stored"));
-    CLI_Out(QStringLiteral("parameters of the selected sections are written, every other line is reported."));
-    CLI_Out(QStringLiteral("  --sensor          the sensor curve (as \"Import sensor curve\")"));
-    CLI_Out(QStringLiteral("  --setup           the settings (as \"Import settings\")"));
-    CLI_Out(QStringLiteral("  --sections LIST   comma list of: system, calibration, curve, setup"));
-    for (const QString& l : CLILINK_OptionsHelp())
-        CLI_Out(l);
-    CLI_Out(QStringLiteral("  --timeout MS      how long to wait for the device before each file (default 3000)"));
-    CLI_Out(QStringLiteral("Exit status 0 when every import's result is OK, 1 otherwise, 2 for bad arguments."));
-}
+const TCLI_SYNTAX syntax{
+    QStringLiteral("import"),
+    QStringLiteral("(--sensor | --setup | --sections LIST) [--device NAME] [--simulate[=FILE]] PATH..."),
+    {QStringLiteral("Writes the values of dataset files (plain or protected) into the device; only stored"),
+     QStringLiteral("parameters of the selected sections are written, every other line is reported.")},
+    {{QStringLiteral("--sensor"), TCLI_OPTION::Flag, QString(), QStringLiteral("the sensor curve (as \"Import sensor curve\")")},
+     {QStringLiteral("--setup"), TCLI_OPTION::Flag, QString(), QStringLiteral("the settings (as \"Import settings\")")},
+     {QStringLiteral("--sections"), TCLI_OPTION::Text, QStringLiteral("LIST"),
+      QStringLiteral("comma list of: system, calibration, curve, setup")},
+     {QStringLiteral("--timeout"), TCLI_OPTION::Millis, QStringLiteral("MS"),
+      QStringLiteral("how long to wait for the device before each file (default 3000)")}},
+    true, 1, -1,
+    {QStringLiteral("Exit status 0 when every import's result is OK, 1 otherwise, 2 for bad arguments.")}};
 
 bool addSections(const QString& list, TDATASET_OPT& sel)
 {
@@ -45,89 +43,48 @@ bool addSections(const QString& list, TDATASET_OPT& sel)
     return true;
 }
 
-bool waitForDevice(qint64 timeoutMs)
-{
-    SUP_SetTimer(0, true);
-    SUP_RunFor(timeoutMs, [] { return devWatch.cur == 1; });
-    SUP_SetTimer(0, false);
-    return devWatch.cur == 1;
-}
-
 } // namespace
 
 QRS_CLI_COMMAND(cmdImport, "import", "import settings or a sensor curve from dataset files")
 {
-    TCLI_LINK_ARGS opts;
-    QStringList rest, files;
+    TCLI_ARGS a;
+    if (int rc = 0; !CLI_ParseArgs(syntax, args, a, rc))
+        return rc;
     TDATASET_OPT sel;
     sel.protect = 1;   // as the menu entries; the import itself does not use it
-    bool chosen = false;
-    qint64 timeoutMs = 3000;
-    if (!CLILINK_ParseArgs(args, opts, rest, QStringLiteral("import")))
+    sel.curveData = a.has(QStringLiteral("--sensor")) ? 1 : 0;
+    sel.setupData = a.has(QStringLiteral("--setup")) ? 1 : 0;
+    if (a.has(QStringLiteral("--sections")) && !addSections(a.value(QStringLiteral("--sections")), sel)) {
+        CLI_Err(QStringLiteral("import: --sections takes a comma list of system, calibration, curve, setup"));
         return 2;
-    for (int i = 0; i < rest.size(); ++i) {
-        const QString& a = rest[i];
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            usage();
-            return 0;
-        }
-        if (a == QLatin1String("--sensor")) {
-            sel.curveData = 1;
-            chosen = true;
-        } else if (a == QLatin1String("--setup")) {
-            sel.setupData = 1;
-            chosen = true;
-        } else if (a == QLatin1String("--sections") || a.startsWith(QLatin1String("--sections="))) {
-            const QString list = a.contains(u'=') ? a.section(u'=', 1) : (i + 1 < rest.size() ? rest[++i] : QString());
-            if (list.isEmpty() || !addSections(list, sel)) {
-                CLI_Err(QStringLiteral("import: --sections takes a comma list of system, calibration, curve, setup"));
-                return 2;
-            }
-            chosen = true;
-        } else if (a == QLatin1String("--timeout") && i + 1 < rest.size()) {
-            bool ok = false;
-            timeoutMs = rest[++i].toLongLong(&ok);
-            if (!ok || timeoutMs <= 0) {
-                CLI_Err(QStringLiteral("import: --timeout needs a positive number of milliseconds"));
-                return 2;
-            }
-        } else if (a.startsWith(QLatin1String("--"))) {
-            CLI_Err(QStringLiteral("import: unknown argument \"%1\"").arg(a));
-            usage();
-            return 2;
-        } else {
-            files << QFileInfo(a).absoluteFilePath();
-        }
     }
-    if (!chosen || files.isEmpty()) {
+    if (!sel.sysData && !sel.calData && !sel.curveData && !sel.setupData) {
         CLI_Err(QStringLiteral("import: choose the sections (--sensor, --setup or --sections) and give a file"));
-        usage();
         return 2;
     }
-    for (const QString& f : std::as_const(files)) {
-        if (!QFileInfo(f).isFile()) {
-            CLI_Err(QStringLiteral("import: \"%1\" not found").arg(f));
+    QStringList files;
+    for (const QString& f : std::as_const(a.positional)) {
+        files << QFileInfo(f).absoluteFilePath();
+        if (!QFileInfo(files.last()).isFile()) {
+            CLI_Err(QStringLiteral("import: \"%1\" not found").arg(files.last()));
             return 2;
         }
     }
+    const qint64 timeoutMs = a.number(QStringLiteral("--timeout"), 3000);
 
     ENV_Probe();
     TScopedConsoleView console;
-    if (!CLILINK_Begin(opts, QStringLiteral("import")))
+    TCliLink link(syntax.command, a.link);
+    if (!link.begin())
         return 1;
-    LINK_ResetState();
-    linkState.lastDevice = opts.device;
-    SUP_Initialize();
+    CLILINK_StartSupervision(a.link);
 
     bool allOk = true;
     for (const QString& f : std::as_const(files)) {
         // Each run's busy view sends the device state back to "not identified"; the supervision
         // identifies it again before the next file, as it would between two menu commands.
-        if (!waitForDevice(timeoutMs)) {
-            CLI_Err(QStringLiteral("import: no device answering"));
-            allOk = false;
-            break;
-        }
+        if (!CLILINK_WaitForDevice(a.link, timeoutMs))
+            return link.fail(QStringLiteral("no device answering"));
         dsState.importRan = false;
         const bool accepted = FW_ImportFile(f, false, &sel);
         if (!dsState.importRan) {
@@ -140,6 +97,5 @@ QRS_CLI_COMMAND(cmdImport, "import", "import settings or a sensor curve from dat
             CLI_Err(QStringLiteral("import: \"%1\" has no file version %2 or later; nothing was written").arg(f, QLatin1String(DS_FileVersion)));
         allOk = allOk && dsState.importResult;
     }
-    const bool saved = CLILINK_End(QStringLiteral("import"));
-    return allOk && saved ? 0 : 1;
+    return link.finish(allOk);
 }

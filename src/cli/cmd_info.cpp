@@ -1,6 +1,7 @@
 // qrsflash info: what a firmware file holds, without a device: identity and build data, the
 // load result, and how the image falls into rows.
 #include "cli/clicommand.h"
+#include "cli/clilink.h"
 #include "myProg/firmware/flush.h"
 #include "myProg/firmware/fwimage.h"
 #include "myProg/firmware/update.h"
@@ -14,13 +15,14 @@
 
 namespace {
 
-void usage()
-{
-    CLI_Out(QStringLiteral("Usage: qrsflash info [PATH | --builtin]"));
-    CLI_Out(QStringLiteral("Describes an Intel HEX firmware image: version, SID and build data, the load result,"));
-    CLI_Out(QStringLiteral("the rows holding data and the configuration bytes. Without PATH: the built-in image."));
-    CLI_Out(QStringLiteral("Exit status 0 when the image loads, 1 when it does not, 2 for bad arguments."));
-}
+const TCLI_SYNTAX syntax{
+    QStringLiteral("info"),
+    QStringLiteral("[PATH | --builtin]"),
+    {QStringLiteral("Describes an Intel HEX firmware image: version, SID and build data, the load result,"),
+     QStringLiteral("the rows holding data and the configuration bytes. Without PATH: the built-in image.")},
+    {{QStringLiteral("--builtin"), TCLI_OPTION::Flag, QString(), QStringLiteral("the built-in image (the default)")}},
+    false, 0, 1,
+    {QStringLiteral("Exit status 0 when the image loads, 1 when it does not, 2 for bad arguments.")}};
 
 QString hex(quint64 v, int digits) { return QStringLiteral("0x") + FMT_Hex(v, digits); }
 
@@ -39,22 +41,14 @@ QString buildText(const QString& sid)
 
 QRS_CLI_COMMAND(cmdInfo, "info", "describe a firmware image file (or the built-in one)")
 {
-    QString path;
-    for (const QString& a : args) {
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            usage();
-            return 0;
-        }
-        if (a == QLatin1String("--builtin") || !path.isEmpty() || a.startsWith(QLatin1String("--"))) {
-            if (a != QLatin1String("--builtin")) {
-                CLI_Err(QStringLiteral("info: unexpected argument \"%1\"").arg(a));
-                usage();
-                return 2;
-            }
-            continue;
-        }
-        path = a;
+    TCLI_ARGS a;
+    if (int rc = 0; !CLI_ParseArgs(syntax, args, a, rc))
+        return rc;
+    if (a.has(QStringLiteral("--builtin")) && !a.positional.isEmpty()) {
+        CLI_Err(QStringLiteral("info: either PATH or --builtin"));
+        return 2;
     }
+    const QString path = a.positional.value(0);
 
     QStringList lines;
     if (path.isEmpty()) {

@@ -3,28 +3,30 @@
 #include "cli/clilink.h"
 #include "usLib/serobj.h"
 
+namespace {
+
+const TCLI_SYNTAX syntax{
+    QStringLiteral("ports"),
+    QStringLiteral("[--simulate[=FILE]]"),
+    {QStringLiteral("Prints the port list as the connection search builds it (\"NONE\", then every"),
+     QStringLiteral("USB bridge as USB:[serial] description {serial port}), then the serial ports.")},
+    {},
+    true, 0, 0,
+    {}};
+
+} // namespace
+
 QRS_CLI_COMMAND(cmdPorts, "ports", "list the bridges the connection search accepts and the serial ports")
 {
-    TCLI_LINK_ARGS opts;
-    QStringList rest;
-    if (!CLILINK_ParseArgs(args, opts, rest, QStringLiteral("ports")))
-        return 2;
-    for (const QString& a : rest) {
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            CLI_Out(QStringLiteral("Usage: qrsflash ports [--simulate[=FILE]]"));
-            CLI_Out(QStringLiteral("Prints the port list as the connection search builds it (\"NONE\", then every"));
-            CLI_Out(QStringLiteral("USB bridge as USB:[serial] description {serial port}), then the serial ports."));
-            CLI_Out(CLILINK_OptionsHelp().last());
-            return 0;
-        }
-        CLI_Err(QStringLiteral("ports: unknown argument \"%1\"").arg(a));
-        return 2;
-    }
-    if (!opts.device.isEmpty()) {
+    TCLI_ARGS a;
+    if (int rc = 0; !CLI_ParseArgs(syntax, args, a, rc))
+        return rc;
+    if (!a.link.device.isEmpty()) {
         CLI_Err(QStringLiteral("ports: --device has no meaning here"));
         return 2;
     }
-    if (!CLILINK_Begin(opts, QStringLiteral("ports")))
+    TCliLink link(syntax.command, a.link);
+    if (!link.begin())
         return 1;
     QStringList ports;
     serQueryPorts(ports, QString(), SER_FilterSystem, QString());
@@ -40,5 +42,5 @@ QRS_CLI_COMMAND(cmdPorts, "ports", "list the bridges the connection search accep
     }
     for (const QString& p : std::as_const(ports))
         CLI_Out(p);
-    return CLILINK_End(QStringLiteral("ports")) ? 0 : 1;
+    return link.finish(true);
 }

@@ -6,69 +6,44 @@
 
 namespace {
 
-void usage()
-{
-    CLI_Out(QStringLiteral("Usage: qrsflash provision TEMPLATE [--device NAME] [--dry-run] [--force-sn] [--cycle]"));
-    CLI_Out(QStringLiteral("                          [--verbose] [--simulate[=FILE]]"));
-    CLI_Out(QStringLiteral("Writes the settings of TEMPLATE (key\u00A6value lines, or the XML template form) into the"));
-    CLI_Out(QStringLiteral("EEPROM of a factory-fresh bridge (\"FT230X Basic UART\"); any other bridge is refused."));
-    for (const QString& l : CLILINK_OptionsHelp())
-        CLI_Out(l);
-    CLI_Out(QStringLiteral("  --dry-run         compute and print the words, write nothing"));
-    CLI_Out(QStringLiteral("  --force-sn        generate a new serial number even when the bridge has a valid one"));
-    CLI_Out(QStringLiteral("  --cycle           re-enumerate the bridge on the USB afterwards"));
-    CLI_Out(QStringLiteral("  --verbose         also print the EEPROM dumps and every provisioning line"));
-    CLI_Out(QStringLiteral("Exit status 0 when the read-back matches (dry run: when the bridge was accepted),"));
-    CLI_Out(QStringLiteral("1 when the bridge was refused or the read-back differs, 3 when the port did not open."));
-}
+const TCLI_SYNTAX syntax{
+    QStringLiteral("provision"),
+    QStringLiteral("TEMPLATE [--device NAME] [--dry-run] [--force-sn] [--cycle] [--verbose] [--simulate[=FILE]]"),
+    {QStringLiteral("Writes the settings of TEMPLATE (key\u00A6value lines, or the XML template form) into the"),
+     QStringLiteral("EEPROM of a factory-fresh bridge (\"FT230X Basic UART\"); any other bridge is refused.")},
+    {{QStringLiteral("--dry-run"), TCLI_OPTION::Flag, QString(), QStringLiteral("compute and print the words, write nothing")},
+     {QStringLiteral("--force-sn"), TCLI_OPTION::Flag, QString(),
+      QStringLiteral("generate a new serial number even when the bridge has a valid one")},
+     {QStringLiteral("--cycle"), TCLI_OPTION::Flag, QString(), QStringLiteral("re-enumerate the bridge on the USB afterwards")},
+     {QStringLiteral("--verbose"), TCLI_OPTION::Flag, QString(),
+      QStringLiteral("also print the EEPROM dumps and every provisioning line")}},
+    true, 1, 1,
+    {QStringLiteral("Exit status 0 when the read-back matches (dry run: when the bridge was accepted),"),
+     QStringLiteral("1 when the bridge was refused or the read-back differs, 2 for bad arguments,"),
+     QStringLiteral("3 when no bridge was found or the port did not open.")}};
 
 } // namespace
 
 QRS_CLI_COMMAND(cmdProvision, "provision", "write a bridge EEPROM template into a factory-fresh bridge")
 {
-    TCLI_LINK_ARGS opts;
-    QStringList rest;
-    const QString me = QStringLiteral("provision");
-    if (!CLILINK_ParseArgs(args, opts, rest, me))
-        return 2;
-    bool dryRun = false, forceSn = false, cycle = false, verbose = false;
-    QString templatePath;
-    for (const QString& a : std::as_const(rest)) {
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            usage();
-            return 0;
-        }
-        if (a == QLatin1String("--dry-run"))
-            dryRun = true;
-        else if (a == QLatin1String("--force-sn"))
-            forceSn = true;
-        else if (a == QLatin1String("--cycle"))
-            cycle = true;
-        else if (a == QLatin1String("--verbose"))
-            verbose = true;
-        else if (!a.startsWith(QLatin1String("--")) && templatePath.isEmpty())
-            templatePath = a;
-        else {
-            CLI_Err(QStringLiteral("provision: unknown argument \"%1\"").arg(a));
-            return 2;
-        }
-    }
-    if (templatePath.isEmpty()) {
-        usage();
-        return 2;
-    }
+    TCLI_ARGS a;
+    if (int rc = 0; !CLI_ParseArgs(syntax, args, a, rc))
+        return rc;
+    const bool dryRun = a.has(QStringLiteral("--dry-run")), forceSn = a.has(QStringLiteral("--force-sn"));
+    const bool cycle = a.has(QStringLiteral("--cycle")), verbose = a.has(QStringLiteral("--verbose"));
+    const QString templatePath = a.positional.first();
     QStringList lines;
     QString error;
     if (!serReadEepromTemplate(templatePath, lines, &error)) {
         CLI_Err(QStringLiteral("provision: %1").arg(error));
         return 2;
     }
-    if (!CLILINK_Begin(opts, me))
+    TCliLink link(syntax.command, a.link);
+    if (!link.begin())
         return 1;
-    const QString device = CLILINK_ChooseDevice(opts);
+    const QString device = CLILINK_ChooseDevice(a.link);
     if (device.isEmpty()) {
-        CLI_Err(QStringLiteral("provision: no USB bridge found (give one with --device)"));
-        CLILINK_End(me);
+        link.fail(QStringLiteral("no USB bridge found (give one with --device)"));
         return 3;
     }
     CLI_Out(QStringLiteral("device=<%1>").arg(device));
@@ -97,7 +72,7 @@ QRS_CLI_COMMAND(cmdProvision, "provision", "write a bridge EEPROM template into 
     setLogLevel(oldLevel);
     serSetLogEcho({});
 
-    const bool saved = CLILINK_End(me);
+    const bool saved = link.end();
     if (result == -2) {
         CLI_Err(QStringLiteral("provision: the port <%1> did not open").arg(device));
         return 3;

@@ -1,5 +1,6 @@
 // qrsflash serve-sim: the simulated device on a pseudo-terminal until stopped.
 #include "cli/clicommand.h"
+#include "cli/clilink.h"
 #include "sim/simapp_pty.h"
 #include "sim/simbackend.h"
 #include "sim/simdevice.h"
@@ -16,38 +17,25 @@ std::atomic<bool> stopServing{false};
 
 void onSignal(int) { stopServing = true; }
 
-void usage()
-{
-    CLI_Out(QStringLiteral("Usage: qrsflash serve-sim [--state FILE] [--link PATH]"));
-    CLI_Out(QStringLiteral("Serves the simulated QRS-480V on a pseudo-terminal until Ctrl-C; its path is printed."));
-    CLI_Out(QStringLiteral("  --state FILE  state file of the simulated device (created with defaults when missing)"));
-    CLI_Out(QStringLiteral("  --link PATH   also make PATH a symbolic link to the terminal (an existing link is replaced)"));
-    CLI_Out(QStringLiteral("The CBUS pins do not exist on this path: in-circuit programming needs --simulate."));
-}
+const TCLI_SYNTAX syntax{
+    QStringLiteral("serve-sim"),
+    QStringLiteral("[--state FILE] [--link PATH]"),
+    {QStringLiteral("Serves the simulated QRS-480V on a pseudo-terminal until Ctrl-C; its path is printed.")},
+    {{QStringLiteral("--state"), TCLI_OPTION::Text, QStringLiteral("FILE"),
+      QStringLiteral("state file of the simulated device (created with defaults when missing)")},
+     {QStringLiteral("--link"), TCLI_OPTION::Text, QStringLiteral("PATH"),
+      QStringLiteral("also make PATH a symbolic link to the terminal (an existing link is replaced)")}},
+    false, 0, 0,
+    {QStringLiteral("The CBUS pins do not exist on this path: in-circuit programming needs --simulate.")}};
 
 } // namespace
 
 QRS_CLI_COMMAND(cmdServeSim, "serve-sim", "serve the simulated device on a pseudo-terminal")
 {
-    QString stateFile, linkPath;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            usage();
-            return 0;
-        }
-        if ((a == QLatin1String("--state") || a == QLatin1String("--link")) && i + 1 < args.size()) {
-            (a == QLatin1String("--state") ? stateFile : linkPath) = args[++i];
-        } else if (a.startsWith(QLatin1String("--state="))) {
-            stateFile = a.mid(8);
-        } else if (a.startsWith(QLatin1String("--link="))) {
-            linkPath = a.mid(7);
-        } else {
-            CLI_Err(QStringLiteral("serve-sim: unknown argument \"%1\"").arg(a));
-            usage();
-            return 2;
-        }
-    }
+    TCLI_ARGS a;
+    if (int rc = 0; !CLI_ParseArgs(syntax, args, a, rc))
+        return rc;
+    const QString stateFile = a.value(QStringLiteral("--state")), linkPath = a.value(QStringLiteral("--link"));
 
     QString error;
     if (!SIM_Install(stateFile, &error)) {

@@ -3,7 +3,6 @@
 #include "cli/clicommand.h"
 #include "cli/clilink.h"
 #include "cli/consoleview.h"
-#include "myProg/device/link.h"
 #include "myProg/shell/supervision.h"
 #include "utLib/clock.h"
 
@@ -15,13 +14,15 @@ namespace {
 std::atomic<bool> stopWatching{false};
 void onSignal(int) { stopWatching = true; }
 
-void usage()
-{
-    CLI_Out(QStringLiteral("Usage: qrsflash watch [--seconds N] [--device NAME] [--simulate[=FILE]]"));
-    CLI_Out(QStringLiteral("Runs the supervision cycle (first tick after 1 s, then every 100 ms) and prints"));
-    CLI_Out(QStringLiteral("each change of the link, the device contact and the device name, until Ctrl-C"));
-    CLI_Out(QStringLiteral("or N seconds have passed."));
-}
+const TCLI_SYNTAX syntax{
+    QStringLiteral("watch"),
+    QStringLiteral("[--seconds N] [--device NAME] [--simulate[=FILE]]"),
+    {QStringLiteral("Runs the supervision cycle (first tick after 1 s, then every 100 ms) and prints"),
+     QStringLiteral("each change of the link, the device contact and the device name, until Ctrl-C"),
+     QStringLiteral("or N seconds have passed.")},
+    {{QStringLiteral("--seconds"), TCLI_OPTION::Count, QStringLiteral("N"), QStringLiteral("stop after N seconds")}},
+    true, 0, 0,
+    {QStringLiteral("Exit status 0 when stopped, 1 when the link could not be set up.")}};
 
 QString upDown(int v) { return v ? QStringLiteral("up") : QStringLiteral("down"); }
 
@@ -29,53 +30,30 @@ QString upDown(int v) { return v ? QStringLiteral("up") : QStringLiteral("down")
 
 QRS_CLI_COMMAND(cmdWatch, "watch", "run the supervision cycle and print its state changes")
 {
-    TCLI_LINK_ARGS opts;
-    QStringList rest;
-    qint64 seconds = -1;
-    if (!CLILINK_ParseArgs(args, opts, rest, QStringLiteral("watch")))
-        return 2;
-    for (int i = 0; i < rest.size(); ++i) {
-        const QString& a = rest[i];
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            usage();
-            return 0;
-        }
-        if (a == QLatin1String("--seconds") && i + 1 < rest.size()) {
-            bool ok = false;
-            seconds = rest[++i].toLongLong(&ok);
-            if (!ok || seconds < 0) {
-                CLI_Err(QStringLiteral("watch: --seconds needs a number of seconds"));
-                return 2;
-            }
-            continue;
-        }
-        CLI_Err(QStringLiteral("watch: unknown argument \"%1\"").arg(a));
-        usage();
-        return 2;
-    }
+    TCLI_ARGS a;
+    if (int rc = 0; !CLI_ParseArgs(syntax, args, a, rc))
+        return rc;
+    const qint64 seconds = a.number(QStringLiteral("--seconds"), -1);
 
     TScopedConsoleView console;
-    if (!CLILINK_Begin(opts, QStringLiteral("watch")))
+    TCliLink link(syntax.command, a.link);
+    if (!link.begin())
         return 1;
-    LINK_ResetState();
-    linkState.lastDevice = opts.device;   // a given name is the preferred device
     TClock& clock = TIM_Clock();
     const qint64 startNs = clock.nowNs();
-    int link = -1, device = -1;
+    int shownLink = -1, shownDevice = -1;
     QString name;
     auto report = [&] {
         const QString t = QStringLiteral("%1s ").arg(double(clock.nowNs() - startNs) / 1e9, 8, 'f', 3);
-        if (linkWatch.cur != link) {
-            link = linkWatch.cur;
-            CLI_Out(t + QStringLiteral("link=") + upDown(link));
+        if (linkWatch.cur != shownLink) {
+            shownLink = linkWatch.cur;
+            CLI_Out(t + QStringLiteral("link=") + upDown(shownLink));
         }
-        if (devWatch.cur != device) {
-            device = devWatch.cur;
-            CLI_Out(t + QStringLiteral("device=") + upDown(device));
+        if (devWatch.cur != shownDevice) {
+            shownDevice = devWatch.cur;
+            CLI_Out(t + QStringLiteral("device=") + upDown(shownDevice));
         }
-        // A given name stays the one to open: a failed attempt must not fall back to the search.
-        if (linkWatch.cur == 0 && !opts.device.isEmpty())
-            linkState.lastDevice = opts.device;
+        CLILINK_KeepGivenDevice(a.link);
         const QString n = console.view.prop(QStringLiteral("LB_Device"), TViewProp::Caption).toString();
         if (n != name) {
             name = n;
@@ -87,7 +65,7 @@ QRS_CLI_COMMAND(cmdWatch, "watch", "run the supervision cycle and print its stat
     stopWatching = false;
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    SUP_Initialize();
+    CLILINK_StartSupervision(a.link);
     report();
     if (seconds >= 0) {
         SUP_RunFor(seconds * 1000, report);
@@ -97,6 +75,5 @@ QRS_CLI_COMMAND(cmdWatch, "watch", "run the supervision cycle and print its stat
     }
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
-    CLILINK_End(QStringLiteral("watch"));
-    return 0;
+    return link.finish(true);
 }

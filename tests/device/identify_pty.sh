@@ -7,7 +7,7 @@ work=$(mktemp -d)
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$work"' EXIT INT TERM
 
 "$tool" identify --simulate > "$work/sim.txt" || { echo "identify --simulate failed"; cat "$work/sim.txt"; exit 1; }
-grep -q '^TYPE=QRS-480V-' "$work/sim.txt" || { echo "no TYPE line"; cat "$work/sim.txt"; exit 1; }
+grep -q '^TYPE=<QRS-480V-' "$work/sim.txt" || { echo "no TYPE line"; cat "$work/sim.txt"; exit 1; }
 
 "$tool" serve-sim --link "$work/pty" > "$work/serve.txt" 2>&1 &
 server=$!
