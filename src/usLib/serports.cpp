@@ -2,6 +2,7 @@
 // description, as the device names serOpen accepts.
 #include "usLib/serobj.h"
 #include "usLib/D2XXUnit/d2xx.h"
+#include "usLib/uslsysfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,14 +10,6 @@
 #include <QRegularExpression>
 
 namespace {
-
-QString readSysfs(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll()).trimmed();
-}
 
 void portLog(const QString& text)
 {
@@ -91,7 +84,7 @@ QStringList serSerialDevices()
         const QString base = ttys.filePath(name);
         if (!QFileInfo::exists(base + QStringLiteral("/device")))
             continue;
-        const QString type = readSysfs(base + QStringLiteral("/type"));
+        const QString type = USL_ReadSysfs(base + QStringLiteral("/type"));
         if (!type.isEmpty() && type == QLatin1String("0"))
             continue;
         if (!QFileInfo::exists(QStringLiteral("/dev/") + name))

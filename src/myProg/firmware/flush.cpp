@@ -194,8 +194,7 @@ void FLUSH_UpdateBootRows(const QByteArray& image, TBOOT_INFO& info)
 
 QString FLUSH_RowLine(quint32 row, const QByteArray& packed)
 {
-    return QString::number(row, 16).toUpper().rightJustified(4, QLatin1Char('0')) + QLatin1Char(':')
-           + FMT_BytesToHex(packed);
+    return hex(row, 4) + QLatin1Char(':') + FMT_BytesToHex(packed);
 }
 
 bool FLUSH_ParseRowLine(const QString& line, quint32& row, QByteArray& packed)
@@ -244,7 +243,7 @@ QStringList FLUSHY_RowList(const TBOOT_INFO& info, const QByteArray& image, cons
             const qsizetype colon = line.indexOf(QLatin1Char(':'));
             const QString bytes = colon < 0 ? QString() : line.mid(colon + 1);
             if (!bytes.isEmpty())
-                list << QString::number(r, 16).toUpper().rightJustified(4, QLatin1Char('0')) + QLatin1Char(':') + bytes;
+                list << hex(quint64(r), 4) + QLatin1Char(':') + bytes;
         }
     }
     return list;

@@ -6,6 +6,7 @@
 #ifdef QRS_HAVE_LIBFTDI
 
 #include "usLib/usllog.h"
+#include "usLib/uslsysfs.h"
 #include "utLib/clock.h"
 
 #include <QDir>
@@ -24,14 +25,6 @@ constexpr quint8 CbusGpioFunction = 8;
 // Vendor request to the device, host to device (the library's FTDI_DEVICE_OUT_REQTYPE).
 constexpr quint8 VendorOutRequest = quint8(LIBUSB_REQUEST_TYPE_VENDOR) | quint8(LIBUSB_RECIPIENT_DEVICE) | quint8(LIBUSB_ENDPOINT_OUT);
 
-QString readSysfs(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll()).trimmed();
-}
-
 // The tty of a USB device: the /sys/class/tty entry whose USB parent has this bus and address.
 QString ttyOf(libusb_device* dev)
 {
@@ -45,8 +38,8 @@ QString ttyOf(libusb_device* dev)
         QDir d(link.canonicalFilePath());
         for (int up = 0; up < 4; ++up) {
             if (QFileInfo::exists(d.filePath(QStringLiteral("idVendor")))) {
-                if (readSysfs(d.filePath(QStringLiteral("busnum"))).toInt() == bus
-                    && readSysfs(d.filePath(QStringLiteral("devnum"))).toInt() == addr)
+                if (USL_ReadSysfs(d.filePath(QStringLiteral("busnum"))).toInt() == bus
+                    && USL_ReadSysfs(d.filePath(QStringLiteral("devnum"))).toInt() == addr)
                     return QStringLiteral("/dev/") + name;
                 break;
             }
