@@ -332,11 +332,10 @@ void FLUSHY_Program(const TBOOT_INFO& info, const QByteArray& image, const QStri
     PRO_ExitAll();
 }
 
-void PRO_Init(const QString& label, int min, int max, quint32 colour, bool abortable)
+// The in-circuit programmer calls this as its progress callback too; the one bar keeps its own
+// colour and label, and a run is aborted through the busy mode, not through the bar.
+void PRO_Init(const QString& /*label*/, int min, int max, quint32 /*colour*/, bool /*abortable*/)
 {
-    (void)label;
-    (void)colour;
-    (void)abortable;
     if (pro.depth == 0) {
         TView& v = UI_View();
         v.setProp(Bar, TViewProp::ProgressMin, 0);

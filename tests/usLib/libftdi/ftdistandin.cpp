@@ -1,12 +1,11 @@
 #include "ftdistandin.h"
+#include "utLib/clock.h"
 
 #include <ftdi.h>
 #include <libusb.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 TFtdiStandIn ftdiStandIn;
 
@@ -90,15 +89,18 @@ int ftdi_write_data(ftdi_context*, const unsigned char* buf, int size)
     return size;
 }
 
+// An empty USB read lasts a latency period, on whatever clock the test runs.
+static void latency(int ms) { TIM_Clock().sleepUntilNs(TIM_Clock().nowNs() + qint64(ms) * 1'000'000); }
+
 int ftdi_read_data(ftdi_context* f, unsigned char* buf, int size)
 {
     if (ftdiStandIn.reads.isEmpty()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ftdiStandIn.readSleepMs, f->usb_read_timeout)));
+        latency(std::min(ftdiStandIn.readSleepMs, f->usb_read_timeout));
         return 0;
     }
     QByteArray next = ftdiStandIn.reads.takeFirst();
     if (next.isEmpty()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ftdiStandIn.readSleepMs));
+        latency(ftdiStandIn.readSleepMs);
         return 0;
     }
     if (next.size() > size) {
