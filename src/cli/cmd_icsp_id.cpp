@@ -7,6 +7,7 @@
 #include "upicLib/pic.h"
 #include "usLib/serobj.h"
 #include "utLib/clock.h"
+#include "utLib/fmt.h"
 
 namespace {
 
@@ -20,8 +21,6 @@ const TCLI_SYNTAX syntax{
                      "a window system the picture has its cells and colours but no texts)")}},
     true, 0, 0,
     {QStringLiteral("Exit status 0 when a known controller answered, 1 otherwise, 2 for bad arguments.")}};
-
-QString hex(quint32 v, int digits) { return QString::number(v, 16).toUpper().rightJustified(digits, QLatin1Char('0')); }
 
 } // namespace
 
@@ -62,8 +61,8 @@ QRS_CLI_COMMAND(cmdIcspId, "icsp-id", "identify the controller through the in-ci
     const bool known = picCfg().curChip.devID != 0;
 
     CLI_Out(QStringLiteral("CHIP=") + id.name);
-    CLI_Out(QStringLiteral("DEVID=0x") + hex(id.devID, 4));
-    CLI_Out(QStringLiteral("REV=") + picRevisionText(id.revision) + QStringLiteral(" (0x") + hex(id.revision, 4) + QLatin1Char(')'));
+    CLI_Out(QStringLiteral("DEVID=0x") + FMT_Hex(id.devID, 4));
+    CLI_Out(QStringLiteral("REV=") + picRevisionText(id.revision) + QStringLiteral(" (0x") + FMT_Hex(id.revision, 4) + QLatin1Char(')'));
     CLI_Out(QStringLiteral("EXEC=") + (id.execPresent ? QStringLiteral("present") : QStringLiteral("absent")));
     if (id.execPresent)
         CLI_Out(QStringLiteral("EXECVER=") + id.execVersion);
@@ -75,8 +74,8 @@ QRS_CLI_COMMAND(cmdIcspId, "icsp-id", "identify the controller through the in-ci
             const quint32 expected = cells.value(0).toUInt(nullptr, 16), mask = cells.value(1).toUInt(nullptr, 16);
             const quint8 v = quint8(id.config[i]);
             CLI_Out(QStringLiteral("  0x%1 %2=0x%3%4")
-                        .arg(hex(picCfg().curChip.confAddr + 2u * quint32(i), 6), cells.value(3).leftJustified(8), hex(v, 2),
-                             (v & mask) == (expected & mask) ? QString() : QStringLiteral("  (expected 0x%1)").arg(hex(expected, 2))));
+                        .arg(FMT_Hex(picCfg().curChip.confAddr + 2u * quint32(i), 6), cells.value(3).leftJustified(8), FMT_Hex(v, 2),
+                             (v & mask) == (expected & mask) ? QString() : QStringLiteral("  (expected 0x%1)").arg(FMT_Hex(expected, 2))));
         }
     }
     if (!picOk())

@@ -51,6 +51,13 @@ elseif(GROUP STREQUAL "prime")
   run(RC 0 HAS "VER=<G10.32>" ARGS identify --simulate=${S})
   run(RC 0 HAS "EXEC=present" "CONFIG=" "FOSCSEL" ARGS icsp-id --simulate=${S})
 
+elseif(GROUP STREQUAL "updatefaults")
+  # A failed run exits 1 with the error's code and text.
+  run(RC 0 ARGS sim ${S} boot.fault.programTimeout=1)
+  run(RC 1 HAS "ERROR(807)=<FLUSHY PROGRAM TIMEOUT>" "RESULT ERROR (E807)" NOT "RESULT SUCCESS" ARGS update --simulate=${S})
+  run(RC 0 ARGS sim ${WORK}/start.json boot.fault.wrongStart=1)
+  run(RC 1 HAS "ERROR(801)" "RESULT ERROR (E801)" ARGS update --simulate=${WORK}/start.json)
+
 elseif(GROUP STREQUAL "recovery")
   run(RC 0 ARGS sim ${S} firmware=blank executive=1)
   run(RC 0 HAS "MODE=<RECOVERY>" "result:OK" NOT "MODE=<PRIME>" ARGS update --simulate=${S})
@@ -108,6 +115,8 @@ elseif(GROUP STREQUAL "nodevice")
 
 elseif(GROUP STREQUAL "arguments")
   # Bad arguments: exit status 2, the reason and the usage line on standard error.
+  run(RC 2 HAS "Commands:" ARGS)
+  run(RC 0 HAS "qrsflash " ARGS --version)
   run(RC 2 HAS "unknown command" ARGS nosuch)
   run(RC 2 HAS "--timeout needs a positive number" ARGS identify --timeout)
   run(RC 2 HAS "--timeout needs a positive number" ARGS update --timeout=0)
