@@ -6,23 +6,9 @@
 
 namespace {
 
-constexpr int StringAreaWord = 80;
 constexpr quint8 GpioFunction = 8;
 constexpr int FactoryAreaFirst = 64, FactoryAreaLast = 79;
 constexpr int MaxServiceSteps = 100000;
-
-void putStrings(TSimEeprom& img, const QString& man, const QString& desc, const QString& serial)
-{
-    int at = StringAreaWord;
-    const QString parts[3] = {man, desc, serial};
-    for (int i = 0; i < 3; ++i) {
-        const int byteLen = 2 + 2 * int(parts[i].size());
-        img[7 + i] = quint16(((at * 2) & 0xFF) | (byteLen << 8));
-        img[at++] = quint16(0x0300 | byteLen);
-        for (QChar ch : parts[i])
-            img[at++] = ch.unicode();
-    }
-}
 
 TSimEeprom baseImage()
 {
@@ -49,7 +35,7 @@ TSimEeprom SIMBRIDGE_FactoryImage(const QString& serial)
     TSimEeprom img = baseImage();
     img[13] = 0x0201;   // C0 RxLed#, C1 TxLed#
     img[14] = 0x0403;   // C2 Tx&RxLed#, C3 PwrEn#
-    putStrings(img, QStringLiteral("FTDI"), QStringLiteral("FT230X Basic UART"), serial.left(16));
+    FT_EepromPutStrings(img, QStringLiteral("FTDI"), QStringLiteral("FT230X Basic UART"), serial.left(16));
     img[127] = SIMBRIDGE_Checksum(img);
     return img;
 }
@@ -59,7 +45,7 @@ TSimEeprom SIMBRIDGE_DeviceImage(const QString& serial)
     TSimEeprom img = baseImage();
     img[13] = 0x0808;   // C0..C3 GpIO: the controller's programming pins
     img[14] = 0x0808;
-    putStrings(img, QStringLiteral("Calvestrin"), QStringLiteral("QRS-480V"), serial.left(16));
+    FT_EepromPutStrings(img, QStringLiteral("Calvestrin"), QStringLiteral("QRS-480V"), serial.left(16));
     img[127] = SIMBRIDGE_Checksum(img);
     return img;
 }

@@ -221,28 +221,12 @@ QString generatedSerial(const QString& prefix)
 // Writes the three string descriptors from word 80; false when they would reach the checksum.
 bool buildStrings(TImage& img, const TSettings& s, QString& error)
 {
-    const QString parts[3] = {s.man, s.dsc, s.ser};
-    int words = 0;
-    for (const QString& p : parts)
-        words += 1 + int(p.size());
-    if (StringAreaWord + words > ChecksumWord) {
-        error = QStringLiteral("strings do not fit: manufacturer, description and serial number hold %1 "
-                               "characters, at most %2 fit before the checksum word")
-                    .arg(words - 3).arg(ChecksumWord - StringAreaWord - 3);
-        return false;
-    }
-    int at = StringAreaWord;
-    for (int i = 0; i < 3; ++i) {
-        const int byteLen = 2 + 2 * int(parts[i].size());
-        img[7 + i] = quint16(((at * 2) & 0xFF) | (byteLen << 8));
-        img[at++] = quint16(0x0300 | byteLen);
-        for (QChar ch : parts[i])
-            img[at++] = ch.unicode();
-    }
-    // What earlier strings left behind is cleared.
-    while (at < ChecksumWord)
-        img[at++] = 0;
-    return true;
+    if (FT_EepromPutStrings(img, s.man, s.dsc, s.ser))
+        return true;
+    error = QStringLiteral("strings do not fit: manufacturer, description and serial number hold %1 "
+                           "characters, at most %2 fit before the checksum word")
+                .arg(s.man.size() + s.dsc.size() + s.ser.size()).arg(ChecksumWord - StringAreaWord - 3);
+    return false;
 }
 
 bool readImage(TImage& img)
@@ -437,4 +421,27 @@ QString FT_EepromString(const TFT_EEPROM& image, int pointerWord)
     for (int i = 0; i < chars; ++i)
         s += QChar(image[first + i]);
     return s;
+}
+
+bool FT_EepromPutStrings(TFT_EEPROM& image, const QString& manufacturer, const QString& description,
+                         const QString& serial)
+{
+    const QString parts[3] = {manufacturer, description, serial};
+    int words = 0;
+    for (const QString& p : parts)
+        words += 1 + int(p.size());
+    if (StringAreaWord + words > ChecksumWord)
+        return false;
+    int at = StringAreaWord;
+    for (int i = 0; i < 3; ++i) {
+        const int byteLen = 2 + 2 * int(parts[i].size());
+        image[7 + i] = quint16(((at * 2) & 0xFF) | (byteLen << 8));
+        image[at++] = quint16(0x0300 | byteLen);
+        for (QChar ch : parts[i])
+            image[at++] = ch.unicode();
+    }
+    // What earlier strings left behind is cleared.
+    while (at < ChecksumWord)
+        image[at++] = 0;
+    return true;
 }

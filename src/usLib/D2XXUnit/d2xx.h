@@ -56,6 +56,11 @@ quint16 FT_EepromChecksum(const TFT_EEPROM& image);
 // The USB string a pointer word (7 manufacturer, 8 description, 9 serial number) points at;
 // "" when the pointer leads outside the image.
 QString FT_EepromString(const TFT_EEPROM& image, int pointerWord);
+// Writes the three USB strings from word 80 on, each with its descriptor header and pointer word,
+// and clears the rest of the area up to the checksum word. False, the image untouched, when they
+// would reach the checksum word (more than 44 characters together).
+bool FT_EepromPutStrings(TFT_EEPROM& image, const QString& manufacturer, const QString& description,
+                         const QString& serial);
 
 // One backend's operations on its one open device. Listing works on a backend-local index.
 class TD2xxBackend {
