@@ -51,6 +51,24 @@ elseif(GROUP STREQUAL "prime")
   run(RC 0 HAS "VER=<G10.32>" ARGS identify --simulate=${S})
   run(RC 0 HAS "EXEC=present" "CONFIG=" "FOSCSEL" ARGS icsp-id --simulate=${S})
 
+elseif(GROUP STREQUAL "bridge")
+  # The bridge is listed; a factory-fresh one takes a template, the provisioned one is refused.
+  set(template ${WORK}/template.txt)
+  file(WRITE ${template}
+    "ROOT:FT_EEPROM:USB_String_Descriptors:Manufacturer¦Calvestrin\n"
+    "ROOT:FT_EEPROM:USB_String_Descriptors:Product_Description¦QRS-480V\n"
+    "ROOT:FT_EEPROM:Hardware_Specific:CBUS_Signals:C0¦GpIO\n"
+    "ROOT:FT_EEPROM:Hardware_Specific:CBUS_Signals:C1¦GpIO\n")
+  run(RC 0 HAS "USB:[FT4XK2QA] QRS-480V" ARGS ports --simulate)
+  run(RC 0 HAS "bridge=fresh" ARGS sim ${S} bridge=fresh)
+  run(RC 0 HAS "USB:[FT4XK2QA] FT230X Basic UART" ARGS ports --simulate=${S})
+  run(RC 0 HAS "dry run:" NOT "words written" ARGS provision ${template} --dry-run --simulate=${S})
+  run(RC 0 HAS "FT230X Basic UART" ARGS ports --simulate=${S})
+  run(RC 0 HAS "WRITE: 0x000D:0201 0808 sim=False" "words written:" ARGS provision ${template} --simulate=${S})
+  run(RC 1 HAS "Better not write to device <" "refused, nothing written" ARGS provision ${template} --simulate=${S})
+  run(RC 0 HAS " QRS-480V" NOT "Basic UART" ARGS ports --simulate=${S})
+  run(RC 0 HAS "bridge=provisioned" ARGS sim ${S})
+
 elseif(GROUP STREQUAL "updatefaults")
   # A failed run exits 1 with the error's code and text.
   run(RC 0 ARGS sim ${S} boot.fault.programTimeout=1)
