@@ -69,6 +69,11 @@ elseif(GROUP STREQUAL "bridge")
   run(RC 0 HAS " QRS-480V" NOT "Basic UART" ARGS ports --simulate=${S})
   run(RC 0 HAS "bridge=provisioned" ARGS sim ${S})
 
+elseif(GROUP STREQUAL "watch")
+  # The supervision cycle on the console: link and device come up and the bridge's name shows.
+  run(RC 0 HAS "link=up" "device=up" "LB_Device=FT4XK2QA" ARGS watch --simulate --seconds 4)
+  run(RC 0 HAS "link=down" "LB_Device=no device" NOT "link=up" ARGS watch --simulate --device /nonexistent/port --seconds 2)
+
 elseif(GROUP STREQUAL "updatefaults")
   # A failed run exits 1 with the error's code and text.
   run(RC 0 ARGS sim ${S} boot.fault.programTimeout=1)
@@ -122,6 +127,9 @@ elseif(GROUP STREQUAL "info")
 
 elseif(GROUP STREQUAL "nodevice")
   # Without an answering device every command ends by itself with a clear message.
+  # A given port that cannot be opened is not replaced by another device the search finds.
+  run(RC 1 HAS "identify: no device found" ARGS identify --simulate --device /nonexistent/port --timeout 700)
+  run(RC 1 HAS "export: no device answering" ARGS export --simulate --device /nonexistent/port --timeout 700)
   run(RC 0 ARGS sim ${S} app.fault.noReply=1)
   run(RC 1 HAS "identify: the device on" ARGS identify --simulate=${S} --timeout 500)
   run(RC 1 HAS "export: no device answering" ARGS export --simulate=${S} --timeout 500)
