@@ -1,5 +1,6 @@
 // The simulated application firmware: frame layer, command handlers, menu and keys.
 #include "sim/simapp.h"
+#include "sim/simcodec.h"
 
 #include <QDate>
 #include <QStringList>
@@ -25,29 +26,8 @@ const char16_t* const Languages[] = {u"English", u"Deutsch", u"Français", u"Р�
 const char16_t* const MenuTitles[] = {u"MENU", u"MENÜ", u"MENU", u"МЕНЮ"};
 constexpr int LanguageCount = 4;
 
-void putLE(QByteArray& s, int n, quint32 v)
-{
-    for (int i = 0; i < n; ++i)
-        s.append(char((v >> (8 * i)) & 0xFF));
-}
-
-void putCounted(QByteArray& s, const QByteArray& b)
-{
-    // The firmware's strings are short; longer ones use the two-byte form.
-    if (b.size() <= 252) {
-        s.append(char(b.size()));
-    } else if (b.size() <= 508) {
-        s.append(char(0xFD));
-        s.append(char(b.size() - 253));
-    } else {
-        s.append(char(0xFE));
-        putLE(s, 2, quint32(b.size()));
-    }
-    s.append(b);
-}
-
 // Texts the firmware sends are in the device character code.
-void putText(QByteArray& s, const QString& t) { putCounted(s, SIMAPP_ToDeviceChars(t)); }
+void putText(QByteArray& s, const QString& t) { SIM_PutCounted(s, SIMAPP_ToDeviceChars(t)); }
 
 QString fit(const QString& left, const QString& right = QString())
 {
@@ -143,17 +123,17 @@ TSimApp::TSimApp() = default;
 QByteArray TSimApp::flashInfoReply() const
 {
     QByteArray r;
-    putLE(r, 2, FlashCapability);
-    putLE(r, 4, 0x000800);   // boot-loader area
-    putLE(r, 4, 0x000FFF);
-    putLE(r, 2, 8);          // boot-loader rows
-    putLE(r, 2, 15);
-    putLE(r, 2, 8);          // rows per erase page
-    putLE(r, 2, 384);        // packed row bytes
-    putLE(r, 2, 256);        // row size in address units
-    putLE(r, 2, 1368);       // rows of program memory
-    putLE(r, 2, 0x8000);     // executive memory rows
-    putLE(r, 2, 0x800F);
+    SIM_PutLE(r, 2, FlashCapability);
+    SIM_PutLE(r, 4, 0x000800);   // boot-loader area
+    SIM_PutLE(r, 4, 0x000FFF);
+    SIM_PutLE(r, 2, 8);          // boot-loader rows
+    SIM_PutLE(r, 2, 15);
+    SIM_PutLE(r, 2, 8);          // rows per erase page
+    SIM_PutLE(r, 2, 384);        // packed row bytes
+    SIM_PutLE(r, 2, 256);        // row size in address units
+    SIM_PutLE(r, 2, 1368);       // rows of program memory
+    SIM_PutLE(r, 2, 0x8000);     // executive memory rows
+    SIM_PutLE(r, 2, 0x800F);
     return r;
 }
 
@@ -308,8 +288,8 @@ void TSimApp::handleFrame(TSimDevice& dev, int command, quint16 value, const QBy
     case 0x19:
         if (value == 0x0100) {
             QByteArray r;
-            putLE(r, 2, Columns);
-            putLE(r, 2, Rows);
+            SIM_PutLE(r, 2, Columns);
+            SIM_PutLE(r, 2, Rows);
             r.append(screen(tNs));
             reply(dev, command, r, tNs);
         }
@@ -361,25 +341,25 @@ void TSimApp::handleFrame(TSimDevice& dev, int command, quint16 value, const QBy
 QByteArray TSimApp::identityReply(qint64 now) const
 {
     QByteArray r;
-    putLE(r, 4, 0);                                   // eBits
-    putLE(r, 2, 0);                                   // eCod
-    putLE(r, 4, quint32(qMax<qint64>(0, now - startNs) / Sec));   // upTime
-    putLE(r, 4, operatingSeconds(now));
-    putLE(r, 2, identity.features);
-    putLE(r, 4, identity.serial);
+    SIM_PutLE(r, 4, 0);                                   // eBits
+    SIM_PutLE(r, 2, 0);                                   // eCod
+    SIM_PutLE(r, 4, quint32(qMax<qint64>(0, now - startNs) / Sec));   // upTime
+    SIM_PutLE(r, 4, operatingSeconds(now));
+    SIM_PutLE(r, 2, identity.features);
+    SIM_PutLE(r, 4, identity.serial);
     putText(r, faults.emptyVersion ? QString() : version());
     putText(r, identity.proj);
     putText(r, identity.hard);
     putText(r, identity.pcbID);
-    putLE(r, 2, quint32(identity.pcbIdx));
-    putLE(r, 2, quint32(identity.prodY));
-    putLE(r, 2, quint32(identity.prodM));
+    SIM_PutLE(r, 2, quint32(identity.pcbIdx));
+    SIM_PutLE(r, 2, quint32(identity.prodY));
+    SIM_PutLE(r, 2, quint32(identity.prodM));
     putText(r, identity.featCOD);
     putText(r, sid());
-    putLE(r, 4, 0);                                   // ffBits
-    putLE(r, 2, identity.typeCode);
-    putLE(r, 4, 0);                                   // hfBits
-    putLE(r, 4, 0);                                   // sfBits
+    SIM_PutLE(r, 4, 0);                                   // ffBits
+    SIM_PutLE(r, 2, identity.typeCode);
+    SIM_PutLE(r, 4, 0);                                   // hfBits
+    SIM_PutLE(r, 4, 0);                                   // sfBits
     return r;
 }
 
@@ -409,28 +389,28 @@ QByteArray TSimApp::statusReply(qint64 tNs)
     default: usable = 1 << KeyEsc; break;
     }
     QByteArray r;
-    putLE(r, 4, StatusTag);
-    putLE(r, 4, upSeconds);
+    SIM_PutLE(r, 4, StatusTag);
+    SIM_PutLE(r, 4, upSeconds);
     r.append(char(screenId));
     r.append(char(cursor));
     r.append(char(held ? 3 : 1));                     // LED: orange while a key is held, else lime
     r.append(char(language));
-    putLE(r, 2, quint32(contrast));
+    SIM_PutLE(r, 2, quint32(contrast));
     r.append(char(usable));                           // key flags A
     r.append(char(held));                             // key flags B
     QByteArray states;   // the n+1-th byte (counted from 1) is key n's state
     for (int k = 0; k < 6; ++k)
         states.append(char(keyState(k, tNs)));
-    putCounted(r, states);
+    SIM_PutCounted(r, states);
     QByteArray counters;
     counters.append(char(1));                         // record version
-    putLE(counters, 4, upSeconds);
+    SIM_PutLE(counters, 4, upSeconds);
     for (int i = 0; i < 5; ++i)
-        putLE(counters, 2, 0);
-    putLE(counters, 4, 0);
-    putLE(counters, 4, 0);
-    putLE(counters, 4, operatingSeconds(tNs));
-    putCounted(r, counters);
+        SIM_PutLE(counters, 2, 0);
+    SIM_PutLE(counters, 4, 0);
+    SIM_PutLE(counters, 4, 0);
+    SIM_PutLE(counters, 4, operatingSeconds(tNs));
+    SIM_PutCounted(r, counters);
     return r;
 }
 

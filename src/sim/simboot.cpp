@@ -2,6 +2,7 @@
 #include "sim/simboot.h"
 
 #include "sim/simapp.h"
+#include "sim/simcodec.h"
 #include "sim/simstate.h"
 #include "uhLib/hexgen.h"
 #include "uhLib/ihex.h"
@@ -22,14 +23,6 @@ const QString DataFlash = QStringLiteral("boot.flash");
 
 quint16 be16(const QByteArray& b, int at) { return quint16((quint8(b.at(at)) << 8) | quint8(b.at(at + 1))); }
 
-quint32 le32(const QByteArray& b)
-{
-    quint32 v = 0;
-    for (int i = 0; i < 4 && i < b.size(); ++i)
-        v |= quint32(quint8(b.at(i))) << (8 * i);
-    return v;
-}
-
 bool isBootAddress(quint32 a) { return a >= TSimBoot::BootBegin && a < TSimBoot::BootEnd; }
 
 QByteArray result(bool done) { return done ? QByteArray("\x01\x00", 2) : QByteArray("\x00\x00", 2); }
@@ -46,7 +39,7 @@ TSimFlashReply flashService(bool enabled, TSimDevice& dev, quint16 value, const 
     }
     switch (value) {
     case 0x0703: {
-        const quint32 a = le32(payload);
+        const quint32 a = SIM_GetLE(payload, 0, 4);
         const bool ok = payload.size() >= 4 && isBootAddress(a) && dev.flash.erasePage(a);
         r.answered = true;
         r.data = result(ok);
@@ -54,7 +47,7 @@ TSimFlashReply flashService(bool enabled, TSimDevice& dev, quint16 value, const 
         break;
     }
     case 0x0704: {
-        const quint32 a = le32(payload);
+        const quint32 a = SIM_GetLE(payload, 0, 4);
         const QByteArray packed = payload.mid(4);
         const bool ok = payload.size() >= 4 && isBootAddress(a) && (a % TSimFlash::RowAddrUnits) == 0
                         && packed.size() == TSimBoot::RowBytes

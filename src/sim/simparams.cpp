@@ -2,6 +2,7 @@
 #include "sim/simparams.h"
 
 #include "sim/simapp.h"
+#include "sim/simcodec.h"
 #include "sim/simdevice.h"
 #include "sim/simstate.h"
 
@@ -23,73 +24,18 @@ constexpr quint16 Sys = 0x0004;
 constexpr quint16 style(int s) { return quint16(0x8000 | (s << 8)); }
 constexpr quint16 fixed(int d) { return quint16(0x8100 | d); }
 
-void putLE(QByteArray& s, int n, quint64 v)
-{
-    for (int i = 0; i < n; ++i)
-        s.append(char(i < 8 ? (v >> (8 * i)) & 0xFF : 0));
-}
-
 QByteArray le(int n, qint64 v)
 {
     QByteArray s;
-    putLE(s, n, quint64(v));
+    SIM_PutLE(s, n, quint64(v));
     return s;
-}
-
-void putCounted(QByteArray& s, const QByteArray& b)
-{
-    if (b.size() <= 252) {
-        s.append(char(b.size()));
-    } else if (b.size() <= 508) {
-        s.append(char(0xFD));
-        s.append(char(b.size() - 253));
-    } else {
-        s.append(char(0xFE));
-        putLE(s, 2, quint64(b.size()));
-    }
-    s.append(b);
 }
 
 QByteArray counted(const QByteArray& b)
 {
     QByteArray s;
-    putCounted(s, b);
+    SIM_PutCounted(s, b);
     return s;
-}
-
-// Reads a length-prefixed string off the front; false when the header or the bytes are short.
-bool takeCounted(QByteArray& s, QByteArray& out)
-{
-    if (s.isEmpty())
-        return false;
-    const quint8 h = quint8(s[0]);
-    int len = h, head = 1;
-    if (h == 0xFD) {
-        if (s.size() < 2)
-            return false;
-        len = 253 + quint8(s[1]);
-        head = 2;
-    } else if (h == 0xFE) {
-        if (s.size() < 3)
-            return false;
-        len = quint8(s[1]) | (quint8(s[2]) << 8);
-        head = 3;
-    } else if (h == 0xFF) {
-        return false;
-    }
-    if (s.size() < head + len)
-        return false;
-    out = s.mid(head, len);
-    s.remove(0, head + len);
-    return true;
-}
-
-quint32 getLE(const QByteArray& s, int at, int n)
-{
-    quint32 v = 0;
-    for (int i = 0; i < n && at + i < s.size(); ++i)
-        v |= quint32(quint8(s[at + i])) << (8 * i);
-    return v;
 }
 
 qint64 signedValue(const QByteArray& raw)
@@ -329,24 +275,24 @@ QByteArray TSimParams::descriptor(int index) const
 {
     const TSimParam& p = params.at(index);
     QByteArray d;
-    putLE(d, 2, quint64(index));
-    putLE(d, 2, p.cod);
-    putLE(d, 2, p.flg);
-    putLE(d, 2, p.xfg);
-    putLE(d, 2, p.len);
-    putLE(d, 2, p.fmt);
-    putLE(d, 4, quint32(p.min));
-    putLE(d, 4, quint32(p.max));
-    putCounted(d, p.def);
-    putLE(d, 1, p.zOrder);
-    putLE(d, 2, p.lstCod);
-    putLE(d, 2, p.nxtCod);
-    putCounted(d, p.raw);
+    SIM_PutLE(d, 2, quint64(index));
+    SIM_PutLE(d, 2, p.cod);
+    SIM_PutLE(d, 2, p.flg);
+    SIM_PutLE(d, 2, p.xfg);
+    SIM_PutLE(d, 2, p.len);
+    SIM_PutLE(d, 2, p.fmt);
+    SIM_PutLE(d, 4, quint32(p.min));
+    SIM_PutLE(d, 4, quint32(p.max));
+    SIM_PutCounted(d, p.def);
+    SIM_PutLE(d, 1, p.zOrder);
+    SIM_PutLE(d, 2, p.lstCod);
+    SIM_PutLE(d, 2, p.nxtCod);
+    SIM_PutCounted(d, p.raw);
     d.append(char((p.mayLive ? 1 : 0) | (p.canSee ? 2 : 0)));
-    putLE(d, 4, p.eep);
-    putCounted(d, SIMAPP_ToDeviceChars(p.uni));
+    SIM_PutLE(d, 4, p.eep);
+    SIM_PutCounted(d, SIMAPP_ToDeviceChars(p.uni));
     for (int i = 0; i < 10; ++i)
-        putCounted(d, SIMAPP_ToDeviceChars(p.names.value(i)));
+        SIM_PutCounted(d, SIMAPP_ToDeviceChars(p.names.value(i)));
     return d;
 }
 
@@ -354,20 +300,20 @@ QByteArray TSimParams::textEntry(int index) const
 {
     const TSimText& e = texts.at(index);
     QByteArray d;
-    putLE(d, 2, e.key);
-    putLE(d, 2, e.count);
+    SIM_PutLE(d, 2, e.key);
+    SIM_PutLE(d, 2, e.count);
     for (const QString& s : e.texts)
-        putCounted(d, SIMAPP_ToDeviceChars(s));
+        SIM_PutCounted(d, SIMAPP_ToDeviceChars(s));
     return d;
 }
 
 QByteArray TSimParams::paramTableReply(const QByteArray& payload) const
 {
-    const quint32 first = getLE(payload, 0, 2);
+    const quint32 first = SIM_GetLE(payload, 0, 2);
     const int total = int(params.size());
     if (payload.size() == 2 && first == 0xFFFF)
         return le(2, total);
-    const int wanted = int(getLE(payload, 2, 2));
+    const int wanted = int(SIM_GetLE(payload, 2, 2));
     if (int(first) < total)
         return packEntries(int(first), qMax(1, wanted), total, batchLimit,
                            [this](int i) { return descriptor(i); });
@@ -385,13 +331,13 @@ QByteArray TSimParams::paramTableReply(const QByteArray& payload) const
 
 QByteArray TSimParams::textTableReply(const QByteArray& payload) const
 {
-    const quint32 first = getLE(payload, 0, 2);
+    const quint32 first = SIM_GetLE(payload, 0, 2);
     const int total = int(texts.size());
     if (payload.size() == 2 && first == 0xFFFF)
         return le(2, total);
     if (int(first) >= total)
         return {};
-    const int wanted = int(getLE(payload, 2, 2));
+    const int wanted = int(SIM_GetLE(payload, 2, 2));
     return packEntries(int(first), qMax(1, wanted), total, batchLimit,
                        [this](int i) { return textEntry(i); });
 }
@@ -399,10 +345,10 @@ QByteArray TSimParams::textTableReply(const QByteArray& payload) const
 QByteArray TSimParams::writeReply(const QByteArray& payload)
 {
     QByteArray rest = payload;
-    const quint16 cod = quint16(getLE(rest, 0, 2));
+    const quint16 cod = quint16(SIM_GetLE(rest, 0, 2));
     rest.remove(0, 2);
     QByteArray value;
-    takeCounted(rest, value);
+    SIM_TakeCounted(rest, value);
     ++writes;
 
     TSimParam* p = find(cod);
@@ -426,7 +372,7 @@ bool TSimParams::handle(int command, quint16 value, const QByteArray& payload, Q
     if (command == 0x1E && (value == 0x0101 || value == 0x0102)) {
         if (payload.size() != 2 && payload.size() != 4)
             return false;
-        const int first = int(getLE(payload, 0, 2));
+        const int first = int(SIM_GetLE(payload, 0, 2));
         if (value == 0x0101 && noReplyFrom >= 0 && payload.size() == 4 && first >= noReplyFrom
             && first < params.size())
             return false;
@@ -436,7 +382,7 @@ bool TSimParams::handle(int command, quint16 value, const QByteArray& payload, Q
     if (command == 0x18 && value == 0x0002) {
         QByteArray rest = payload.mid(2);
         QByteArray v;
-        if (payload.size() < 3 || !takeCounted(rest, v) || rest.size() != 1)
+        if (payload.size() < 3 || !SIM_TakeCounted(rest, v) || rest.size() != 1)
             return false;
         reply = writeReply(payload);
         return true;
