@@ -130,7 +130,7 @@ void TSimBoot::start(TSimDevice& dev, qint64 tNs)
 
 bool TSimBoot::applicationComplete(const TSimFlash& flash)
 {
-    return flash.read(ApplicationEntry) != TSimFlash::Erased && flash.read(0) != TSimFlash::Erased;
+    return flash.read(TSimDevice::ApplicationBegin) != TSimFlash::Erased && flash.read(0) != TSimFlash::Erased;
 }
 
 void TSimBoot::reply(TSimDevice& dev, char letter, quint16 number, qint64 tNs)

@@ -32,14 +32,13 @@ struct TSimBootFaults {
 
 class TSimBoot final : public TSimPersonality {
 public:
-    static constexpr quint32 BootBegin = 0x000800;
-    static constexpr quint32 BootEnd = 0x001000;
+    static constexpr quint32 BootBegin = TSimDevice::BootLoaderBegin;
+    static constexpr quint32 BootEnd = TSimDevice::BootLoaderEnd;
     static constexpr int RowBytes = 384;
     static constexpr qint64 PageEraseNs = 20'000'000;   // per erase page
     static constexpr qint64 RowWriteNs = 1'500'000;
     static constexpr qint64 StartupNs = 2'000'000;
     static constexpr qint64 CommandWindowNs = 1'000'000'000;
-    static constexpr quint32 ApplicationEntry = 0x001000;
 
     // The application is complete when its start-up code is there and the first row (the last
     // one the byte protocol writes) holds data.

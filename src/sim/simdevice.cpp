@@ -1,11 +1,5 @@
 #include "sim/simdevice.h"
 
-namespace {
-constexpr quint32 BootLoaderBegin = 0x000800;
-constexpr quint32 BootLoaderEnd = 0x001000;
-constexpr quint32 ApplicationBegin = 0x001000;
-} // namespace
-
 qint64 TSimDevice::resetVectorTarget() const
 {
     // GOTO: first word 0x04nnnn (low 16 address bits, bit 0 zero), second word 0x0000nn (high 7).

@@ -36,6 +36,11 @@ class TSimDevice : public TSimTarget {
 public:
     enum class Run { Off, Application, BootLoader, Held };
 
+    // Where the QRS-480V firmware keeps its parts in program memory.
+    static constexpr quint32 BootLoaderBegin = 0x000800;   // boot-loader rows 8..15
+    static constexpr quint32 BootLoaderEnd = 0x001000;
+    static constexpr quint32 ApplicationBegin = 0x001000;  // the application's start-up code
+
     TSimFlash flash;
 
     void setApplication(std::unique_ptr<TSimPersonality> p) { application = std::move(p); }
