@@ -126,7 +126,8 @@ TEST_F(FwSim, EverySettingIsDocumentedAndItsDefaultAccepted)
     for (const TSimKey& k : SIM_Keys()) {
         SCOPED_TRACE(k.name.toStdString());
         EXPECT_FALSE(k.help.trimmed().isEmpty());
-        if (k.check)
+        if (k.check) {
             EXPECT_EQ(k.check(k.defaultValue), QString());
+        }
     }
 }
