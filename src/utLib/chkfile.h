@@ -44,7 +44,7 @@ inline constexpr const char* CHK_Marker = "CHECKSUM=<";
 bool CHK_IsSumLine(const QString& line);
 
 // Sum of one line: lineNo * factor + sum of (code unit << (lineNo mod 16)), modulo 2^32.
-// lineNo is the 1-based position in the list; the factor is the key under CHK_FactorMask.
+// lineNo is the 1-based position in the list; the factor is the key under CHK_Keys().factorMask.
 quint32 CHK_LineSum(const QString& line, int lineNo, quint32 key);
 
 struct TCHK_RESULT {
