@@ -95,7 +95,7 @@ void NOFY_Add(const QString& text, quint32 colour, int seconds, const QString& c
     entry = STR_SetField(entry, QString::number(ms), 1);
     entry = STR_SetField(entry, QString::number(colour & 0xFFFFFF, 16).toUpper(), 2);
     const QString small = caption.isEmpty()
-        ? QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")) : caption;
+        ? FMT_Now().toString(QStringLiteral("HH:mm:ss")) : caption;
     // The separator may not appear inside a field.
     entry = STR_SetField(entry, QString(small).replace(u'¦', u'|'), 3);
     entry = STR_SetField(entry, QString(text).replace(u'¦', u'|'), 4);
