@@ -5,6 +5,7 @@
 #include "myProg/shell/startup.h"
 #include "utLib/env.h"
 #include "utLib/fil.h"
+#include "utLib/fmt.h"
 #include "utLib/log.h"
 
 #include <QDate>
@@ -34,7 +35,7 @@ void MMHelpLog1Click() { LOG_ToggleTrace(); }
 
 QString UI_AboutText()
 {
-    const int year = qMax(SYS_AppYear, QDate::currentDate().year());
+    const int year = qMax(SYS_AppYear, FMT_Now().date().year());
     return QString::fromLatin1(SYS_Title) + QStringLiteral("\n") + QStringLiteral("Varnoluxe ")
         + ENV_AppVersion() + QStringLiteral("\n\n") + QStringLiteral("© %1–%2").arg(SYS_AppYear).arg(year)
         + QStringLiteral("\nService tool for the QRS-480V instrument family\n"
