@@ -346,3 +346,16 @@ TEST_F(Window, StaleSocketOfACrashedCopyIsTakenOver)
     TSingleInstance next(name);
     EXPECT_TRUE(next.SYS_CheckSingleInstance());
 }
+
+TEST_F(Window, CutIdentityValuesShowWhole)
+{
+    const QString longName = QStringLiteral("QRS480-MB-REV-C-2026");
+    form->setProp(QStringLiteral("LB_DevPcb"), TViewProp::Caption, longName);
+    EXPECT_EQ(w("LB_DevPcb")->toolTip(), longName);
+    form->setProp(QStringLiteral("LB_DevPcb"), TViewProp::Caption, QStringLiteral("MB"));
+    EXPECT_TRUE(w("LB_DevPcb")->toolTip().isEmpty());
+
+    form->setProp(QStringLiteral("LB_DevVer"), TViewProp::Hint, QStringLiteral("build 17"));
+    form->setProp(QStringLiteral("LB_DevVer"), TViewProp::Caption, longName);
+    EXPECT_EQ(w("LB_DevVer")->toolTip(), QStringLiteral("build 17"));
+}

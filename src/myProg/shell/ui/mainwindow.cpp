@@ -56,6 +56,20 @@ QFont arial(int pixels)
     return f;
 }
 
+// Identity values longer than their label are cut off at the panel's edge; the whole text then
+// shows when the pointer rests on it. LB_DevVer is left out: its tip is the device's build text.
+void showCutText(QLabel* l)
+{
+    static const QStringList identity = {
+        QStringLiteral("LB_Device"), QStringLiteral("LB_DevType"), QStringLiteral("LB_DevPrj"),
+        QStringLiteral("LB_DevOpt"), QStringLiteral("LB_DevPcb"), QStringLiteral("LB_DevSer"),
+        QStringLiteral("LB_DevPrd"), QStringLiteral("LB_DevHrs")};
+    if (!identity.contains(l->objectName()))
+        return;
+    const bool cut = l->fontMetrics().horizontalAdvance(l->text()) > l->contentsRect().width();
+    l->setToolTip(cut ? l->text() : QString());
+}
+
 void setBackground(QWidget* w, const QColor& c)
 {
     QPalette pal = w->palette();
@@ -377,8 +391,10 @@ void TForm1::setProp(const QString& control, TViewProp p, const QVariant& value)
             action->setText(text);
         else if (button)
             button->setText(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n'));
-        else if (label)
+        else if (label) {
             label->setText(text);
+            showCutText(label);
+        }
         break;
     }
     case TViewProp::Hint:
