@@ -35,10 +35,6 @@ bool inConfigRange(quint32 address)
     return address >= chip.confAddr && address < chip.confAddr + 2 * chip.confRegs;
 }
 
-} // namespace
-
-namespace {
-
 // Polls NVMCON until the controller clears WR, then checks WRERR. The first value read may still
 // show the state from before WR was set, so it never ends the wait. Timeout and write-error codes
 // tell the two families' sequences apart in the log.
