@@ -9,9 +9,17 @@
 
 namespace {
 
-QString optionColumn(const QString& name, const QString& arg)
+constexpr int HelpColumn = 20;   // where an option's description starts
+
+QString optionLine(const QString& name, const QString& arg, const QString& help)
 {
-    return (QStringLiteral("  ") + name + (arg.isEmpty() ? QString() : QLatin1Char(' ') + arg)).leftJustified(20);
+    return (QStringLiteral("  ") + name + (arg.isEmpty() ? QString() : QLatin1Char(' ') + arg)).leftJustified(HelpColumn - 1)
+           + QLatin1Char(' ') + help;
+}
+
+QString usageLine(const TCLI_SYNTAX& syntax)
+{
+    return QStringLiteral("Usage: qrsflash %1 %2").arg(syntax.command, syntax.synopsis).trimmed();
 }
 
 const TCLI_OPTION* findOption(const TCLI_SYNTAX& syntax, const QString& name)
@@ -48,8 +56,7 @@ QString valueDemand(const TCLI_OPTION& o)
 bool bad(const TCLI_SYNTAX& syntax, const QString& reason)
 {
     CLI_Err(QStringLiteral("%1: %2").arg(syntax.command, reason));
-    CLI_Err(QStringLiteral("Usage: qrsflash %1 %2").arg(syntax.command, syntax.synopsis).trimmed()
-            + QStringLiteral(" (see qrsflash %1 --help)").arg(syntax.command));
+    CLI_Err(usageLine(syntax) + QStringLiteral(" (see qrsflash %1 --help)").arg(syntax.command));
     return false;
 }
 
@@ -57,14 +64,14 @@ bool bad(const TCLI_SYNTAX& syntax, const QString& reason)
 
 void CLI_PrintUsage(const TCLI_SYNTAX& syntax)
 {
-    CLI_Out(QStringLiteral("Usage: qrsflash %1 %2").arg(syntax.command, syntax.synopsis).trimmed());
+    CLI_Out(usageLine(syntax));
     for (const QString& l : syntax.about)
         CLI_Out(l);
     for (const TCLI_OPTION& o : syntax.options) {
         const QStringList help = o.help.split(u'\n');
-        CLI_Out(optionColumn(o.name, o.arg) + help.first());
+        CLI_Out(optionLine(o.name, o.arg, help.first()));
         for (const QString& more : help.mid(1))
-            CLI_Out(QString(20, u' ') + more);
+            CLI_Out(QString(HelpColumn, u' ') + more);
     }
     if (syntax.link) {
         for (const QString& l : CLILINK_OptionsHelp())
@@ -92,7 +99,12 @@ bool CLI_ParseArgs(const TCLI_SYNTAX& syntax, const QStringList& args, TCLI_ARGS
             exitCode = 0;
             return false;
         }
-        if (!a.startsWith(QLatin1String("--")) || a == QLatin1String("--")) {
+        if (a == QLatin1String("--")) {
+            // Everything after it is a name, even one that starts with "--".
+            parsed.positional << rest.mid(i + 1);
+            break;
+        }
+        if (!a.startsWith(QLatin1String("--"))) {
             parsed.positional << a;
             continue;
         }
@@ -133,6 +145,10 @@ bool CLILINK_ParseArgs(const QStringList& args, TCLI_LINK_ARGS& opts, QStringLis
     rest.clear();
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
+        if (a == QLatin1String("--")) {
+            rest << args.mid(i);
+            break;
+        }
         if (a == QLatin1String("--simulate")) {
             opts.simulate = true;
         } else if (a.startsWith(QLatin1String("--simulate="))) {
@@ -164,8 +180,10 @@ bool CLILINK_ParseArgs(const QStringList& args, TCLI_LINK_ARGS& opts, QStringLis
 QStringList CLILINK_OptionsHelp()
 {
     return {
-        QStringLiteral("  --device NAME     port to use: USB:[serial] ..., a bridge serial number, COMn or a device path"),
-        QStringLiteral("  --simulate[=FILE] use the simulated QRS-480V (FILE keeps its state; created when missing)"),
+        optionLine(QStringLiteral("--device"), QStringLiteral("NAME"),
+                   QStringLiteral("port to use: USB:[serial] ..., a bridge serial number, COMn or a device path")),
+        optionLine(QStringLiteral("--simulate[=FILE]"), QString(),
+                   QStringLiteral("use the simulated QRS-480V (FILE keeps its state; created when missing)")),
     };
 }
 
