@@ -7,6 +7,8 @@
 // bytes; the simulated controller only looks at the application ID.
 //
 //     qrs_execgen <out-file>
+#include "uhLib/hexgen.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -15,24 +17,9 @@
 
 namespace {
 
-std::string hex(uint32_t v, int digits)
-{
-    static const char* h = "0123456789ABCDEF";
-    std::string s(size_t(digits), '0');
-    for (int i = digits - 1; i >= 0; --i, v >>= 4)
-        s[size_t(i)] = h[v & 15];
-    return s;
-}
-
 std::string record(uint8_t type, uint16_t address, const std::vector<uint8_t>& data)
 {
-    uint32_t sum = uint32_t(data.size()) + (address >> 8) + (address & 0xFF) + type;
-    std::string line = ":" + hex(uint32_t(data.size()), 2) + hex(address, 4) + hex(type, 2);
-    for (uint8_t b : data) {
-        line += hex(b, 2);
-        sum += b;
-    }
-    return line + hex((0x100 - (sum & 0xFF)) & 0xFF, 2);
+    return hexgen::Record(type, address, data.data(), data.size());
 }
 
 struct TPiece {
@@ -63,10 +50,7 @@ int main(int argc, char** argv)
                 seed = seed * 1103515245u + 12345u;
                 word = (seed >> 4) & 0xFFFFFF;
             }
-            bytes.push_back(uint8_t(word));
-            bytes.push_back(uint8_t(word >> 8));
-            bytes.push_back(uint8_t(word >> 16));
-            bytes.push_back(0x00);                        // phantom byte
+            hexgen::TImageBuilder::Word(bytes, word);
         }
         const uint32_t base = 2 * p.first;
         for (size_t i = 0; i < bytes.size(); i += 16) {

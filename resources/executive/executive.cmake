@@ -1,6 +1,7 @@
 # Built-in programming executive: generated at build time by execgen.cpp and compiled in as the
 # raw-data resource ":/RIPE_10_000031" (Intel HEX text).
 add_executable(qrs_execgen ${CMAKE_SOURCE_DIR}/resources/executive/execgen.cpp)
+target_include_directories(qrs_execgen PRIVATE ${CMAKE_SOURCE_DIR}/src)
 set(qrs_exec_builtin ${CMAKE_CURRENT_BINARY_DIR}/executive/RIPE_10_000031)
 add_custom_command(OUTPUT ${qrs_exec_builtin}
                    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/executive
