@@ -1,7 +1,8 @@
 // Stand-in firmware images of the QRS-480V as Intel HEX text: the image built into the program,
 // the older one a fresh simulated device runs, and any other version the simulator is asked for.
 // The same layout every time, from the version and a build record alone, so the build makes the
-// same bytes on every machine (standard C++ only: the build-time generator uses it too).
+// same bytes on every machine (standard C++ only: the build-time generators of the firmware image
+// and of the executive use it too).
 //
 // Layout (program-memory addresses; HEX address = 2 x):
 //   0x000000  reset vector, GOTO 0x001000 (the application's start-up code)
