@@ -258,6 +258,14 @@ bool TCliLink::begin()
     return begun;
 }
 
+bool TCliLink::beginSupervision()
+{
+    if (!begin())
+        return false;
+    CLILINK_StartSupervision(opts);
+    return true;
+}
+
 bool TCliLink::end()
 {
     if (begun) {

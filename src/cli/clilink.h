@@ -98,6 +98,8 @@ public:
     TCliLink& operator=(const TCliLink&) = delete;
 
     bool begin();
+    // begin, then the supervision from its start-up state (CLILINK_StartSupervision).
+    bool beginSupervision();
     // False when the simulator's state could not be saved; later calls do nothing.
     bool end();
     // Prints "<command>: message", ends and gives exit status 1.

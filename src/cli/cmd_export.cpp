@@ -46,9 +46,8 @@ QRS_CLI_COMMAND(cmdExport, "export", "export the device's parameters into a data
     ENV_Probe();
     TScopedConsoleView console;
     TCliLink link(syntax.command, a.link);
-    if (!link.begin())
+    if (!link.beginSupervision())
         return 1;
-    CLILINK_StartSupervision(a.link);
     if (!CLILINK_WaitForDevice(a.link, a.number(QStringLiteral("--timeout"), 3000)))
         return link.fail(QStringLiteral("no device answering"));
     const bool ok = DS_Export(sel, output);

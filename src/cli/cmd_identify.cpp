@@ -28,9 +28,8 @@ QRS_CLI_COMMAND(cmdIdentify, "identify", "read and print the device identity")
 
     TScopedConsoleView console;
     TCliLink link(syntax.command, a.link);
-    if (!link.begin())
+    if (!link.beginSupervision())
         return 1;
-    CLILINK_StartSupervision(a.link);
     if (!CLILINK_WaitForDevice(a.link, a.number(QStringLiteral("--timeout"), 3000))) {
         return link.fail(linkWatch.cur == 1
                              ? QStringLiteral("the device on %1 gave no usable identity").arg(serGetCurrentDevice())

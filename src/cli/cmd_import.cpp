@@ -75,9 +75,8 @@ QRS_CLI_COMMAND(cmdImport, "import", "import settings or a sensor curve from dat
     ENV_Probe();
     TScopedConsoleView console;
     TCliLink link(syntax.command, a.link);
-    if (!link.begin())
+    if (!link.beginSupervision())
         return 1;
-    CLILINK_StartSupervision(a.link);
 
     bool allOk = true;
     for (const QString& f : std::as_const(files)) {
