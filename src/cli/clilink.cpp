@@ -7,7 +7,13 @@
 #include "myProg/device/link.h"
 #include "myProg/shell/supervision.h"
 
+#include <csignal>
+
 namespace {
+
+std::atomic<bool> stopRequested{false};
+
+void onStopSignal(int) { stopRequested = true; }
 
 constexpr int HelpColumn = 20;   // where an option's description starts
 
@@ -286,3 +292,18 @@ int TCliLink::finish(bool ok)
 {
     return end() && ok ? 0 : 1;
 }
+
+TCliStopOnSignal::TCliStopOnSignal()
+{
+    stopRequested = false;
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
+}
+
+TCliStopOnSignal::~TCliStopOnSignal()
+{
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+}
+
+const std::atomic<bool>& TCliStopOnSignal::requested() { return stopRequested; }

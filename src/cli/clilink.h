@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 struct TCLI_LINK_ARGS {
     bool simulate = false;
     QString stateFile;   // with simulate: empty = defaults in memory
@@ -113,4 +115,16 @@ public:
 private:
     bool begun = false;
     bool saved = true;
+};
+
+// For its lifetime, Ctrl-C (INT) and TERM ask a long-running command to stop instead of killing
+// it, so that it can close the link and save the simulator's state.
+class TCliStopOnSignal {
+public:
+    TCliStopOnSignal();
+    ~TCliStopOnSignal();
+    TCliStopOnSignal(const TCliStopOnSignal&) = delete;
+    TCliStopOnSignal& operator=(const TCliStopOnSignal&) = delete;
+
+    static const std::atomic<bool>& requested();
 };

@@ -8,14 +8,8 @@
 
 #include <QFileInfo>
 #include <QFile>
-#include <atomic>
-#include <csignal>
 
 namespace {
-
-std::atomic<bool> stopServing{false};
-
-void onSignal(int) { stopServing = true; }
 
 const TCLI_SYNTAX syntax{
     QStringLiteral("serve-sim"),
@@ -71,12 +65,10 @@ QRS_CLI_COMMAND(cmdServeSim, "serve-sim", "serve the simulated device on a pseud
     }
     CLI_Out(server.path());
 
-    stopServing = false;
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    server.run(stopServing);
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    {
+        TCliStopOnSignal stop;
+        server.run(stop.requested());
+    }
 
     if (!linkPath.isEmpty() && QFileInfo(linkPath).isSymLink())
         QFile::remove(linkPath);

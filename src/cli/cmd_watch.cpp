@@ -6,13 +6,7 @@
 #include "myProg/shell/supervision.h"
 #include "utLib/clock.h"
 
-#include <atomic>
-#include <csignal>
-
 namespace {
-
-std::atomic<bool> stopWatching{false};
-void onSignal(int) { stopWatching = true; }
 
 const TCLI_SYNTAX syntax{
     QStringLiteral("watch"),
@@ -59,21 +53,19 @@ QRS_CLI_COMMAND(cmdWatch, "watch", "run the supervision cycle and print its stat
             name = n;
             CLI_Out(t + QStringLiteral("LB_Device=") + name);
         }
-        return stopWatching.load();
+        return TCliStopOnSignal::requested().load();
     };
 
-    stopWatching = false;
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    CLILINK_StartSupervision(a.link);
-    report();
-    if (seconds >= 0) {
-        SUP_RunFor(seconds * 1000, report);
-    } else {
-        while (!stopWatching.load())
-            SUP_RunFor(1000, report);
+    {
+        TCliStopOnSignal stop;
+        CLILINK_StartSupervision(a.link);
+        report();
+        if (seconds >= 0) {
+            SUP_RunFor(seconds * 1000, report);
+        } else {
+            while (!stop.requested().load())
+                SUP_RunFor(1000, report);
+        }
     }
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
     return link.finish(true);
 }
