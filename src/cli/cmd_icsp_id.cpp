@@ -20,7 +20,8 @@ const TCLI_SYNTAX syntax{
       QStringLiteral("also draw the configuration registers (.bmp, .jpg or .jpeg; without\n"
                      "a window system the picture has its cells and colours but no texts)")}},
     true, 0, 0,
-    {QStringLiteral("Exit status 0 when a known controller answered, 1 otherwise, 2 for bad arguments.")}};
+    {QStringLiteral("Exit status 0 when a known controller answered (and the picture was written), 1 otherwise,"),
+     QStringLiteral("2 for bad arguments.")}};
 
 } // namespace
 
@@ -80,11 +81,15 @@ QRS_CLI_COMMAND(cmdIcspId, "icsp-id", "identify the controller through the in-ci
     }
     if (!picOk())
         CLI_Err(QStringLiteral("icsp-id: ") + LOG_ErrText(picCfg().err));
+    bool mapped = true;
     if (!mapFile.isEmpty() && known) {
-        picDrawConfigMap(id.config, mapFile);
-        CLI_Out(QStringLiteral("MAP=") + mapFile);
+        mapped = picDrawConfigMap(id.config, mapFile);
+        if (mapped)
+            CLI_Out(QStringLiteral("MAP=") + mapFile);
+        else
+            CLI_Err(QStringLiteral("icsp-id: cannot write the picture %1").arg(mapFile));
     }
 
     UPD_RestartPulse();
-    return link.finish(known);
+    return link.finish(known && mapped);
 }

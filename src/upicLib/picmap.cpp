@@ -113,10 +113,11 @@ bool picDrawConfigMap(const QByteArray& bytes, const QString& file)
     p.drawRect(1, 1, 997, 497);
     p.end();
 
+    // A picture that could not be written is not reported as drawn.
     const QString lower = file.toLower();
     if (lower.endsWith(QLatin1String(".bmp")))
-        image.save(file, "BMP");
-    else if (lower.endsWith(QLatin1String(".jpg")) || lower.endsWith(QLatin1String(".jpeg")))
-        image.save(file, "JPEG");
+        return image.save(file, "BMP");
+    if (lower.endsWith(QLatin1String(".jpg")) || lower.endsWith(QLatin1String(".jpeg")))
+        return image.save(file, "JPEG");
     return true;
 }

@@ -49,7 +49,11 @@ elseif(GROUP STREQUAL "prime")
   run(RC 0 HAS "EXEC=absent" "CHIP=PIC24EP512GP806" ARGS icsp-id --simulate=${S})
   run(RC 0 HAS "MODE=<PRIME>" "result:OK" ARGS update --simulate=${S})
   run(RC 0 HAS "VER=<G10.32>" ARGS identify --simulate=${S})
-  run(RC 0 HAS "EXEC=present" "CONFIG=" "FOSCSEL" ARGS icsp-id --simulate=${S})
+  run(RC 0 HAS "EXEC=present" "CONFIG=" "FOSCSEL" "MAP=config.bmp" ARGS icsp-id --simulate=${S} --map config.bmp)
+  if(NOT EXISTS ${WORK}/config.bmp)
+    message(FATAL_ERROR "icsp-id --map wrote no picture")
+  endif()
+  run(RC 1 HAS "cannot write the picture" ARGS icsp-id --simulate=${S} --map /nonexistent/dir/config.bmp)
 
 elseif(GROUP STREQUAL "bridge")
   # The bridge is listed; a factory-fresh one takes a template, the provisioned one is refused.
