@@ -27,6 +27,19 @@ struct TSimInstallation {
 };
 TSimInstallation sim;
 
+// The personalities, in the order they are plugged into the device.
+struct TSimModule {
+    void (*registerKeys)();
+    void (*attach)(TSimDevice&, TSimState&);
+    void (*save)(TSimDevice&, TSimState&);
+};
+const TSimModule Modules[] = {
+    {SIMAPP_RegisterKeys, SIMAPP_Attach, SIMAPP_Save},
+    {SIMPARAMS_RegisterKeys, SIMPARAMS_Attach, SIMPARAMS_Save},
+    {SIMBOOT_RegisterKeys, SIMBOOT_Attach, SIMBOOT_Save},
+    {SIMPIC_RegisterKeys, SIMPIC_Attach, SIMPIC_Save},
+};
+
 QString checkSerial(const QString& v)
 {
     if (v.isEmpty() || v.size() > 16)
@@ -97,10 +110,8 @@ void SIM_RegisterAllKeys()
         return;
     done = true;
     registerBridgeKeys();
-    SIMAPP_RegisterKeys();
-    SIMPARAMS_RegisterKeys();
-    SIMBOOT_RegisterKeys();
-    SIMPIC_RegisterKeys();
+    for (const TSimModule& m : Modules)
+        m.registerKeys();
 }
 
 bool SIM_Install(const QString& stateFile, QString* error)
@@ -127,10 +138,8 @@ bool SIM_Install(const QString& stateFile, QString* error)
     bridge->heldElsewhere = state->boolValue(QStringLiteral("bridge.fault.busy"));
     bridge->unplugged = state->boolValue(QStringLiteral("bridge.fault.unplugged"));
 
-    SIMAPP_Attach(*device, *state);
-    SIMPARAMS_Attach(*device, *state);
-    SIMBOOT_Attach(*device, *state);
-    SIMPIC_Attach(*device, *state);
+    for (const TSimModule& m : Modules)
+        m.attach(*device, *state);
 
     bridge->setTarget(device.get());
     TSimDevice* dev = device.get();
@@ -166,10 +175,8 @@ bool SIM_Save(QString* error)
         return true;
     TSimState& state = *sim.state;
     eepromToState(state, sim.bridge->eeprom);
-    SIMAPP_Save(*sim.device, state);
-    SIMPARAMS_Save(*sim.device, state);
-    SIMBOOT_Save(*sim.device, state);
-    SIMPIC_Save(*sim.device, state);
+    for (const TSimModule& m : Modules)
+        m.save(*sim.device, state);
     if (state.path().isEmpty())
         return true;
     return state.save({}, error);

@@ -7,7 +7,8 @@
 //     void SIMX_Attach(TSimDevice& dev, TSimState& state);   // plugs its part into the device
 // and, when it keeps data, writes it back in
 //     void SIMX_Save(TSimDevice& dev, TSimState& state);
-// for X in APP (simapp.h), BOOT (simboot.h), PIC (simpic.h), PARAMS (simparams.h).
+// for X in APP (simapp.h), BOOT (simboot.h), PIC (simpic.h), PARAMS (simparams.h), and is listed
+// once in the module table of simbackend.cpp.
 #pragma once
 
 #include <QString>
