@@ -133,3 +133,9 @@ inline void UI_Visible(const QString& c, bool on) { UI_View().setProp(c, TViewPr
 inline void UI_Enabled(const QString& c, bool on) { UI_View().setProp(c, TViewProp::Enabled, on); }
 inline void UI_Brush(const QString& c, uint bgr) { UI_View().setProp(c, TViewProp::BrushColor, bgr); }
 inline void UI_FontColor(const QString& c, uint bgr) { UI_View().setProp(c, TViewProp::FontColor, bgr); }
+// A numeric property the view knows, or the fallback when it has none (a view without a window).
+inline int UI_PropInt(const QString& c, TViewProp prop, int fallback)
+{
+    const QVariant v = UI_View().prop(c, prop);
+    return v.isValid() ? v.toInt() : fallback;
+}

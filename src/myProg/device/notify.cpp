@@ -28,12 +28,6 @@ QColor toColor(quint32 bgr)
     return QColor(r, g, b);
 }
 
-int viewInt(const QString& control, TViewProp prop, int fallback)
-{
-    const QVariant v = UI_View().prop(control, prop);
-    return v.isValid() ? v.toInt() : fallback;
-}
-
 bool canDrawText() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
 
 QImage renderStrip(const QString& entry)
@@ -161,8 +155,8 @@ void NOFY_Render()
     UI_Visible(panel, false);
     if (nofy.entries.isEmpty())
         return;
-    const int windowWidth = viewInt(QStringLiteral("Form1"), TViewProp::Width, 762);
-    const int windowHeight = viewInt(QStringLiteral("Form1"), TViewProp::Height, 607);
+    const int windowWidth = UI_PropInt(QStringLiteral("Form1"), TViewProp::Width, 762);
+    const int windowHeight = UI_PropInt(QStringLiteral("Form1"), TViewProp::Height, 607);
     const int height = qBound(0, int(nofy.entries.size()) * stripHeight, qMax(0, windowHeight - 200));
     view.setProp(panel, TViewProp::Width, stripWidth);
     view.setProp(panel, TViewProp::Height, height);

@@ -27,13 +27,9 @@ TSYS_STATE sysState;
 void layoutBusyView()
 {
     TView& view = UI_View();
-    const auto get = [&view](const char* control, TViewProp prop, int fallback) {
-        const QVariant v = view.prop(QString::fromLatin1(control), prop);
-        return v.isValid() ? v.toInt() : fallback;
-    };
-    const int imgWidth = get("IMG_DotMatrix", TViewProp::Width, DSP_ImageWidth);
-    const int imgHeight = get("IMG_DotMatrix", TViewProp::Height, DSP_ImageHeight);
-    const int keysHeight = get("PNL_Keys", TViewProp::Height, 200);
+    const int imgWidth = UI_PropInt(QStringLiteral("IMG_DotMatrix"), TViewProp::Width, DSP_ImageWidth);
+    const int imgHeight = UI_PropInt(QStringLiteral("IMG_DotMatrix"), TViewProp::Height, DSP_ImageHeight);
+    const int keysHeight = UI_PropInt(QStringLiteral("PNL_Keys"), TViewProp::Height, 200);
     const int pbHeight = 20;
     const auto place = [&view](const QString& c, int l, int t, int w, int h) {
         view.setProp(c, TViewProp::Left, l);
@@ -43,9 +39,9 @@ void layoutBusyView()
     };
     place(QStringLiteral("PB_Flash"), 0, 380, imgWidth, pbHeight);
     place(QStringLiteral("MMO_FirmLog"), 0, 0, imgWidth, imgHeight + keysHeight - pbHeight);
-    place(QStringLiteral("BTN_Abort"), get("BTN_PicUpdate", TViewProp::Left, 5),
-          get("BTN_PicUpdate", TViewProp::Top, 205), get("BTN_PicUpdate", TViewProp::Width, 120),
-          get("BTN_PicUpdate", TViewProp::Height, 190));
+    const QString update = QStringLiteral("BTN_PicUpdate");
+    place(QStringLiteral("BTN_Abort"), UI_PropInt(update, TViewProp::Left, 5), UI_PropInt(update, TViewProp::Top, 205),
+          UI_PropInt(update, TViewProp::Width, 120), UI_PropInt(update, TViewProp::Height, 190));
 }
 
 void prepareLink()
