@@ -30,16 +30,17 @@ struct TBuild {
     uint16_t buildId = 0;
     uint32_t uniqueId = 0;
     int year = 2026, month = 1, day = 1, hour = 0, minute = 0;
-    uint8_t watchdog = 0x5F;      // FWDT, the one configuration byte that differs between builds
+    uint8_t watchdog = 0xFF;      // FWDT, the one configuration byte that differs between builds
 };
 
-inline TBuild BuiltIn() { return {"G10.32", 0x0204, 0x7C2E4B19u, 2026, 2, 3, 9, 41, 0x5F}; }
+inline TBuild BuiltIn() { return {"G10.32", 0x0204, 0x7C2E4B19u, 2026, 2, 3, 9, 41, 0xFF}; }
 inline TBuild Previous() { return {"G10.31", 0x01F3, 0x5A3C91E7u, 2025, 11, 20, 14, 5, 0x7F}; }
 
 constexpr uint32_t ResetTarget = 0x001000;
 constexpr uint32_t DefaultHandler = 0x001180;
-// FGS, FOSCSEL, FOSC, FWDT, FPOR, FICD, FAS, FUID0 of the built-in image.
-constexpr uint8_t ConfigBytes[8] = {0xCF, 0x78, 0x43, 0x5F, 0xF7, 0xD3, 0xCF, 0xFF};
+// FGS, FOSCSEL, FOSC, FWDT, FPOR, FICD, FAS, FUID0 of the built-in image: the values the chip
+// table expects for this controller, so the configuration map of an updated device is clean.
+constexpr uint8_t ConfigBytes[8] = {0x03, 0x87, 0xE7, 0xFF, 0x3F, 0xD7, 0x03, 0xFF};
 
 // Days since 1899-12-30 (the build time stamp's epoch).
 inline double DaysSinceEpoch(int y, int m, int d, int hh, int mm)
