@@ -14,6 +14,7 @@
 #include "utLib/fmt.h"
 #include "utLib/fil.h"
 #include "utLib/log.h"
+#include "unitreset.h"
 
 #include <QDir>
 
@@ -28,12 +29,7 @@ void DsSim::SetUp()
     LOG_SetTap([this](const QString& line) { log.append(line); });
     FMT_SetNow([] { return QDateTime(QDate(2026, 12, 20), QTime(10, 30, 5)); });
     UI_SetView(&view);
-    UI_ResetBusy();
-    serResetUnit();
-    DEV_ResetProtocol();
-    LINK_ResetState();
-    SUP_Reset();
-    DS_Reset();
+    TEST_ResetUnits();
     DEV_TextList().clear();
 
     QString error;

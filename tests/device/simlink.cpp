@@ -7,6 +7,7 @@
 #include "sim/simbridge.h"
 #include "usLib/serobj.h"
 #include "utLib/log.h"
+#include "unitreset.h"
 
 void TScriptedFirmware::uartReceive(TSimDevice& dev, const QByteArray& bytes, qint64 tNs)
 {
@@ -44,10 +45,7 @@ void SimLink::SetUp()
     LOG_Reset();
     LOG_SetTap([this](const QString& line) { log.append(line); });
     UI_SetView(&view);
-    serResetUnit();
-    DEV_ResetProtocol();
-    LINK_ResetState();
-    SUP_Reset();
+    TEST_ResetUnits();
     QString error;
     ASSERT_TRUE(SIM_Install(QString(), &error)) << error.toStdString();
     dev = SIM_Device();

@@ -12,6 +12,7 @@
 #include "sim/simbackend.h"
 #include "usLib/serobj.h"
 #include "utLib/log.h"
+#include "unitreset.h"
 
 void TKeyRecorder::uartReceive(TSimDevice& dev, const QByteArray& bytes, qint64 tNs)
 {
@@ -34,15 +35,7 @@ void SimWindow::SetUp()
     LOG_Reset();
     LOG_SetTap([this](const QString& line) { log.append(line); });
     UI_SetView(&view);
-    serResetUnit();
-    DEV_ResetProtocol();
-    LINK_ResetState();
-    SUP_Reset();
-    DSP_Reset();
-    KEY_Reset();
-    UI_ResetBusy();
-    SYS_ResetState();
-    FW_ResetState();
+    TEST_ResetUnits();
     DEV_TextList().clear();
     QString error;
     ASSERT_TRUE(SIM_Install(QString(), &error)) << error.toStdString();

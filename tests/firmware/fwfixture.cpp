@@ -20,6 +20,7 @@
 #include "utLib/fmt.h"
 #include "utLib/inifile.h"
 #include "utLib/log.h"
+#include "unitreset.h"
 
 #include <QDir>
 
@@ -52,14 +53,7 @@ void FwSim::SetUp()
     LOG_SetTap([this](const QString& line) { log.append(line); });
     FMT_SetNow([] { return QDateTime(QDate(2026, 12, 20), QTime(10, 30, 5)); });
     UI_SetView(&view);
-    UI_ResetBusy();
-    serResetUnit();
-    picResetUnit();
-    DEV_ResetProtocol();
-    LINK_ResetState();
-    SUP_Reset();
-    FW_ResetState();
-    UPD_ResetState();
+    TEST_ResetUnits();
 }
 
 void FwSim::TearDown()

@@ -20,6 +20,7 @@
 #include "usLib/serobj.h"
 #include "utLib/clock.h"
 #include "utLib/log.h"
+#include "unitreset.h"
 
 #include <gtest/gtest.h>
 
@@ -46,15 +47,7 @@ protected:
     {
         LOG_Reset();
         LOG_SetTap([this](const QString& line) { log.append(line); });
-        serResetUnit();
-        DEV_ResetProtocol();
-        LINK_ResetState();
-        SUP_Reset();
-        DSP_Reset();
-        KEY_Reset();
-        UI_ResetBusy();
-        SYS_ResetState();
-        FW_ResetState();
+        TEST_ResetUnits();
         QString error;
         ASSERT_TRUE(SIM_Install(QString(), &error)) << error.toStdString();
         form = std::make_unique<TForm1>();
