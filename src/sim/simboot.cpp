@@ -3,9 +3,9 @@
 
 #include "sim/simapp.h"
 #include "sim/simcodec.h"
+#include "sim/simhex.h"
 #include "sim/simstate.h"
 #include "uhLib/hexgen.h"
-#include "uhLib/ihex.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -238,31 +238,13 @@ QVector<quint32> SIMBOOT_Unpack(const QByteArray& p)
 
 bool SIMBOOT_LoadImage(TSimFlash& flash, const QStringList& lines, QString* error)
 {
-    QByteArray image(int(HEX_ImageSize), HEX_Blank);
-    QByteArray map(int(HEX_ImageSize), 0);
-    THEX_LOAD r;
-    if (const quint32 c = hLoadFromTSLHex(lines, image, &map, 0, 0, HEX_ImageMax, false, r)) {
-        if (error)
-            *error = QStringLiteral("the image does not load (error %1: %2)").arg(c).arg(hError().msg);
+    TSimHexImage image;
+    if (!SIMHEX_Read(lines, image, error))
         return false;
-    }
-    auto word = [&](quint32 i) {
-        return quint32(quint8(image.at(i))) | (quint32(quint8(image.at(i + 1))) << 8)
-               | (quint32(quint8(image.at(i + 2))) << 16);
-    };
-    for (quint32 a = 0; a < TSimFlash::UserEnd; a += 2) {
-        const quint32 i = 2 * a;
-        if (map.at(i) || map.at(i + 1) || map.at(i + 2))
-            flash.program(a, word(i));
-    }
-    for (quint32 a = TSimFlash::ExecBase; a < TSimFlash::ExecEnd; a += 2) {
-        const quint32 i = 2 * a;
-        if (map.at(i) || map.at(i + 1) || map.at(i + 2))
-            flash.program(a, word(i));
-    }
-    for (quint32 a = TSimFlash::ConfigBase; a < TSimFlash::ConfigEnd; a += 2) {
-        if (map.at(2 * a))
-            flash.program(a, 0xFFFF00u | quint8(image.at(2 * a)));
+    // A configuration register holds one byte; words outside the model's memories go nowhere.
+    for (auto it = image.words.cbegin(); it != image.words.cend(); ++it) {
+        const bool config = it.key() >= TSimFlash::ConfigBase && it.key() < TSimFlash::ConfigEnd;
+        flash.program(it.key(), config ? 0xFFFF00u | (it.value() & 0xFF) : it.value());
     }
     return true;
 }

@@ -28,14 +28,12 @@ TSimEeprom baseImage()
 
 } // namespace
 
-quint16 SIMBRIDGE_Checksum(const TSimEeprom& image) { return FT_EepromChecksum(image); }
-
 TSimEeprom SIMBRIDGE_FactoryImage(const QString& serial)
 {
     TSimEeprom img = baseImage();
     img[13] = 0x0201;   // C0 RxLed#, C1 TxLed#
     img[14] = 0x0403;   // C2 Tx&RxLed#, C3 PwrEn#
-    FT_EepromPutStrings(img, QStringLiteral("FTDI"), QStringLiteral("FT230X Basic UART"), serial.left(16));
+    SIMBRIDGE_PutStrings(img, QStringLiteral("FTDI"), QStringLiteral("FT230X Basic UART"), serial.left(16));
     img[127] = SIMBRIDGE_Checksum(img);
     return img;
 }
@@ -45,12 +43,10 @@ TSimEeprom SIMBRIDGE_DeviceImage(const QString& serial)
     TSimEeprom img = baseImage();
     img[13] = 0x0808;   // C0..C3 GpIO: the controller's programming pins
     img[14] = 0x0808;
-    FT_EepromPutStrings(img, QStringLiteral("Calvestrin"), QStringLiteral("QRS-480V"), serial.left(16));
+    SIMBRIDGE_PutStrings(img, QStringLiteral("Calvestrin"), QStringLiteral("QRS-480V"), serial.left(16));
     img[127] = SIMBRIDGE_Checksum(img);
     return img;
 }
-
-QString SIMBRIDGE_String(const TSimEeprom& image, int pointerWord) { return FT_EepromString(image, pointerWord); }
 
 TSimBridge::TSimBridge(TSimTarget* target)
 {

@@ -4,6 +4,7 @@
 // side is the driver backend interface; the device side is a TSimTarget.
 #pragma once
 
+#include "sim/simeeprom.h"
 #include "sim/simtarget.h"
 #include "usLib/D2XXUnit/d2xx.h"
 
@@ -16,15 +17,13 @@
 #include <deque>
 #include <functional>
 
-using TSimEeprom = std::array<quint16, FT_EepromWords>;
+// The driver interface hands the EEPROM out word by word, by the same numbers.
+static_assert(SimEepromWords == FT_EepromWords);
 
 // EEPROM images: a factory-fresh FT230X ("FT230X Basic UART") and the device's own bridge
 // ("QRS-480V", CBUS0..3 GpIO), each with the serial number given.
 TSimEeprom SIMBRIDGE_FactoryImage(const QString& serial);
 TSimEeprom SIMBRIDGE_DeviceImage(const QString& serial);
-quint16 SIMBRIDGE_Checksum(const TSimEeprom& image);
-// The string descriptor a pointer word (7, 8, 9) points at; empty when it leaves the EEPROM.
-QString SIMBRIDGE_String(const TSimEeprom& image, int pointerWord);
 
 class TSimBridge final : public TD2xxBackend, public TSimHostPort {
 public:

@@ -9,9 +9,9 @@
 #include "myProg/shell/supervision.h"
 #include "sim/simbackend.h"
 #include "sim/simboot.h"
+#include "sim/simhex.h"
 #include "sim/simstate.h"
 #include "uhLib/hexgen.h"
-#include "uhLib/ihex.h"
 #include "upicLib/pic.h"
 #include "usLib/serobj.h"
 #include "utLib/chkfile.h"
@@ -114,25 +114,22 @@ QString FwSim::writeFile(const QString& name, const QStringList& lines) const
 
 ::testing::AssertionResult FwSim::flashHolds(const QStringList& lines) const
 {
-    QByteArray image(int(HEX_ImageSize), HEX_Blank);
-    THEX_LOAD r;
-    if (hLoadFromTSLHex(lines, image, nullptr, 0, 0, HEX_ImageMax, false, r) != 0)
+    // The simulator's reader, not the program's loader: a fault in the loader must show here.
+    TSimHexImage image;
+    if (!SIMHEX_Read(lines, image))
         return ::testing::AssertionFailure() << "image does not load";
-    auto word = [&](quint32 i) {
-        return quint32(quint8(image[i])) | (quint32(quint8(image[i + 1])) << 8) | (quint32(quint8(image[i + 2])) << 16);
-    };
     int wrong = 0;
     QString first;
     for (quint32 a = 0; a < TSimFlash::UserEnd; a += 2) {
-        if (dev->flash.read(a) != word(2 * a)) {
+        if (dev->flash.read(a) != image.word(a)) {
             if (!wrong++)
                 first = QStringLiteral("0x%1: flash %2, image %3").arg(a, 6, 16, QLatin1Char('0'))
-                            .arg(dev->flash.read(a), 6, 16).arg(word(2 * a), 6, 16);
+                            .arg(dev->flash.read(a), 6, 16).arg(image.word(a), 6, 16);
         }
     }
     for (quint32 i = 0; i < 8; ++i) {
         const quint32 a = TSimFlash::ConfigBase + 2 * i;
-        if ((dev->flash.read(a) & 0xFF) != quint8(image[2 * a]))
+        if ((dev->flash.read(a) & 0xFF) != (image.word(a) & 0xFF))
             if (!wrong++)
                 first = QStringLiteral("configuration byte %1").arg(i);
     }

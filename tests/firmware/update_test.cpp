@@ -6,19 +6,18 @@
 #include "myProg/shell/busy.h"
 #include "myProg/shell/sound.h"
 #include "sim/simboot.h"
-#include "uhLib/ihex.h"
+#include "sim/simhex.h"
 
 namespace {
 
 int dataRowsOutsideBootLoader(const QStringList& lines)
 {
-    QByteArray image(int(HEX_ImageSize), HEX_Blank);
-    THEX_LOAD r;
-    hLoadFromTSLHex(lines, image, nullptr, 0, 0, HEX_ImageMax, false, r);
+    TSimHexImage image;
+    EXPECT_TRUE(SIMHEX_Read(lines, image));
     int n = 0;
-    for (int row = 0; row < 1368; ++row) {
-        QByteArray packed;
-        if ((row < 8 || row > 15) && picGetRow(image, quint32(row) * 512, 128, packed))
+    for (quint32 row = 0; row < 1368; ++row) {
+        const auto first = image.words.lowerBound(row * TSimFlash::RowAddrUnits);
+        if ((row < 8 || row > 15) && first != image.words.cend() && first.key() < (row + 1) * TSimFlash::RowAddrUnits)
             ++n;
     }
     return n;

@@ -6,6 +6,7 @@
 #include "myProg/firmware/flush.h"
 #include "myProg/firmware/icsp.h"
 #include "myProg/firmware/update.h"
+#include "sim/simhex.h"
 #include "sim/simpic.h"
 #include "uhLib/ihex.h"
 #include "upicLib/pic.h"
@@ -21,12 +22,11 @@ QVector<quint32> executiveWords()
 {
     QStringList lines;
     FIL_LoadResource(QLatin1String(ICSP_ExecutiveName), &lines);
-    QByteArray image(int(HEX_ExecSize), HEX_Blank);
-    THEX_LOAD r;
-    hLoadFromTSLHex(lines, image, nullptr, HEX_ExecOffset, HEX_ExecOffset, HEX_ExecMax, false, r);
+    TSimHexImage image;
+    EXPECT_TRUE(SIMHEX_Read(lines, image));
     QVector<quint32> words;
-    for (quint32 i = 0; i < 0x2000; i += 4)
-        words << (quint32(quint8(image[i])) | quint32(quint8(image[i + 1])) << 8 | quint32(quint8(image[i + 2])) << 16);
+    for (quint32 a = TSimFlash::ExecBase; a < TSimFlash::ExecEnd; a += 2)
+        words << image.word(a);
     return words;
 }
 
@@ -126,11 +126,10 @@ TEST_F(IcspRecovery, RowFailureStillWritesTheOtherRowsAndTheConfiguration)
     EXPECT_EQ(dev->resetVectorTarget(), 0x000800);
     EXPECT_NE(dev->flash.read(0x000800), TSimFlash::Erased);
     EXPECT_EQ(dev->flash.read(0x000900), TSimFlash::Erased);
-    QByteArray image(int(HEX_ImageSize), HEX_Blank);
-    THEX_LOAD r;
-    hLoadFromTSLHex(FW_BuiltInLines(), image, nullptr, 0, 0, HEX_ImageMax, false, r);
+    TSimHexImage image;
+    ASSERT_TRUE(SIMHEX_Read(FW_BuiltInLines(), image));
     for (quint32 i = 0; i < 8; ++i)
-        EXPECT_EQ(dev->flash.read(0xF80004 + 2 * i) & 0xFF, quint8(image[int(HEX_FuseIndex + 4 * i)])) << i;
+        EXPECT_EQ(dev->flash.read(0xF80004 + 2 * i) & 0xFF, image.word(0xF80004 + 2 * i) & 0xFF) << i;
 }
 
 TEST_F(IcspRecovery, BootRowsAreTrimmedAndBlankRowsSkipped)

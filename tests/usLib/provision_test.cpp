@@ -280,24 +280,55 @@ TEST(EepromTemplate, KeyValueAndXmlForms)
     EXPECT_FALSE(serReadEepromTemplate(dir.filePath(QStringLiteral("missing")), lines, &error));
 }
 
-// The provisioning and the simulated bridge share these; a known image pins them to the chip's
-// own rules, so a change cannot pass by agreeing with itself.
+// The provisioning and the simulated bridge each have their own checksum and string code; a
+// known image pins both to the chip's own rules, so neither can pass by agreeing with the other.
 TEST(EepromLayout, ChecksumAndStringPointers)
 {
-    TFT_EEPROM img{};
-    for (int i = 0; i < FT_EepromWords; ++i)
-        img[i] = quint16(i * 0x0101);
-    EXPECT_EQ(FT_EepromChecksum(img), 0xE4E4);
-    img[20] ^= 0xFFFF;   // outside both summed areas
-    EXPECT_EQ(FT_EepromChecksum(img), 0xE4E4);
+    const struct {
+        const char* side;
+        quint16 (*checksum)(const TFT_EEPROM&);
+        QString (*string)(const TFT_EEPROM&, int);
+    } sides[] = {{"provisioning", FT_EepromChecksum, FT_EepromString},
+                 {"simulated bridge", SIMBRIDGE_Checksum, SIMBRIDGE_String}};
+    for (const auto& side : sides) {
+        SCOPED_TRACE(side.side);
+        TFT_EEPROM img{};
+        for (int i = 0; i < FT_EepromWords; ++i)
+            img[i] = quint16(i * 0x0101);
+        EXPECT_EQ(side.checksum(img), 0xE4E4);
+        img[20] ^= 0xFFFF;   // outside both summed areas
+        EXPECT_EQ(side.checksum(img), 0xE4E4);
 
-    img[80] = 0x0306;
-    img[81] = u'Q';
-    img[82] = u'X';
-    img[7] = quint16(160 | (6 << 8));   // byte address of word 80, header and two characters
-    EXPECT_EQ(FT_EepromString(img, 7), QStringLiteral("QX"));
-    img[7] = quint16(250 | (12 << 8));  // would run past the last word
-    EXPECT_EQ(FT_EepromString(img, 7), QString());
-    img[7] = quint16(160 | (1 << 8));   // shorter than its own header
-    EXPECT_EQ(FT_EepromString(img, 7), QString());
+        img[80] = 0x0306;
+        img[81] = u'Q';
+        img[82] = u'X';
+        img[7] = quint16(160 | (6 << 8));   // byte address of word 80, header and two characters
+        EXPECT_EQ(side.string(img, 7), QStringLiteral("QX"));
+        img[7] = quint16(250 | (12 << 8));  // would run past the last word
+        EXPECT_EQ(side.string(img, 7), QString());
+        img[7] = quint16(160 | (1 << 8));   // shorter than its own header
+        EXPECT_EQ(side.string(img, 7), QString());
+    }
+}
+
+// Both sides lay the three strings out the same way, so what the simulated bridge reads back is
+// what the provisioning wrote.
+TEST(EepromLayout, StringsLaidOutAlikeOnBothSides)
+{
+    TFT_EEPROM ours{}, sim{};
+    ours.fill(0xBEEF);
+    sim.fill(0xBEEF);
+    ASSERT_TRUE(FT_EepromPutStrings(ours, QStringLiteral("Calvestrin"), QStringLiteral("QRS-480V"), QStringLiteral("QRS00017")));
+    SIMBRIDGE_PutStrings(sim, QStringLiteral("Calvestrin"), QStringLiteral("QRS-480V"), QStringLiteral("QRS00017"));
+    EXPECT_EQ(ours, sim);
+    EXPECT_EQ(SIMBRIDGE_String(ours, 9), QStringLiteral("QRS00017"));
+
+    // Too long for the area: the simulator cuts, never reaching the checksum word.
+    TFT_EEPROM full{};
+    full[127] = 0x1234;
+    SIMBRIDGE_PutStrings(full, QString(30, u'M'), QString(30, u'D'), QString(30, u'S'));
+    EXPECT_EQ(full[127], 0x1234);
+    EXPECT_EQ(SIMBRIDGE_String(full, 7), QString(30, u'M'));
+    EXPECT_EQ(SIMBRIDGE_String(full, 8), QString(14, u'D'));
+    EXPECT_EQ(SIMBRIDGE_String(full, 9), QString());
 }
