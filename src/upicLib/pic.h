@@ -28,10 +28,12 @@ struct TCTRL_BITS {
     quint8 clrBits = 0, setBits = 0;                              // for picBusActivate
 };
 
+// A row of the chip table (picChipTable). The members initialise to empty, so a row written with
+// designated initializers names only what its chip has.
 struct TCHIP_DATA {
-    QString name;          // identification appends the silicon revision
+    QString name{};        // identification appends the silicon revision
     qint32 index = 0;
-    QString execName;      // resource of the programming executive
+    QString execName{};    // resource of the programming executive
     quint32 devID = 0;     // 0 = no chip
     quint32 pinCount = 0;
     quint32 rows = 0;
@@ -44,10 +46,10 @@ struct TCHIP_DATA {
     quint32 devIdAddr = 0;
     quint32 confAddr = 0;
     quint32 confRegs = 0;
-    QString confLayout;    // records "expected,mask,unimplemented,NAME,fields..." separated by U+00A6
-    QString ioaLayout;
-    QString ppsIn;
-    QString ppsOut;
+    QString confLayout{};  // records "expected,mask,unimplemented,NAME,fields..." separated by U+00A6
+    QString ioaLayout{};
+    QString ppsIn{};
+    QString ppsOut{};
 };
 
 // Programming families: register sets and NVM sequences.

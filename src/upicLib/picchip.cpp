@@ -55,50 +55,6 @@ QString pinsRow1()
     return lines.join(QLatin1Char('\r'));
 }
 
-TCHIP_DATA makeRow(int index)
-{
-    TCHIP_DATA r;
-    r.index = index;
-    if (index == 0) {
-        r.name = QStringLiteral("NONE");
-        return r;
-    }
-    if (index == 1) {
-        r.name = QStringLiteral("PIC24HJ128GP504");
-        r.execName = QStringLiteral("RIPE_01B_000033");
-        r.devID = 0x067F;
-        r.pinCount = 44;
-        r.rows = 688;
-        r.rowInst = 64;
-        r.pagRows = 8;
-        r.pages = 68;
-        r.instPerRow = 64;
-        r.confAddr = 0xF80000;
-        r.confRegs = 12;
-        r.confLayout = layoutRow1();
-        r.ioaLayout = pinsRow1();
-        r.ppsIn = QStringLiteral("INT1,INT2,T2CK,T3CK,T4CK,T5CK,IC1,IC2,IC7,IC8,OCFA,U1RX,U1CTS,U2RX,U2CTS,SDI1,SCK1,SS1,SDI2,SCK2,SS2,C1RX");
-        r.ppsOut = QStringLiteral("0:NULL,1:C1OUT,2:C2OUT,3:U1TX,4:#U1RTS,5:U2TX,6:#U2RTS,7:SDO1,8:SCK1,9:#SS1,10:SDO2,11:SCK2,12:#SS2,16:C1TX,18:OC1,19:OC2,20:OC3,21:OC4");
-    } else {
-        r.name = QStringLiteral("PIC24EP512GP806");
-        r.execName = QStringLiteral("RIPE_10_000031");
-        r.devID = 0x183D;
-        r.pinCount = 64;
-        r.rows = 1368;
-        r.rowInst = 128;
-        r.pagRows = 8;
-        r.pages = 171;
-        r.instPerRow = 128;
-        r.confAddr = 0xF80004;
-        r.confRegs = 8;
-        r.confLayout = layoutRow2();
-    }
-    r.execRows = 16;
-    r.execAddr = 0x800000;
-    r.devIdAddr = 0xFF0000;
-    return r;
-}
-
 void appendWord(QByteArray& bytes, quint16 w)
 {
     bytes.append(char(w & 0xFF));
@@ -224,7 +180,20 @@ QByteArray readIdBlockH(bool withConfig)
 
 const QList<const TCHIP_DATA*>& picChipTable()
 {
-    static const TCHIP_DATA rows[3] = {makeRow(0), makeRow(1), makeRow(2)};
+    // Row 0 stands for "no chip"; identification matches the others by device ID.
+    static const TCHIP_DATA rows[] = {
+        {.name = QStringLiteral("NONE"), .index = 0},
+        {.name = QStringLiteral("PIC24HJ128GP504"), .index = 1, .execName = QStringLiteral("RIPE_01B_000033"),
+         .devID = 0x067F, .pinCount = 44, .rows = 688, .rowInst = 64, .pagRows = 8, .pages = 68, .instPerRow = 64,
+         .execRows = 16, .execAddr = 0x800000, .devIdAddr = 0xFF0000, .confAddr = 0xF80000, .confRegs = 12,
+         .confLayout = layoutRow1(), .ioaLayout = pinsRow1(),
+         .ppsIn = QStringLiteral("INT1,INT2,T2CK,T3CK,T4CK,T5CK,IC1,IC2,IC7,IC8,OCFA,U1RX,U1CTS,U2RX,U2CTS,SDI1,SCK1,SS1,SDI2,SCK2,SS2,C1RX"),
+         .ppsOut = QStringLiteral("0:NULL,1:C1OUT,2:C2OUT,3:U1TX,4:#U1RTS,5:U2TX,6:#U2RTS,7:SDO1,8:SCK1,9:#SS1,10:SDO2,11:SCK2,12:#SS2,16:C1TX,18:OC1,19:OC2,20:OC3,21:OC4")},
+        {.name = QStringLiteral("PIC24EP512GP806"), .index = 2, .execName = QStringLiteral("RIPE_10_000031"),
+         .devID = 0x183D, .pinCount = 64, .rows = 1368, .rowInst = 128, .pagRows = 8, .pages = 171, .instPerRow = 128,
+         .execRows = 16, .execAddr = 0x800000, .devIdAddr = 0xFF0000, .confAddr = 0xF80004, .confRegs = 8,
+         .confLayout = layoutRow2()},
+    };
     static const QList<const TCHIP_DATA*> table = {&rows[0], &rows[1], &rows[2]};
     return table;
 }
@@ -283,8 +252,8 @@ TPIC_IDENT picIdentify(bool withConfig)
     id.devID = devID;
     id.revision = revision;
     cfg.curChip = *picChipTable().at(0);
-    for (int i = 1; i <= 2; ++i)
-        picMatchChip(devID, *picChipTable().at(i));
+    for (const TCHIP_DATA* row : picChipTable().mid(1))
+        picMatchChip(devID, *row);
     if (cfg.curChip.devID != 0) {
         cfg.curChip.name = cfg.curChip.name + QLatin1Char('(') + picRevisionText(revision) + QLatin1Char(')');
     } else {
