@@ -119,5 +119,19 @@ void CLR_Split(quint32 colour, int& red, int& green, int& blue);
 quint32 CLR_Make(int red, int green, int blue);
 quint32 CLR_Scale(quint32 colour, int perMille);
 
+// The colours the program's views use: one palette for every unit.
+constexpr quint32 CLR_Black = 0x000000;
+constexpr quint32 CLR_Red = 0x0000FF;
+constexpr quint32 CLR_Orange = 0x0080FF;
+constexpr quint32 CLR_Yellow = 0x00FFFF;
+constexpr quint32 CLR_Lime = 0x00FF00;
+constexpr quint32 CLR_MidGreen = 0x00B200;
+constexpr quint32 CLR_Green = 0x008000;
+constexpr quint32 CLR_Aqua = 0xFFFF00;
+constexpr quint32 CLR_Silver = 0xC0C0C0;
+constexpr quint32 CLR_Grey = 0x808080;
+constexpr quint32 CLR_WindowText = 0xFF000008;   // the system's window-text colour
+constexpr quint32 CLR_BtnFace = 0xFF00000F;      // the system's button-face colour
+
 // Largest point size 63..6 at which text fits into maxWidth x maxHeight pixels; 5 when none.
 int GUI_FitFontSize(const QString& text, const QFont& font, int maxWidth, int maxHeight);

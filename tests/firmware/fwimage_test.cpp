@@ -9,6 +9,7 @@
 #include "uhLib/hexgen.h"
 #include "uhLib/ihex.h"
 #include "utLib/env.h"
+#include "utLib/fmt.h"
 
 namespace {
 
@@ -38,14 +39,14 @@ TEST(FwWords, DecisionButtonAndVersionColourFollowTextOrder)
         quint32 brush, font;
         bool bold;
     } cases[] = {
-        {"G10.31", "A", "G10.32", "B", "UPGRADE", "UPGRADE", FW_ClrLime, FW_ClrAqua, false},
-        {"G10.32", "A", "G10.31", "B", "DOWNGRADE", "DOWNGRADE", FW_ClrRed, FW_ClrRed, false},
-        {"G10.32", "A", "G9.99", "B", "UPGRADE", "UPGRADE", FW_ClrLime, FW_ClrAqua, false},   // text order
-        {"G10.32", "A", "G10.32", "B", "UPDATE", "UPDATE", FW_ClrAqua, FW_ClrYellow, false},
-        {"G10.32", "A", "G10.32", "A", "UPDATE", "FLASH", FW_ClrBtnFace, FW_ClrGreen, true},
-        {"G10.32", "", "G10.32", "", "UPDATE", "FLASH", FW_ClrBtnFace, FW_ClrYellow, false},
-        {"", "", "G10.32", "B", "RECOVER", "UPGRADE", FW_ClrLime, FW_ClrAqua, false},
-        {"G10.32", "A", "", "", "RECOVER", "DOWNGRADE", FW_ClrRed, FW_ClrRed, false},
+        {"G10.31", "A", "G10.32", "B", "UPGRADE", "UPGRADE", CLR_Lime, CLR_Aqua, false},
+        {"G10.32", "A", "G10.31", "B", "DOWNGRADE", "DOWNGRADE", CLR_Red, CLR_Red, false},
+        {"G10.32", "A", "G9.99", "B", "UPGRADE", "UPGRADE", CLR_Lime, CLR_Aqua, false},   // text order
+        {"G10.32", "A", "G10.32", "B", "UPDATE", "UPDATE", CLR_Aqua, CLR_Yellow, false},
+        {"G10.32", "A", "G10.32", "A", "UPDATE", "FLASH", CLR_BtnFace, CLR_MidGreen, true},
+        {"G10.32", "", "G10.32", "", "UPDATE", "FLASH", CLR_BtnFace, CLR_Yellow, false},
+        {"", "", "G10.32", "B", "RECOVER", "UPGRADE", CLR_Lime, CLR_Aqua, false},
+        {"G10.32", "A", "", "", "RECOVER", "DOWNGRADE", CLR_Red, CLR_Red, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.d + " " + c.i).toStdString());
@@ -97,12 +98,12 @@ TEST_F(FwSim, BuiltInImageBecomesCurrentAtStartUp)
     FW_ShowVersion(older);
     FW_ShowUpdateButton(older);
     EXPECT_EQ(caption(view), "UPGRADE\rG10.32");
-    EXPECT_EQ(view.prop("SHP_Update", TViewProp::BrushColor).toUInt(), FW_ClrLime);
-    EXPECT_EQ(view.prop("LB_DevVer", TViewProp::FontColor).toUInt(), FW_ClrAqua);
+    EXPECT_EQ(view.prop("SHP_Update", TViewProp::BrushColor).toUInt(), CLR_Lime);
+    EXPECT_EQ(view.prop("LB_DevVer", TViewProp::FontColor).toUInt(), CLR_Aqua);
     EXPECT_FALSE(view.prop("LB_DevVer", TViewProp::FontBold).toBool());
     FW_ResetUpdateButton();
     EXPECT_EQ(caption(view), "FLASH\rG10.32");
-    EXPECT_EQ(view.prop("SHP_Update", TViewProp::BrushColor).toUInt(), FW_ClrBtnFace);
+    EXPECT_EQ(view.prop("SHP_Update", TViewProp::BrushColor).toUInt(), CLR_BtnFace);
 }
 
 TEST_F(FwSim, ImportClassifiesFilesAndTakesNewerFirmware)
@@ -136,7 +137,7 @@ TEST_F(FwSim, ImportClassifiesFilesAndTakesNewerFirmware)
     }
     EXPECT_EQ(FW_Current().fileName, dir.filePath("older.hex"));
     EXPECT_EQ(caption(view), "FLASH\rG10.31");
-    EXPECT_EQ(view.prop("LB_DevVer", TViewProp::FontColor).toUInt(), FW_ClrWindowText);
+    EXPECT_EQ(view.prop("LB_DevVer", TViewProp::FontColor).toUInt(), CLR_WindowText);
 }
 
 TEST_F(FwSim, DatasetFilesPassThroughTheImportUnwrapped)

@@ -137,7 +137,7 @@ void DEV_Clear()
         devIdentityHooks.resetUpdateButton();
     } else {
         UI_Caption(QStringLiteral("BTN_PicUpdate"), QStringLiteral("FLASH\r"));
-        UI_Brush(QStringLiteral("SHP_Update"), DEV_ClrBtnFace);
+        UI_Brush(QStringLiteral("SHP_Update"), CLR_BtnFace);
     }
     DEV_ShowState();
 }
@@ -147,7 +147,7 @@ int DEV_State() { return (devWatch.cur == 1 ? 1 : 0) + (linkWatch.cur == 1 ? 2 :
 void DEV_ShowState()
 {
     const int s = DEV_State();
-    static const quint32 brushes[4] = {DEV_ClrRed, DEV_ClrOrange, DEV_ClrYellow, DEV_ClrLime};
+    static const quint32 brushes[4] = {CLR_Red, CLR_Orange, CLR_Yellow, CLR_Lime};
     QString name;
     if (s == 0)
         name = QStringLiteral("no device");
@@ -161,7 +161,7 @@ void DEV_ShowState()
         UI_Visible(label, s == 3);
     const bool linkUp = linkWatch.cur == 1;
     UI_Visible(QStringLiteral("SHP_Update"), linkUp);
-    UI_Brush(QStringLiteral("SHP_PwrLED"), linkUp ? DEV_ClrLime : DEV_ClrSilver);
+    UI_Brush(QStringLiteral("SHP_PwrLED"), linkUp ? CLR_Lime : CLR_Silver);
 }
 
 const TDEVICE_INFO& DEV_CurrentInfo() { return currentInfo; }

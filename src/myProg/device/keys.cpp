@@ -7,10 +7,6 @@
 quint32 KEY_Flags = 0;
 
 namespace {
-constexpr quint32 clrGrey = 0x808080, clrLime = 0x00FF00, clrYellow = 0x00FFFF,
-                  clrGreen = 0x008000, clrRed = 0x0000FF, clrSilver = 0xC0C0C0,
-                  clrOrange = 0x0080FF, clrBlack = 0x000000;
-
 void skip(QByteArray& s, int n) { s.remove(0, qMin<qsizetype>(n, s.size())); }
 } // namespace
 
@@ -29,17 +25,17 @@ void KEY_Up(int n)
 quint32 KEY_StateColour(quint8 state)
 {
     switch (state) {
-    case 16: case 17: return clrLime;
-    case 32: case 33: return clrYellow;
-    case 48: case 49: return clrGreen;
-    case 128: return clrRed;
-    default: return clrGrey;
+    case 16: case 17: return CLR_Lime;
+    case 32: case 33: return CLR_Yellow;
+    case 48: case 49: return CLR_Green;
+    case 128: return CLR_Red;
+    default: return CLR_Grey;
     }
 }
 
 quint32 KEY_LedColour(quint8 ledState)
 {
-    static constexpr quint32 colours[4] = {clrSilver, clrLime, clrRed, clrOrange};
+    static constexpr quint32 colours[4] = {CLR_Silver, CLR_Lime, CLR_Red, CLR_Orange};
     return colours[ledState & 3];
 }
 
@@ -48,7 +44,7 @@ void KEY_ShowState(const QString& shape, bool flagA, quint8 state, bool flagB)
     TView& view = UI_View();
     view.setProp(shape, TViewProp::PenWidth, flagA ? 3 : 1);
     view.setProp(shape, TViewProp::BrushColor, KEY_StateColour(state));
-    view.setProp(shape, TViewProp::PenColor, flagB ? clrRed : clrBlack);
+    view.setProp(shape, TViewProp::PenColor, flagB ? CLR_Red : CLR_Black);
 }
 
 void KEY_PollStatus()

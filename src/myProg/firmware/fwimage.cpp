@@ -181,7 +181,7 @@ bool FW_ImportFile(const QString& path, bool newerOnly, const TDATASET_OPT* opti
                 current.version = version;
                 current.sid = sid;
                 current.lines = lines;
-                UI_FontColor(QStringLiteral("LB_DevVer"), FW_ClrWindowText);
+                UI_FontColor(QStringLiteral("LB_DevVer"), CLR_WindowText);
                 UI_View().setProp(QStringLiteral("LB_DevVer"), TViewProp::FontBold, false);
                 FWS_DeviceStateZero();
                 setCaption(QStringLiteral("FLASH"));
@@ -225,23 +225,23 @@ QString FW_RunDecision(const QString& d, const QString& i)
 TFW_VERSION_LOOK FW_VersionLook(const QString& d, const QString& s, const QString& i, const QString& t)
 {
     if (FW_Less(i, d))
-        return {FW_ClrRed, false};
+        return {CLR_Red, false};
     if (FW_Less(d, i))
-        return {FW_ClrAqua, false};
+        return {CLR_Aqua, false};
     if (!t.isEmpty() && t == s)
-        return {FW_ClrGreen, true};
-    return {FW_ClrYellow, false};
+        return {CLR_MidGreen, true};
+    return {CLR_Yellow, false};
 }
 
 TFW_BUTTON_LOOK FW_ButtonLook(const QString& d, const QString& s, const QString& i, const QString& t)
 {
-    TFW_BUTTON_LOOK look{QStringLiteral("FLASH"), FW_ClrBtnFace};
+    TFW_BUTTON_LOOK look{QStringLiteral("FLASH"), CLR_BtnFace};
     if (FW_Less(d, i))
-        look = {QStringLiteral("UPGRADE"), FW_ClrLime};
+        look = {QStringLiteral("UPGRADE"), CLR_Lime};
     if (FW_Less(i, d))
-        look = {QStringLiteral("DOWNGRADE"), FW_ClrRed};
+        look = {QStringLiteral("DOWNGRADE"), CLR_Red};
     if (d == i && !s.isEmpty() && t != s)
-        look = {QStringLiteral("UPDATE"), FW_ClrAqua};
+        look = {QStringLiteral("UPDATE"), CLR_Aqua};
     return look;
 }
 
@@ -262,5 +262,5 @@ void FW_ShowUpdateButton(const TDEVICE_INFO& info)
 void FW_ResetUpdateButton()
 {
     setCaption(QStringLiteral("FLASH"));
-    UI_Brush(QStringLiteral("SHP_Update"), FW_ClrBtnFace);
+    UI_Brush(QStringLiteral("SHP_Update"), CLR_BtnFace);
 }

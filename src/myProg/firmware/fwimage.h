@@ -55,15 +55,6 @@ QString FW_RunDecision(const QString& d, const QString& i);
 // Text order of versions and SIDs: ordinal, case-sensitive, a proper prefix first.
 inline bool FW_Less(const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseSensitive) < 0; }
 
-// Colours (0xBBGGRR) of the identity panel and the update button.
-constexpr quint32 FW_ClrRed = 0x0000FF;
-constexpr quint32 FW_ClrAqua = 0xFFFF00;
-constexpr quint32 FW_ClrGreen = 0x00B200;
-constexpr quint32 FW_ClrYellow = 0x00FFFF;
-constexpr quint32 FW_ClrLime = 0x00FF00;
-constexpr quint32 FW_ClrWindowText = 0xFF000008;   // the system's window-text colour
-constexpr quint32 FW_ClrBtnFace = 0xFF00000F;      // the system's button-face colour
-
 struct TFW_VERSION_LOOK {
     quint32 colour;
     bool bold;

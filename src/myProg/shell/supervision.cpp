@@ -8,6 +8,7 @@
 #include "myProg/device/link.h"
 #include "usLib/serobj.h"
 #include "utLib/clock.h"
+#include "utLib/fmt.h"
 #include "utLib/uiview.h"
 
 TSTATE_WATCH linkWatch;
@@ -109,7 +110,7 @@ void LINK_Check()
 
 void LINK_Prepare()
 {
-    UI_Brush(QStringLiteral("PNL_SideCar"), DEV_ClrBtnFace);
+    UI_Brush(QStringLiteral("PNL_SideCar"), CLR_BtnFace);
     run(supHooks.prepare);
 }
 
@@ -117,7 +118,7 @@ void LINK_Lost()
 {
     UI_Enabled(QStringLiteral("BTN_PicUpdate"), false);
     WATCH_Tick(devWatch, false);   // the device contact falls with the link
-    UI_Brush(QStringLiteral("SHP_SysLED"), DEV_ClrSilver);
+    UI_Brush(QStringLiteral("SHP_SysLED"), CLR_Silver);
     run(supHooks.abortRequest);
     DEV_ShowState();
 }

@@ -203,7 +203,7 @@ void TForm1::buildControls()
     const QPoint keyPos[6] = {{16, 11}, {168, 11}, {320, 11}, {97, 16}, {249, 16}, {391, 15}};
     for (int n = 0; n < 6; ++n) {
         auto* s = makeShape(keys, QStringLiteral("SHP_KeyT%1").arg(n), TShape::Kind::RoundRect, keyPos[n].x(),
-                            keyPos[n].y(), 65, 65, QColor(128, 128, 128));
+                            keyPos[n].y(), 65, 65, toColor(CLR_Grey));
         auto* l = makeLabel(keys, "", keyPos[n].x() + 10, keyPos[n].y() + 10, 45, 45, QStringLiteral("?"),
                             DSP_KeyCaptionFont(40),
                             Qt::AlignCenter);
@@ -214,7 +214,7 @@ void TForm1::buildControls()
         s->installEventFilter(this);
         l->installEventFilter(this);
     }
-    makeShape(keys, QStringLiteral("SHP_SysLED"), TShape::Kind::Circle, 41, 105, 15, 15, QColor(192, 192, 192));
+    makeShape(keys, QStringLiteral("SHP_SysLED"), TShape::Kind::Circle, 41, 105, 15, 15, toColor(CLR_Silver));
     makeShape(keys, QStringLiteral("SHP_PwrLED"), TShape::Kind::Circle, 345, 105, 15, 15, Qt::white);
     makeLabel(keys, "LB_DevType", 4, 180, 205, 18, QStringLiteral("devType?"), arial(13));
 
@@ -366,195 +366,196 @@ void TForm1::applyMenuEnabled(QMenu* menu)
         a->setEnabled(on && ownEnabled.value(a, true));
 }
 
+// ---- Properties ---------------------------------------------------------------------------
+//
+// One row per property and kind of control: how the window sets it and reads it back. For a
+// property the first row whose kind the control is of applies; a menu, button, label, shape or
+// progress bar is a widget too, so the general widget rows of a property come after the special
+// ones. Without a setter the row ignores the value; without a getter (or without a row) the
+// value read back is the one last set.
+
+enum class TForm1::TControlKind { Form, Menu, Action, Button, Label, Shape, Progress, Widget };
+
+struct TForm1::TPropRow {
+    TViewProp prop;
+    TControlKind kind;
+    void (*set)(TForm1& form, QObject* o, TViewProp p, const QVariant& v);
+    QVariant (*get)(const TForm1& form, const QObject* o, TViewProp p);
+};
+
+namespace {
+
+// Left, Top, Width and Height move or size along their own axis only.
+QPoint movedTo(QPoint at, TViewProp p, int v) { return p == TViewProp::Left ? QPoint(v, at.y()) : QPoint(at.x(), v); }
+QSize sizedTo(QSize size, TViewProp p, int v) { return p == TViewProp::Width ? QSize(v, size.height()) : QSize(size.width(), v); }
+
+QWidget* asWidget(QObject* o) { return static_cast<QWidget*>(o); }
+const QWidget* asWidget(const QObject* o) { return static_cast<const QWidget*>(o); }
+
+void changeFont(QObject* o, const std::function<void(QFont&)>& change)
+{
+    QFont f = asWidget(o)->font();
+    change(f);
+    asWidget(o)->setFont(f);
+}
+
+} // namespace
+
+const QList<TForm1::TPropRow>& TForm1::propRows()
+{
+    using P = TViewProp;
+    using K = TControlKind;
+    using F = TForm1;
+    using O = QObject;
+    using V = QVariant;
+    // The form's Width and Height are those of its client area.
+    constexpr auto moveForm = [](F& f, O*, P p, const V& v) { f.move(movedTo(f.pos(), p, v.toInt())); };
+    constexpr auto moveWidget = [](F&, O* o, P p, const V& v) { asWidget(o)->move(movedTo(asWidget(o)->pos(), p, v.toInt())); };
+    constexpr auto sizeForm = [](F& f, O*, P p, const V& v) {
+        const QSize s = sizedTo(f.client->size(), p, v.toInt());
+        f.setClientSize(s.width(), s.height());
+    };
+    constexpr auto sizeWidget = [](F&, O* o, P p, const V& v) { asWidget(o)->resize(sizedTo(asWidget(o)->size(), p, v.toInt())); };
+    static const QList<TPropRow> rows = {
+        {P::Caption, K::Form, [](F& f, O*, P, const V& v) { f.setWindowTitle(v.toString()); },
+         [](const F& f, const O*, P) -> V { return f.windowTitle(); }},
+        {P::Caption, K::Menu, [](F&, O* o, P, const V& v) { static_cast<QMenu*>(o)->setTitle(v.toString()); },
+         [](const F&, const O* o, P) -> V { return static_cast<const QMenu*>(o)->title(); }},
+        {P::Caption, K::Action, [](F&, O* o, P, const V& v) { static_cast<QAction*>(o)->setText(v.toString()); },
+         [](const F&, const O* o, P) -> V { return static_cast<const QAction*>(o)->text(); }},
+        {P::Caption, K::Button,
+         [](F&, O* o, P, const V& v) {
+             QString text = v.toString();
+             static_cast<QAbstractButton*>(o)->setText(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n'));
+         },
+         [](const F&, const O* o, P) -> V { return static_cast<const QAbstractButton*>(o)->text(); }},
+        {P::Caption, K::Label,
+         [](F&, O* o, P, const V& v) {
+             auto* label = static_cast<QLabel*>(o);
+             label->setText(v.toString());
+             showCutText(label);
+         },
+         [](const F&, const O* o, P) -> V { return static_cast<const QLabel*>(o)->text(); }},
+        {P::Hint, K::Widget, [](F&, O* o, P, const V& v) { asWidget(o)->setToolTip(v.toString()); }, nullptr},
+        {P::Visible, K::Action, [](F&, O* o, P, const V& v) { static_cast<QAction*>(o)->setVisible(v.toBool()); },
+         [](const F&, const O* o, P) -> V { return static_cast<const QAction*>(o)->isVisible(); }},
+        {P::Visible, K::Form, nullptr, [](const F& f, const O*, P) -> V { return f.isVisible(); }},
+        {P::Visible, K::Widget, [](F&, O* o, P, const V& v) { asWidget(o)->setVisible(v.toBool()); },
+         [](const F&, const O* o, P) -> V { return !asWidget(o)->isHidden(); }},
+        {P::Enabled, K::Menu,
+         [](F& f, O* o, P, const V& v) {
+             auto* menu = static_cast<QMenu*>(o);
+             menu->setEnabled(v.toBool());
+             menu->menuAction()->setEnabled(v.toBool());
+             f.applyMenuEnabled(menu);
+         },
+         [](const F&, const O* o, P) -> V { return static_cast<const QMenu*>(o)->isEnabled(); }},
+        {P::Enabled, K::Action,
+         [](F& f, O* o, P, const V& v) {
+             auto* action = static_cast<QAction*>(o);
+             f.ownEnabled[action] = v.toBool();
+             auto* parentMenu = qobject_cast<QMenu*>(action->parent());
+             action->setEnabled(v.toBool() && (!parentMenu || parentMenu->isEnabled()));
+         },
+         [](const F&, const O* o, P) -> V { return static_cast<const QAction*>(o)->isEnabled(); }},
+        {P::Enabled, K::Widget, [](F&, O* o, P, const V& v) { asWidget(o)->setEnabled(v.toBool()); },
+         [](const F&, const O* o, P) -> V { return asWidget(o)->isEnabled(); }},
+        {P::Checked, K::Action,
+         [](F&, O* o, P, const V& v) {
+             static_cast<QAction*>(o)->setCheckable(true);
+             static_cast<QAction*>(o)->setChecked(v.toBool());
+         },
+         [](const F&, const O* o, P) -> V { return static_cast<const QAction*>(o)->isChecked(); }},
+        {P::BrushColor, K::Shape, [](F&, O* o, P, const V& v) { static_cast<TShape*>(o)->setBrushColor(toColor(v)); },
+         [](const F&, const O* o, P) -> V { return fromColor(static_cast<const TShape*>(o)->brushColor()); }},
+        {P::BrushColor, K::Form, [](F& f, O*, P, const V& v) { setBackground(f.client, toColor(v)); }, nullptr},
+        {P::BrushColor, K::Widget, [](F&, O* o, P, const V& v) { setBackground(asWidget(o), toColor(v)); }, nullptr},
+        {P::FontColor, K::Widget,
+         [](F&, O* o, P, const V& v) {
+             QPalette pal = asWidget(o)->palette();
+             pal.setColor(QPalette::WindowText, toColor(v));
+             pal.setColor(QPalette::ButtonText, toColor(v));
+             asWidget(o)->setPalette(pal);
+         },
+         nullptr},
+        {P::FontBold, K::Widget, [](F&, O* o, P, const V& v) { changeFont(o, [&v](QFont& f) { f.setBold(v.toBool()); }); }, nullptr},
+        {P::FontSize, K::Widget, [](F&, O* o, P, const V& v) { changeFont(o, [&v](QFont& f) { f.setPointSize(qMax(1, v.toInt())); }); },
+         nullptr},
+        {P::ProgressMin, K::Progress, [](F&, O* o, P, const V& v) { static_cast<QProgressBar*>(o)->setMinimum(v.toInt()); }, nullptr},
+        {P::ProgressMax, K::Progress, [](F&, O* o, P, const V& v) { static_cast<QProgressBar*>(o)->setMaximum(v.toInt()); },
+         [](const F&, const O* o, P) -> V { return static_cast<const QProgressBar*>(o)->maximum(); }},
+        {P::ProgressPos, K::Progress,
+         [](F&, O* o, P, const V& v) {
+             auto* bar = static_cast<QProgressBar*>(o);
+             bar->setValue(qBound(bar->minimum(), v.toInt(), bar->maximum()));
+         },
+         [](const F&, const O* o, P) -> V { return static_cast<const QProgressBar*>(o)->value(); }},
+        {P::Focused, K::Widget,
+         [](F&, O* o, P, const V& v) {
+             if (v.toBool())
+                 asWidget(o)->setFocus(Qt::OtherFocusReason);
+         },
+         nullptr},
+        {P::Front, K::Widget,
+         [](F&, O* o, P, const V& v) {
+             if (v.toBool())
+                 asWidget(o)->raise();
+         },
+         nullptr},
+        {P::Left, K::Form, moveForm, [](const F& f, const O*, P) -> V { return f.frame().left(); }},
+        {P::Top, K::Form, moveForm, [](const F& f, const O*, P) -> V { return f.frame().top(); }},
+        {P::Left, K::Widget, moveWidget, [](const F&, const O* o, P) -> V { return asWidget(o)->x(); }},
+        {P::Top, K::Widget, moveWidget, [](const F&, const O* o, P) -> V { return asWidget(o)->y(); }},
+        {P::Width, K::Form, sizeForm, [](const F& f, const O*, P) -> V { return f.client->width(); }},
+        {P::Height, K::Form, sizeForm, [](const F& f, const O*, P) -> V { return f.client->height(); }},
+        {P::Width, K::Widget, sizeWidget, [](const F&, const O* o, P) -> V { return asWidget(o)->width(); }},
+        {P::Height, K::Widget, sizeWidget, [](const F&, const O* o, P) -> V { return asWidget(o)->height(); }},
+        {P::PenWidth, K::Shape, [](F&, O* o, P, const V& v) { static_cast<TShape*>(o)->setPenWidth(v.toInt()); },
+         [](const F&, const O* o, P) -> V { return static_cast<const TShape*>(o)->penWidthValue(); }},
+        {P::PenColor, K::Shape, [](F&, O* o, P, const V& v) { static_cast<TShape*>(o)->setPenColor(toColor(v)); },
+         [](const F&, const O* o, P) -> V { return fromColor(static_cast<const TShape*>(o)->penColor()); }},
+    };
+    return rows;
+}
+
+bool TForm1::isKind(const QObject* o, TControlKind kind) const
+{
+    switch (kind) {
+    case TControlKind::Form: return o == this;
+    case TControlKind::Menu: return qobject_cast<const QMenu*>(o);
+    case TControlKind::Action: return qobject_cast<const QAction*>(o);
+    case TControlKind::Button: return qobject_cast<const QAbstractButton*>(o);
+    case TControlKind::Label: return qobject_cast<const QLabel*>(o);
+    case TControlKind::Shape: return qobject_cast<const TShape*>(o);
+    case TControlKind::Progress: return qobject_cast<const QProgressBar*>(o);
+    case TControlKind::Widget: return o->isWidgetType();
+    }
+    return false;
+}
+
+const TForm1::TPropRow* TForm1::propRow(const QObject* o, TViewProp p) const
+{
+    if (!o)
+        return nullptr;
+    for (const TPropRow& row : propRows())
+        if (row.prop == p && isKind(o, row.kind))
+            return &row;
+    return nullptr;
+}
+
 void TForm1::setProp(const QString& control, TViewProp p, const QVariant& value)
 {
     stored[control][int(p)] = value;
     QObject* o = object(control);
-    if (!o)
-        return;
-    auto* w = qobject_cast<QWidget*>(o);
-    auto* menu = qobject_cast<QMenu*>(o);
-    auto* action = qobject_cast<QAction*>(o);
-    auto* label = qobject_cast<QLabel*>(o);
-    auto* button = qobject_cast<QAbstractButton*>(o);
-    auto* shape = qobject_cast<TShape*>(o);
-    auto* progress = qobject_cast<QProgressBar*>(o);
-    const bool isForm = o == this;
-    switch (p) {
-    case TViewProp::Caption: {
-        QString text = value.toString();
-        if (isForm)
-            setWindowTitle(text);
-        else if (menu)
-            menu->setTitle(text);
-        else if (action)
-            action->setText(text);
-        else if (button)
-            button->setText(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n'));
-        else if (label) {
-            label->setText(text);
-            showCutText(label);
-        }
-        break;
-    }
-    case TViewProp::Hint:
-        if (w)
-            w->setToolTip(value.toString());
-        break;
-    case TViewProp::Visible:
-        if (action)
-            action->setVisible(value.toBool());
-        else if (w && !isForm)
-            w->setVisible(value.toBool());
-        break;
-    case TViewProp::Enabled:
-        if (menu) {
-            menu->setEnabled(value.toBool());
-            menu->menuAction()->setEnabled(value.toBool());
-            applyMenuEnabled(menu);
-        } else if (action) {
-            ownEnabled[action] = value.toBool();
-            auto* parentMenu = qobject_cast<QMenu*>(action->parent());
-            action->setEnabled(value.toBool() && (!parentMenu || parentMenu->isEnabled()));
-        } else if (w) {
-            w->setEnabled(value.toBool());
-        }
-        break;
-    case TViewProp::Checked:
-        if (action) {
-            action->setCheckable(true);
-            action->setChecked(value.toBool());
-        }
-        break;
-    case TViewProp::BrushColor:
-        if (shape)
-            shape->setBrushColor(toColor(value));
-        else if (w)
-            setBackground(isForm ? client : w, toColor(value));
-        break;
-    case TViewProp::FontColor:
-        if (w) {
-            QPalette pal = w->palette();
-            pal.setColor(QPalette::WindowText, toColor(value));
-            pal.setColor(QPalette::ButtonText, toColor(value));
-            w->setPalette(pal);
-        }
-        break;
-    case TViewProp::FontBold:
-        if (w) {
-            QFont f = w->font();
-            f.setBold(value.toBool());
-            w->setFont(f);
-        }
-        break;
-    case TViewProp::FontSize:
-        if (w) {
-            QFont f = w->font();
-            f.setPointSize(qMax(1, value.toInt()));
-            w->setFont(f);
-        }
-        break;
-    case TViewProp::ProgressMin:
-        if (progress)
-            progress->setMinimum(value.toInt());
-        break;
-    case TViewProp::ProgressMax:
-        if (progress)
-            progress->setMaximum(value.toInt());
-        break;
-    case TViewProp::ProgressPos:
-        if (progress)
-            progress->setValue(qBound(progress->minimum(), value.toInt(), progress->maximum()));
-        break;
-    case TViewProp::Focused:
-        if (w && value.toBool())
-            w->setFocus(Qt::OtherFocusReason);
-        break;
-    case TViewProp::Left:
-    case TViewProp::Top:
-        if (isForm) {
-            const QPoint pos = this->pos();
-            move(p == TViewProp::Left ? value.toInt() : pos.x(), p == TViewProp::Top ? value.toInt() : pos.y());
-        } else if (w) {
-            w->move(p == TViewProp::Left ? value.toInt() : w->x(), p == TViewProp::Top ? value.toInt() : w->y());
-        }
-        break;
-    case TViewProp::Width:
-    case TViewProp::Height:
-        if (isForm)
-            setClientSize(p == TViewProp::Width ? value.toInt() : client->width(),
-                          p == TViewProp::Height ? value.toInt() : client->height());
-        else if (w)
-            w->resize(p == TViewProp::Width ? value.toInt() : w->width(),
-                      p == TViewProp::Height ? value.toInt() : w->height());
-        break;
-    case TViewProp::PenWidth:
-        if (shape)
-            shape->setPenWidth(value.toInt());
-        break;
-    case TViewProp::PenColor:
-        if (shape)
-            shape->setPenColor(toColor(value));
-        break;
-    case TViewProp::Front:
-        if (w && value.toBool())
-            w->raise();
-        break;
-    }
+    if (const TPropRow* row = propRow(o, p); row && row->set)
+        row->set(*this, o, p, value);
 }
 
 QVariant TForm1::prop(const QString& control, TViewProp p) const
 {
-    QObject* o = object(control);
-    auto* w = qobject_cast<QWidget*>(o);
-    auto* action = qobject_cast<QAction*>(o);
-    auto* menu = qobject_cast<QMenu*>(o);
-    auto* label = qobject_cast<QLabel*>(o);
-    auto* button = qobject_cast<QAbstractButton*>(o);
-    auto* shape = qobject_cast<TShape*>(o);
-    auto* progress = qobject_cast<QProgressBar*>(o);
-    const bool isForm = o == this;
-    switch (p) {
-    case TViewProp::Caption:
-        if (isForm) return windowTitle();
-        if (menu) return menu->title();
-        if (action) return action->text();
-        if (button) return button->text();
-        if (label) return label->text();
-        break;
-    case TViewProp::Visible:
-        if (action) return action->isVisible();
-        if (w) return isForm ? isVisible() : !w->isHidden();
-        break;
-    case TViewProp::Enabled:
-        if (menu) return menu->isEnabled();
-        if (action) return action->isEnabled();
-        if (w) return w->isEnabled();
-        break;
-    case TViewProp::Checked:
-        if (action) return action->isChecked();
-        break;
-    case TViewProp::BrushColor:
-        if (shape) return fromColor(shape->brushColor());
-        break;
-    case TViewProp::PenColor:
-        if (shape) return fromColor(shape->penColor());
-        break;
-    case TViewProp::PenWidth:
-        if (shape) return shape->penWidthValue();
-        break;
-    case TViewProp::ProgressPos:
-        if (progress) return progress->value();
-        break;
-    case TViewProp::ProgressMax:
-        if (progress) return progress->maximum();
-        break;
-    case TViewProp::Left: if (isForm) return frame().left(); if (w) return w->x(); break;
-    case TViewProp::Top: if (isForm) return frame().top(); if (w) return w->y(); break;
-    case TViewProp::Width: if (isForm) return client->width(); if (w) return w->width(); break;
-    case TViewProp::Height: if (isForm) return client->height(); if (w) return w->height(); break;
-    default: break;
-    }
+    const QObject* o = object(control);
+    if (const TPropRow* row = propRow(o, p); row && row->get)
+        return row->get(*this, o, p);
     return stored.value(control).value(int(p));
 }
 

@@ -65,6 +65,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    enum class TControlKind;
+    struct TPropRow;
+    static const QList<TPropRow>& propRows();
+    bool isKind(const QObject* o, TControlKind kind) const;
+    const TPropRow* propRow(const QObject* o, TViewProp p) const;
+
     void buildControls();
     void buildMenus();
     QAction* addItem(QMenu* menu, const QString& name, const QString& caption, const QKeySequence& key,
