@@ -419,14 +419,15 @@ QString STR_Tail(const QString& text, int position, int extra)
     return start <= 1 ? text : text.mid(start - 1);
 }
 
-QString STR_NextToken(QString& list, QChar delimiter)
+namespace {
+
+// The list's first token once its leading blanks are gone: the text before the delimiter at `at`,
+// the list keeping what follows it. Without a delimiter (at < 0) the token is the whole list; with
+// emptyTakesRest, so too when the token would be empty (the delimiter comes first).
+QString takeToken(QString& list, qsizetype at, bool emptyTakesRest)
 {
-    list = STR_TrimLeft(list);
-    if (list.isEmpty())
-        return QString();
-    const qsizetype at = list.indexOf(delimiter);
     QString token;
-    if (at < 0) {
+    if (at < 0 || (at == 0 && emptyTakesRest)) {
         token = list;
         list.clear();
     } else {
@@ -436,31 +437,32 @@ QString STR_NextToken(QString& list, QChar delimiter)
     return token;
 }
 
-QString STR_NextTokenQuoted(QString& list, QChar delimiter)
+// The first delimiter outside double quotes, or -1.
+qsizetype unquotedIndexOf(const QString& list, QChar delimiter)
 {
-    list = STR_TrimLeft(list);
-    if (list.isEmpty())
-        return QString();
     bool inQuotes = false;
-    qsizetype at = -1;
     for (qsizetype i = 0; i < list.size(); ++i) {
         const QChar c = list.at(i);
         if (c == u'"')
             inQuotes = !inQuotes;
-        else if (c == delimiter && !inQuotes) {
-            at = i;
-            break;
-        }
+        else if (c == delimiter && !inQuotes)
+            return i;
     }
-    QString token;
-    if (at <= 0) {
-        token = list;
-        list.clear();
-    } else {
-        token = list.left(at);
-        list = list.mid(at + 1);
-    }
-    return token;
+    return -1;
+}
+
+} // namespace
+
+QString STR_NextToken(QString& list, QChar delimiter)
+{
+    list = STR_TrimLeft(list);
+    return takeToken(list, list.indexOf(delimiter), false);
+}
+
+QString STR_NextTokenQuoted(QString& list, QChar delimiter)
+{
+    list = STR_TrimLeft(list);
+    return takeToken(list, unquotedIndexOf(list, delimiter), true);
 }
 
 void STR_SplitKeyValue(const QString& line, QString& key, QString& value)
