@@ -141,6 +141,22 @@ TEST_F(Shell, BusyViewMenusAbortAndAcknowledge)
     EXPECT_TRUE(UI_RequestAbort());
 }
 
+// The request is decided by the busy flag, not by what a view reports of the button: a view
+// need not keep (or show) BTN_Abort at all.
+TEST_F(Shell, AbortRequestFollowsTheBusyFlagNotTheButton)
+{
+    UI_SetBusyMode(true);
+    view.setProp(QStringLiteral("BTN_Abort"), TViewProp::Visible, false);
+    EXPECT_FALSE(UI_RequestAbort());
+    EXPECT_TRUE(UI_AbortRequested);
+    UI_SetBusyMode(false);
+
+    view.setProp(QStringLiteral("BTN_Abort"), TViewProp::Visible, true);
+    UI_AbortRequested = false;
+    EXPECT_TRUE(UI_RequestAbort());
+    EXPECT_FALSE(UI_AbortRequested);
+}
+
 TEST_F(Shell, BusyViewEndWaitsForOk)
 {
     UI_SetAcknowledgeWait(true);

@@ -88,7 +88,9 @@ void UI_SetBusyMode(bool on)
 
 bool UI_RequestAbort()
 {
-    if (!UI_View().prop(QStringLiteral("BTN_Abort"), TViewProp::Visible).toBool())
+    // BTN_Abort is shown exactly while the busy view is; the flag says so without asking the view
+    // (a view need not keep what it was told).
+    if (!UI_Busy)
         return true;
     UI_AbortRequested = true;
     UI_Enabled(QStringLiteral("BTN_Abort"), false);
