@@ -4,6 +4,7 @@
 // waits cost nothing and runs are deterministic.
 #pragma once
 
+#include <QDateTime>
 #include <QtGlobal>
 #include <functional>
 
@@ -22,6 +23,10 @@ public:
     virtual void sleepUntilNs(qint64 t) = 0;
 
     virtual bool isVirtual() const = 0;
+
+    // The local date and time: the system's on the real clock; on the virtual clock a time of
+    // day that advances with nowNs(), so stamps and durations agree with the run's own time.
+    virtual QDateTime localTime() const = 0;
 
     // Handles pending window messages once (no-op until a pump hook is set).
     void pump() const
@@ -42,6 +47,7 @@ public:
     void waitUntilNs(qint64 t) override;
     void sleepUntilNs(qint64 t) override;
     bool isVirtual() const override { return false; }
+    QDateTime localTime() const override { return QDateTime::currentDateTime(); }
 
 private:
     qint64 originNs;
@@ -49,17 +55,27 @@ private:
 
 class TVirtualClock final : public TClock {
 public:
-    explicit TVirtualClock(qint64 startNs = 1'000'000'000) : now(startNs) {}
+    explicit TVirtualClock(qint64 startNs = 1'000'000'000) : now(startNs), localSetAtNs(startNs) {}
     qint64 nowNs() const override { return now; }
     void waitUntilNs(qint64 t) override;
     void sleepUntilNs(qint64 t) override;
     bool isVirtual() const override { return true; }
+    QDateTime localTime() const override { return localSet.addMSecs((now - localSetAtNs) / 1'000'000); }
+
+    // The local time is t now and advances with the clock from here on.
+    void setLocalTime(const QDateTime& t)
+    {
+        localSet = t;
+        localSetAtNs = now;
+    }
 
     void advanceNs(qint64 dt) { if (dt > 0) now += dt; }
     void advanceMs(qint64 ms) { advanceNs(ms * 1'000'000); }
 
 private:
     qint64 now;
+    qint64 localSetAtNs;
+    QDateTime localSet = QDateTime(QDate(2026, 1, 1), QTime(0, 0));   // the same in every run
 };
 
 // The process-wide clock; nullptr restores the real clock. The caller keeps ownership.

@@ -1,5 +1,6 @@
 // Text, number and time formatting.
 #include "utLib/fmt.h"
+#include "utLib/clock.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -104,7 +105,7 @@ QString FMT_YearRange(int firstYear, int currentYear)
 
 QString FMT_YearRange(int firstYear) { return FMT_YearRange(firstYear, FMT_Now().date().year()); }
 
-QDateTime FMT_Now() { return nowHook() ? nowHook()() : QDateTime::currentDateTime(); }
+QDateTime FMT_Now() { return nowHook() ? nowHook()() : TIM_Clock().localTime(); }
 
 void FMT_SetNow(std::function<QDateTime()> now) { nowHook() = std::move(now); }
 

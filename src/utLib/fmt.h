@@ -20,7 +20,8 @@ QString FMT_LogStamp(const QDateTime& when);   // "%4y-%2o-%2d_%2h:%2i:%2s.%3f"
 QString FMT_Stamp(const QDateTime& when);      // "%4y-%2m-%2d_%2h:%2m:%2s"
 QString FMT_YearRange(int firstYear);          // "2019" or "2019-2023" up to the current year
 QString FMT_YearRange(int firstYear, int currentYear);
-// The current local time; tests pin it with FMT_SetNow (nullptr restores the system time).
+// The current local time, from the clock object (TClock::localTime); tests may pin it with
+// FMT_SetNow (nullptr returns it to the clock).
 QDateTime FMT_Now();
 void FMT_SetNow(std::function<QDateTime()> now);
 

@@ -51,7 +51,7 @@ void FwSim::SetUp()
     view.memoClear(QStringLiteral("MMO_FirmLog"));
     view.sounds.clear();
     LOG_SetTap([this](const QString& line) { log.append(line); });
-    FMT_SetNow([] { return QDateTime(QDate(2026, 12, 20), QTime(10, 30, 5)); });
+    clock.clock.setLocalTime(QDateTime(QDate(2026, 12, 20), QTime(10, 30, 5)));
     UI_SetView(&view);
     TEST_ResetUnits();
 }

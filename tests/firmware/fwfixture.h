@@ -1,6 +1,6 @@
 // Test fixture: a program folder in a temporary directory, the simulated device (configured
 // through its state keys) behind the simulated bridge, the link open, a recording view and the
-// protocol log's lines, all on the virtual clock with a pinned local time.
+// protocol log's lines, all on the virtual clock, whose local time starts at a fixed moment.
 #pragma once
 
 #include "sim/simdevice.h"

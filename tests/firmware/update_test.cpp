@@ -7,6 +7,7 @@
 #include "myProg/shell/sound.h"
 #include "sim/simboot.h"
 #include "sim/simhex.h"
+#include "utLib/fmt.h"
 
 namespace {
 
@@ -175,4 +176,25 @@ TEST_F(FwSim, ExperimentalSwitchOffTakesTheInCircuitPath)
     EXPECT_TRUE(logged("hasFlushy=<True>"));
     EXPECT_TRUE(logged("useFlushy=<False>"));
     EXPECT_FALSE(memo().contains("MODE=<LIVE>"));
+}
+
+// The run's stamps come from the clock it runs on: on the virtual clock start, end and duration
+// agree with the time the update took there.
+TEST_F(FwSim, StartEndAndDurationFollowTheRunsClock)
+{
+    start();
+    const QDateTime before = clock.clock.localTime();
+    EXPECT_TRUE(UPD_Run());
+    auto stamp = [this](const QString& tag) {
+        for (const QString& l : memo())
+            if (l.startsWith(tag))
+                return QDateTime::fromString(l.mid(tag.size()), QStringLiteral("yyyy-MM-dd_HH:mm:ss"));
+        return QDateTime();
+    };
+    const QDateTime begun = stamp(QStringLiteral("start:")), ended = stamp(QStringLiteral("end:"));
+    ASSERT_TRUE(begun.isValid() && ended.isValid());
+    EXPECT_GE(begun, before.addMSecs(-999));   // the stamp shows whole seconds
+    EXPECT_LE(ended, clock.clock.localTime());
+    EXPECT_GT(begun.secsTo(ended), 0);         // erasing and writing take their time
+    EXPECT_TRUE(memo().contains(QStringLiteral("duration:") + FMT_Duration(quint32(begun.secsTo(ended)), false)));
 }

@@ -1,4 +1,5 @@
 #include "utLib/clock.h"
+#include "utLib/fmt.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,28 @@ TEST(Clock, VirtualWaitsJumpAndPumpOnce)
     const qint64 c0 = TIM_Counter();
     TIM_WaitMicros(250);
     EXPECT_EQ(TIM_Counter() - c0, TIM_MicrosToCounts(250));
+}
+
+// The time of day moves with the virtual clock, and only with it; the program reads it through
+// FMT_Now unless a test pins that.
+TEST(Clock, VirtualTimeOfDayAdvancesWithTheClock)
+{
+    TScopedVirtualClock v;
+    const QDateTime first = FMT_Now();
+    EXPECT_EQ(first, v.clock.localTime());
+    TIM_WaitMillis(1500);
+    EXPECT_EQ(first.msecsTo(FMT_Now()), 1500);
+
+    const QDateTime set(QDate(2026, 12, 20), QTime(23, 59, 59));
+    v.clock.setLocalTime(set);
+    EXPECT_EQ(FMT_Now(), set);
+    v.clock.advanceMs(2500);
+    EXPECT_EQ(FMT_Now(), QDateTime(QDate(2026, 12, 21), QTime(0, 0, 1, 500)));
+
+    FMT_SetNow([] { return QDateTime(QDate(2023, 1, 2), QTime(3, 4, 5)); });
+    EXPECT_EQ(FMT_Now(), QDateTime(QDate(2023, 1, 2), QTime(3, 4, 5)));
+    FMT_SetNow(nullptr);
+    EXPECT_EQ(FMT_Now(), v.clock.localTime());
 }
 
 TEST(Clock, MicrosToCountsUsesTheCounterFrequency)
