@@ -24,7 +24,6 @@ const TCLI_SYNTAX syntax{
     false, 0, 1,
     {QStringLiteral("Exit status 0 when the image loads, 1 when it does not, 2 for bad arguments.")}};
 
-QString hex(quint64 v, int digits) { return QStringLiteral("0x") + FMT_Hex(v, digits); }
 
 QString buildText(const QString& sid)
 {
@@ -34,7 +33,7 @@ QString buildText(const QString& sid)
     const quint32 uniqueId = STR_HexToInt(sid.mid(4, 8));
     const double days = NUM_DoubleFromWords(STR_HexToInt(sid.mid(12, 8)), STR_HexToInt(sid.mid(20, 8)));
     const QDateTime t = QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addMSecs(qint64(days * 86400000.0 + 0.5));
-    return QStringLiteral("build %1, id %2, %3").arg(buildId).arg(hex(uniqueId, 8), t.toString(QStringLiteral("yyyy-MM-dd hh:mm")));
+    return QStringLiteral("build %1, id %2, %3").arg(buildId).arg(FMT_Hex0x(uniqueId, 8), t.toString(QStringLiteral("yyyy-MM-dd hh:mm")));
 }
 
 } // namespace
@@ -79,8 +78,8 @@ QRS_CLI_COMMAND(cmdInfo, "info", "describe a firmware image file (or the built-i
     else
         CLI_Out(QStringLiteral("load=<OK>"));
     CLI_Out(QStringLiteral("bytes=%1").arg(r.count));
-    CLI_Out(QStringLiteral("lowest=%1").arg(r.count ? hex(r.aLo, 8) : QStringLiteral("-")));
-    CLI_Out(QStringLiteral("highest=%1").arg(r.count ? hex(r.aHi, 8) : QStringLiteral("-")));
+    CLI_Out(QStringLiteral("lowest=%1").arg(r.count ? FMT_Hex0x(r.aLo, 8) : QStringLiteral("-")));
+    CLI_Out(QStringLiteral("highest=%1").arg(r.count ? FMT_Hex0x(r.aHi, 8) : QStringLiteral("-")));
 
     QString version, sid;
     const bool signed_ = FW_LinesIdentity(lines, version, sid);

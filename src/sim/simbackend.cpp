@@ -11,6 +11,7 @@
 #include "usLib/D2XXUnit/d2xx.h"
 #include "usLib/usllog.h"
 #include "utLib/clock.h"
+#include "utLib/fmt.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -91,7 +92,7 @@ void eepromToState(TSimState& state, const TSimEeprom& img)
 {
     QJsonArray words;
     for (quint16 w : img)
-        words.append(QStringLiteral("%1").arg(w, 4, 16, QLatin1Char('0')).toUpper());
+        words.append(FMT_Hex(w, 4));
     state.setData(EepromData, words);
     // The setting tells what the EEPROM is now (a provisioning run makes a fresh bridge the own).
     state.record(QStringLiteral("bridge"), SIMBRIDGE_String(img, 8).compare(FreshDescription, Qt::CaseInsensitive) == 0

@@ -1,4 +1,5 @@
 #include "sim/simpic.h"
+#include "utLib/fmt.h"
 
 namespace {
 
@@ -14,7 +15,6 @@ constexpr quint16 NvmWr = 0x8000, NvmWren = 0x4000, NvmWrerr = 0x2000;
 constexpr int NopsAfterTableRead = 5;
 constexpr int NopsAfterTableWrite = 2;
 
-QString hex(quint32 v, int digits) { return QStringLiteral("0x") + QString::number(v, 16).toUpper().rightJustified(digits, QLatin1Char('0')); }
 
 } // namespace
 
@@ -132,7 +132,7 @@ void TSimPic::leaveReset(TSimDevice& dev, qint64 t)
     }
     if (keyBits != 0)
         violation(QStringLiteral("entry key %1 (%2 bits)%3 not accepted")
-                      .arg(hex(key, 8)).arg(keyBits)
+                      .arg(FMT_Hex0x(key, 8)).arg(keyBits)
                       .arg(keyTooEarly ? QStringLiteral(", clocked too soon after MCLR low") : QString()));
     mode = Mode::Running;
     dev.reset(t);
@@ -275,7 +275,7 @@ void TSimPic::execute(TSimDevice& dev, quint32 op, qint64 t)
     if (gotoPending) {
         gotoPending = false;
         if ((op & 0xFFFF80) != 0)
-            violation(QStringLiteral("GOTO second word %1 is not an address extension").arg(hex(op, 6)));
+            violation(QStringLiteral("GOTO second word %1 is not an address extension").arg(FMT_Hex0x(op, 6)));
         if (atResetVector) {
             atResetVector = false;
         }
@@ -292,7 +292,7 @@ void TSimPic::execute(TSimDevice& dev, quint32 op, qint64 t)
             return;
         }
         violation(QStringLiteral("reset vector left with %1 NOP(s) and %2: the controller resets")
-                      .arg(resetVectorNops).arg(hex(op, 6)));
+                      .arg(resetVectorNops).arg(FMT_Hex0x(op, 6)));
         broken = true;
         return;
     }
@@ -303,7 +303,7 @@ void TSimPic::execute(TSimDevice& dev, quint32 op, qint64 t)
         return;
     }
     if (nopsOwed > 0) {
-        violation(QStringLiteral("%1 executed %2 NOP(s) too soon after a table operation").arg(hex(op, 6)).arg(nopsOwed));
+        violation(QStringLiteral("%1 executed %2 NOP(s) too soon after a table operation").arg(FMT_Hex0x(op, 6)).arg(nopsOwed));
         nopsOwed = 0;
     }
 
@@ -336,7 +336,7 @@ void TSimPic::execute(TSimDevice& dev, quint32 op, qint64 t)
     } else if ((op & 0xFF0000) == 0x040000) {              // GOTO
         gotoPending = true;
     } else {
-        violation(QStringLiteral("unknown instruction %1").arg(hex(op, 6)));
+        violation(QStringLiteral("unknown instruction %1").arg(FMT_Hex0x(op, 6)));
     }
 
     // The BSET must follow the 0xAA write immediately; anything else disarms the unlock.
@@ -359,7 +359,7 @@ void TSimPic::tableOp(TSimDevice& dev, quint32 op)
 
     if (read) {
         if (!indirect(sMode)) {
-            violation(QStringLiteral("table read %1 without an indirect source").arg(hex(op, 6)));
+            violation(QStringLiteral("table read %1 without an indirect source").arg(FMT_Hex0x(op, 6)));
             return;
         }
         pre(sMode, s);
@@ -392,7 +392,7 @@ void TSimPic::tableOp(TSimDevice& dev, quint32 op)
     else
         value = byteOp ? readByte(w(s)) : ram[(w(s) >> 1) & 0x7FFF];
     if (!indirect(dMode)) {
-        violation(QStringLiteral("table write %1 without an indirect destination").arg(hex(op, 6)));
+        violation(QStringLiteral("table write %1 without an indirect destination").arg(FMT_Hex0x(op, 6)));
         return;
     }
     pre(dMode, d);
@@ -400,10 +400,10 @@ void TSimPic::tableOp(TSimDevice& dev, quint32 op)
     const quint32 page = ram[TBLPAG >> 1] & 0xFF;
     if (page != LatchPage || (ea & 0xFFFF) >= LatchCount * 2) {
         violation(QStringLiteral("table write to %1 outside the write latches")
-                      .arg(hex((page << 16) | ea, 6)));
+                      .arg(FMT_Hex0x((page << 16) | ea, 6)));
     } else if (kind == 2) {
         if (byteOp)
-            violation(QStringLiteral("byte-wide TBLWTL %1").arg(hex(op, 6)));
+            violation(QStringLiteral("byte-wide TBLWTL %1").arg(FMT_Hex0x(op, 6)));
         else
             writeLatch(ea, false, value);
     } else if (!(ea & 1)) {
@@ -503,7 +503,7 @@ void TSimPic::startNvm(qint64 t)
         }
     }
     if (duration < 0) {
-        violation(QStringLiteral("WR with NVMCON %1").arg(hex(nvmcon, 4)));
+        violation(QStringLiteral("WR with NVMCON %1").arg(FMT_Hex0x(nvmcon, 4)));
         nvmcon |= NvmWrerr;
         return;
     }
@@ -547,7 +547,7 @@ void TSimPic::settleNvm(TSimDevice& dev, qint64 t)
     nvmcon &= ~NvmWr;
     if (!ok) {
         nvmcon |= NvmWrerr;
-        violation(QStringLiteral("NVM operation %1 at %2 failed").arg(nvmOp).arg(hex(nvmAddr, 6)));
+        violation(QStringLiteral("NVM operation %1 at %2 failed").arg(nvmOp).arg(FMT_Hex0x(nvmAddr, 6)));
     }
 }
 

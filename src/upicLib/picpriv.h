@@ -12,7 +12,7 @@ inline void trace(qint32 bit, const QString& line) { if (traced(bit)) log(line);
 bool devMode();
 
 inline QString hex(quint64 v, int digits) { return FMT_Hex(v, digits); }
-inline QString hex0x(quint64 v, int digits) { return QStringLiteral("0x") + hex(v, digits); }
+inline QString hex0x(quint64 v, int digits) { return FMT_Hex0x(v, digits); }
 inline QString boolText(bool b) { return NUM_BoolText(b); }
 inline QString bytesHex(const QByteArray& bytes) { return FMT_BytesToHex(bytes); }
 inline QString durationMs(quint32 ms) { return FMT_Duration(ms, true); }

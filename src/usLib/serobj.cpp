@@ -48,14 +48,12 @@ QString hexBytes(const QByteArray& s)
     for (int i = 0; i < s.size(); ++i) {
         if (i)
             out += QLatin1Char(' ');
-        out += QStringLiteral("%1").arg(quint8(s[i]), 2, 16, QLatin1Char('0')).toUpper();
+        out += FMT_Hex(quint8(s[i]), 2);
     }
     return out;
 }
 
-QString hexNum(quint32 v, int digits) { return QStringLiteral("%1").arg(v, digits, 16, QLatin1Char('0')).toUpper(); }
-
-QString lenHex(qsizetype n) { return hexNum(quint32(n), 3); }
+QString lenHex(qsizetype n) { return FMT_Hex(quint32(n), 3); }
 
 void resetStep()
 {
@@ -150,7 +148,7 @@ void setLogLevel(qint32 _lvl)
 {
     if (_lvl != 0 && ((_lvl | serCfg.logLevel) & SER_LOG_CTRL)) {
         loggi(QString());
-        loggi(tickStamp() + QStringLiteral(" LOG_START(0x%1)").arg(hexNum(quint32(_lvl), 8)));
+        loggi(tickStamp() + QStringLiteral(" LOG_START(0x%1)").arg(FMT_Hex(quint32(_lvl), 8)));
     } else if (_lvl == 0 && (serCfg.logLevel & SER_LOG_CTRL)) {
         loggi(tickStamp() + QStringLiteral(" LOG_STOP"));
     }
@@ -507,7 +505,7 @@ TSerHsk serGetHsk()
     h.dsr = h.bits & 0x20;
     h.rng = h.bits & 0x40;
     h.dcd = h.bits & 0x80;
-    logAt(SER_LOG_LINES, QStringLiteral("hsk=<%1>").arg(hexNum(h.bits, 4)));
+    logAt(SER_LOG_LINES, QStringLiteral("hsk=<%1>").arg(FMT_Hex(h.bits, 4)));
     return h;
 }
 

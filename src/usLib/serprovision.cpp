@@ -33,7 +33,6 @@ void eeLog(const QString& text)
         loggi(text);
 }
 
-QString hex4(quint32 v) { return FMT_Hex(v & 0xFFFF, 4); }
 
 void dump(const QString& title, const TImage& img)
 {
@@ -48,10 +47,10 @@ void dump(const QString& title, const TImage& img)
             const quint8 b = (i % 2 == 0) ? quint8(w >> 8) : quint8(w);   // high byte first
             if (i)
                 hexPart += QLatin1Char(' ');
-            hexPart += QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+            hexPart += FMT_Hex(b, 2);
             chars += (b < 32 || b > 250) ? QLatin1Char('.') : QChar(b);
         }
-        loggi(hex4(quint32(off)) + QStringLiteral(": ") + hexPart + QLatin1Char(' ') + chars);
+        loggi(FMT_Hex(quint32(off), 4) + QStringLiteral(": ") + hexPart + QLatin1Char(' ') + chars);
     }
 }
 
@@ -302,7 +301,7 @@ qint32 serDeFlowerUsbController(const QString& _devID, const QStringList& _data,
         if (!_sim)
             FT_WriteEE(quint32(i), img[i]);
         eeLog(QStringLiteral("WRITE: 0x%1:%2 %3 sim=%4")
-                  .arg(hex4(quint32(i)), hex4(org[i]), hex4(img[i]), _sim ? QStringLiteral("True") : QStringLiteral("False")));
+                  .arg(FMT_Hex(quint32(i), 4), FMT_Hex(org[i], 4), FMT_Hex(img[i], 4), _sim ? QStringLiteral("True") : QStringLiteral("False")));
         ++result;
     }
     eeLog(QString());
@@ -313,7 +312,7 @@ qint32 serDeFlowerUsbController(const QString& _devID, const QStringList& _data,
     dump(QStringLiteral("cmpData"), cmp);
     for (int i = 0; i < FT_EepromWords; ++i) {
         if (cmp[i] != img[i]) {
-            eeLog(QStringLiteral("difference @0x%1 write:0x%2 read:0x%3").arg(hex4(quint32(i)), hex4(img[i]), hex4(cmp[i])));
+            eeLog(QStringLiteral("difference @0x%1 write:0x%2 read:0x%3").arg(FMT_Hex(quint32(i), 4), FMT_Hex(img[i], 4), FMT_Hex(cmp[i], 4)));
             result = -1;
         }
     }

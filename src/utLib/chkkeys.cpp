@@ -17,7 +17,7 @@ std::optional<TCHK_KEYS> g_keys;
 
 quint32 readWord(const char* key, quint32 def)
 {
-    const QString v = OPT_Read(QLatin1String(kSection), QLatin1String(key), QStringLiteral("0x") + FMT_Hex(def, 8));
+    const QString v = OPT_Read(QLatin1String(kSection), QLatin1String(key), FMT_Hex0x(def, 8));
     return STR_IsHex(v) && !STR_RemoveSpaces(v).isEmpty() ? STR_HexToInt(v) : def;
 }
 

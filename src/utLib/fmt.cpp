@@ -189,7 +189,7 @@ QString radixForm(quint64 pattern, bool negative, const QString& f, bool is32)
             return u'-' + FMT_UInt64Pad(n, true, 0 - pattern);
         return FMT_UInt64Pad(n, true, pattern);
     default:
-        return QStringLiteral("0x") + FMT_Hex(pattern, n);
+        return FMT_Hex0x(pattern, n);
     }
 }
 
@@ -282,6 +282,8 @@ QString FMT_Binary32(quint32 value, int minDigits) { return FMT_Binary64(value, 
 QString FMT_BytesToHex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex().toUpper()); }
 
 QString FMT_Hex(quint64 value, int digits) { return zeroPad(QString::number(value, 16).toUpper(), digits); }
+
+QString FMT_Hex0x(quint64 value, int digits) { return QStringLiteral("0x") + FMT_Hex(value, digits); }
 
 // ---- Text to value -------------------------------------------------------------------------
 

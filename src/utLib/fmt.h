@@ -57,8 +57,10 @@ QString FMT_Binary32(quint32 value, int minDigits);
 QString FMT_Binary64(quint64 value, int minDigits);
 QString FMT_BytesToHex(const QByteArray& bytes);          // "0A1B", upper case, no separators
 
-// Upper-case hex with zero fill to the digit count: FMT_Hex(0x2E, 2) = "2E".
+// Upper-case hex with zero fill to the digit count: FMT_Hex(0x2E, 2) = "2E"; FMT_Hex0x the same
+// after "0x": FMT_Hex0x(0x2E, 4) = "0x002E". Longer values keep all their digits.
 QString FMT_Hex(quint64 value, int digits);
+QString FMT_Hex0x(quint64 value, int digits);
 
 // ---- Text to value -------------------------------------------------------------------------
 

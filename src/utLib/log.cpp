@@ -165,7 +165,7 @@ void LOG_Header()
         LOG_Value(QStringLiteral("Processors"), ENV_Processors()),
         LOG_Value(QStringLiteral("PlatformID"), FMT_Hex(ENV_VolumeSerial(u'C'), 8)),
         LOG_Value(QStringLiteral("MAC"), ENV_MacAddresses()),
-        LOG_Value(QStringLiteral("Locale"), QStringLiteral("0x") + FMT_Hex(ENV_Locale(), 4)),
+        LOG_Value(QStringLiteral("Locale"), FMT_Hex0x(ENV_Locale(), 4)),
         LOG_Value(QStringLiteral("Country"), ENV_Country()),
         LOG_Value(QStringLiteral("Audio"), yes(ENV_Audio())),
         LOG_Value(QStringLiteral("StartTick"), FMT_Hex(ENV_StartTick(), 8)),

@@ -126,6 +126,9 @@ TEST(Fmt, BinaryAndHex)
     EXPECT_EQ(FMT_BytesToHex(QByteArray("\x00\x1a\xff", 3)), QStringLiteral("001AFF"));
     EXPECT_EQ(FMT_BytesToHex(QByteArray()), QString());
     EXPECT_EQ(FMT_Hex(0x2E, 2), QStringLiteral("2E"));
+    EXPECT_EQ(FMT_Hex(0x1ABCD, 4), QStringLiteral("1ABCD"));   // never cut to the digit count
+    EXPECT_EQ(FMT_Hex0x(0x2E, 4), QStringLiteral("0x002E"));
+    EXPECT_EQ(FMT_Hex0x(0xF80004, 0), QStringLiteral("0xF80004"));
 }
 
 TEST(Str, LenientNumbers)

@@ -55,7 +55,7 @@ QString styleText(const TPRM_DATA& p, qint64 value)
     case 6:
         return PRM_DateTimeText(p.raw);
     case 8:
-        return QStringLiteral("0x") + FMT_Hex(quint64(value) & 0xFFFFFFFFu, 8);
+        return FMT_Hex0x(quint64(value) & 0xFFFFFFFFu, 8);
     case 9:
         return FMT_OperatingTime(quint32(quint64(value)), 7);
     case 10:

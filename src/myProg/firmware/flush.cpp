@@ -26,7 +26,6 @@ struct TPRO_STATE {
 
 const QString Bar = QStringLiteral("PB_Flash");
 
-QString hex(quint64 v, int digits) { return FMT_Hex(v, digits); }
 
 QByteArray command(char letter, quint16 number, const QByteArray& data = QByteArray())
 {
@@ -144,7 +143,7 @@ bool FLUSH_ErasePage(quint32 address)
     QByteArray r = DEV_Request(DEV_CMD_FLASH, FLUSH_ERASE, BIN_MakeLE(4, address));
     const bool done = BIN_GetU(r, 2) != 0;
     if (options.debug)
-        LOG_Write(QStringLiteral("FLUSH_ERASE_PAGE_0x") + hex(address, 6) + (done ? QStringLiteral(" OK") : QStringLiteral(" FAIL")));
+        LOG_Write(QStringLiteral("FLUSH_ERASE_PAGE_0x") + FMT_Hex(address, 6) + (done ? QStringLiteral(" OK") : QStringLiteral(" FAIL")));
     return done;
 }
 
@@ -154,7 +153,7 @@ bool FLUSH_WriteRow(quint32 address, const QByteArray& packed)
     QByteArray r = DEV_Request(DEV_CMD_FLASH, FLUSH_WRITE, BIN_MakeLE(4, address) + packed);
     const bool done = BIN_GetU(r, 2) != 0;
     if (options.debug)
-        LOG_Write(QStringLiteral("FLUSH_WRITE_ROW_0x") + hex(address, 6) + (done ? QStringLiteral(" OK") : QStringLiteral(" FAIL")));
+        LOG_Write(QStringLiteral("FLUSH_WRITE_ROW_0x") + FMT_Hex(address, 6) + (done ? QStringLiteral(" OK") : QStringLiteral(" FAIL")));
     return done;
 }
 
@@ -174,7 +173,7 @@ void FLUSH_UpdateBootRows(const QByteArray& image, TBOOT_INFO& info)
     for (qint64 a = info.eraseLo; pageStep > 0 && a < info.eraseHi; a += pageStep) {
         FLUSH_ErasePage(quint32(a));
         if (options.devl)
-            LOG_Write(QStringLiteral("rasier=0x") + hex(quint64(a), 8));
+            LOG_Write(QStringLiteral("rasier=0x") + FMT_Hex(quint64(a), 8));
     }
 
     const int n = picCfg().curChip.instPerRow > 0 ? int(picCfg().curChip.instPerRow) : FLUSH_InstPerRow;
@@ -183,10 +182,10 @@ void FLUSH_UpdateBootRows(const QByteArray& image, TBOOT_INFO& info)
         QByteArray packed;
         if (rowHoldsData(image, 2 * a, n, packed)) {
             if (options.devl)
-                LOG_Write(QStringLiteral("proggy=0x") + hex(quint64(a), 8) + QLatin1Char(' ') + FMT_BytesToHex(packed));
+                LOG_Write(QStringLiteral("proggy=0x") + FMT_Hex(quint64(a), 8) + QLatin1Char(' ') + FMT_BytesToHex(packed));
             FLUSH_WriteRow(quint32(a), packed);
         } else if (options.debug) {
-            LOG_Write(QStringLiteral("skippy=0x") + hex(quint64(a), 8));
+            LOG_Write(QStringLiteral("skippy=0x") + FMT_Hex(quint64(a), 8));
         }
     }
     FLUSH_Restart();
@@ -194,7 +193,7 @@ void FLUSH_UpdateBootRows(const QByteArray& image, TBOOT_INFO& info)
 
 QString FLUSH_RowLine(quint32 row, const QByteArray& packed)
 {
-    return hex(row, 4) + QLatin1Char(':') + FMT_BytesToHex(packed);
+    return FMT_Hex(row, 4) + QLatin1Char(':') + FMT_BytesToHex(packed);
 }
 
 bool FLUSH_ParseRowLine(const QString& line, quint32& row, QByteArray& packed)
@@ -243,7 +242,7 @@ QStringList FLUSHY_RowList(const TBOOT_INFO& info, const QByteArray& image, cons
             const qsizetype colon = line.indexOf(QLatin1Char(':'));
             const QString bytes = colon < 0 ? QString() : line.mid(colon + 1);
             if (!bytes.isEmpty())
-                list << hex(quint64(r), 4) + QLatin1Char(':') + bytes;
+                list << FMT_Hex(quint64(r), 4) + QLatin1Char(':') + bytes;
         }
     }
     return list;
@@ -277,7 +276,7 @@ void FLUSHY_Program(const TBOOT_INFO& info, const QByteArray& image, const QStri
             }
             if (letter == 'E') {
                 if (options.debug)
-                    LOG_Write(QStringLiteral("ERASE 0x") + hex(number, 4));
+                    LOG_Write(QStringLiteral("ERASE 0x") + FMT_Hex(number, 4));
                 PRO_Set(++step);
                 deadline = nowMs() + 1000;
                 TIM_Clock().pump();
@@ -300,7 +299,7 @@ void FLUSHY_Program(const TBOOT_INFO& info, const QByteArray& image, const QStri
                 break;
             }
             if (options.debug)
-                LOG_Write(QStringLiteral("#") + hex(quint8(letter), 2) + QLatin1Char(':') + hex(number, 4));
+                LOG_Write(QStringLiteral("#") + FMT_Hex(quint8(letter), 2) + QLatin1Char(':') + FMT_Hex(number, 4));
             if (letter == 'P' || letter == 'I') {
                 deadline = nowMs() + 1000;
                 if (n > 0) {
@@ -311,7 +310,7 @@ void FLUSHY_Program(const TBOOT_INFO& info, const QByteArray& image, const QStri
                     --n;
                     serTx(command('p', quint16(row), bytes));
                     if (options.debug)
-                        LOG_Write(QStringLiteral("PROG 0x") + hex(row, 4) + QLatin1Char(' ') + FMT_BytesToHex(bytes));
+                        LOG_Write(QStringLiteral("PROG 0x") + FMT_Hex(row, 4) + QLatin1Char(' ') + FMT_BytesToHex(bytes));
                     TIM_Clock().pump();
                 } else if (!fuses.isEmpty()) {
                     send(command('f', quint16(fuses.size()), fuses));

@@ -19,7 +19,6 @@ namespace {
 
 TICSP_OPTIONS options;
 
-QString hex(quint64 v, int digits) { return FMT_Hex(v, digits); }
 
 // Developer dumps into the temporary folder, in the 8-bit code page like the boot loader's.
 void saveDump(const QString& name, const QStringList& lines)
@@ -97,7 +96,7 @@ bool ICSP_LoadExecutive(QStringList& extra)
     THEX_LOAD r;
     if (hLoadFromTSLHex(lines, image, &map, HEX_ExecOffset, HEX_ExecOffset, HEX_ExecMax, false, r) != 0)
         return false;
-    const QString where = QStringLiteral("a0=0x%1 a1=0x%2 size=<%3>").arg(hex(r.aLo, 8), hex(r.aHi, 8)).arg(r.count);
+    const QString where = QStringLiteral("a0=0x%1 a1=0x%2 size=<%3>").arg(FMT_Hex(r.aLo, 8), FMT_Hex(r.aHi, 8)).arg(r.count);
     if (picCfg().logLevel & PIC_LOG_STEPS)
         LOG_Write(where);
     if (debugSwitch())
@@ -111,7 +110,7 @@ bool ICSP_LoadExecutive(QStringList& extra)
     for (quint32 s = 0; s < r.aHi - HEX_ExecOffset; s += quint32(4 * n), a += quint32(2 * n)) {
         QByteArray packed;
         const bool data = picGetRow(image, s, n, packed);
-        rows << QStringLiteral("0x") + hex(a, 6) + QLatin1Char(':') + (data ? FMT_BytesToHex(packed) : QString());
+        rows << FMT_Hex0x(a, 6) + QLatin1Char(':') + (data ? FMT_BytesToHex(packed) : QString());
     }
     extra << rows;
     if (developerMode() && !extra.isEmpty())
@@ -206,13 +205,13 @@ void ICSP_Program(const TBOOT_INFO& geo, const QByteArray& image, const QStringL
             FLUSH_ParseRowLine(list[i], r, bytes);
             const quint32 address = r * rowAdr;
             if (debug)
-                UPD_Line(QStringLiteral("prog 0x%1 %2").arg(hex(address, 6), FMT_BytesToHex(bytes)));
+                UPD_Line(QStringLiteral("prog 0x%1 %2").arg(FMT_Hex(address, 6), FMT_BytesToHex(bytes)));
             const quint32 t0 = TIM_Ticks();
             const bool ok = recovery ? picProgRow(address, bytes) : picWriteRow(address, bytes);
             if (!ok)
-                UPD_Error(602, QStringLiteral("EICSP PROG 0x") + hex(address, 6));
+                UPD_Error(602, QStringLiteral("EICSP PROG 0x") + FMT_Hex(address, 6));
             if (debug)
-                UPD_Line(QStringLiteral("WRITE_0x%1 %2").arg(hex(address, 6), FMT_Duration(TIM_Ticks() - t0, true)));
+                UPD_Line(QStringLiteral("WRITE_0x%1 %2").arg(FMT_Hex(address, 6), FMT_Duration(TIM_Ticks() - t0, true)));
         }
         passProgrammerError();
     }
@@ -223,7 +222,7 @@ void ICSP_Program(const TBOOT_INFO& geo, const QByteArray& image, const QStringL
         const quint32 address = confAddr + 2 * quint32(i);
         const quint8 b = quint8(fuses[i]);
         if (debug)
-            LOG_Write(QStringLiteral("FUSE 0x%1=0x%2").arg(hex(address, 6), hex(b, 2)));
+            LOG_Write(QStringLiteral("FUSE 0x%1=0x%2").arg(FMT_Hex(address, 6), FMT_Hex(b, 2)));
         if (recovery)
             picProgConfig(address, b);
         else

@@ -29,7 +29,6 @@ TUPD_STATE state;
 
 const QString Button = QStringLiteral("BTN_PicUpdate");
 
-QString hex(quint64 v, int digits) { return FMT_Hex(v, digits); }
 QString value(const QString& name, const QString& v) { return name + QStringLiteral("=<") + v + QStringLiteral(">"); }
 
 QStringList imageLines(const QString& fileName)
@@ -56,7 +55,7 @@ void identityLines(const TDEVICE_INFO& info, const TBOOT_INFO& geo)
     UPD_Line(value(QStringLiteral("production date"),
                    FMT_IntPad(info.prodY, 4, true, false) + QLatin1Char('.') + FMT_IntPad(info.prodM, 2, true, false)));
     UPD_Line(value(QStringLiteral("operational hours"), FMT_OperatingTime(info.opTime, 7)));
-    UPD_Line(QStringLiteral("flushyCapa=0x") + hex(quint32(geo.capa), 4));
+    UPD_Line(QStringLiteral("flushyCapa=0x") + FMT_Hex(quint32(geo.capa), 4));
 }
 
 // Index of the last byte the file really wrote into the program rows the geometry describes.
@@ -184,13 +183,13 @@ bool UPD_Run(const QString& fileName)
 
             const qint64 lea = lastWritten(map, geo);
             if (lea < 4096)
-                UPD_Error(708, QStringLiteral("STRANGE LEA DETECTED 0x") + hex(quint64(lea), 8));
+                UPD_Error(708, QStringLiteral("STRANGE LEA DETECTED 0x") + FMT_Hex(quint64(lea), 8));
             if (opt.devl)
-                LOG_Write(QStringLiteral("lea=0x") + hex(quint64(lea), 8));
+                LOG_Write(QStringLiteral("lea=0x") + FMT_Hex(quint64(lea), 8));
             if (opt.debug) {
                 const qint64 rowEnd = geo.rowAdr > 0 ? ((lea + 2 * geo.rowAdr - 1) / geo.rowAdr) / 2 : 0;
-                LOG_Write(QStringLiteral("APPL amin=0x") + hex(load.aLo, 8) + QStringLiteral(" amax=0x") + hex(load.aHi, 8)
-                          + QStringLiteral(" lea=0x") + hex(quint64(rowEnd), 8));
+                LOG_Write(QStringLiteral("APPL amin=0x") + FMT_Hex(load.aLo, 8) + QStringLiteral(" amax=0x") + FMT_Hex(load.aHi, 8)
+                          + QStringLiteral(" lea=0x") + FMT_Hex(quint64(rowEnd), 8));
                 LOG_Write(value(QStringLiteral("cpu"), picCfg().curChip.name));
                 LOG_Write(value(QStringLiteral("instPerRow"), QString::number(picCfg().curChip.instPerRow)));
             }

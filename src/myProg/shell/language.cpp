@@ -64,7 +64,7 @@ void LANG_Initialize()
         UI_View().setMenuItems(QStringLiteral("MM_Language"), items, LanguageItemClick);
     }
 
-    int index = LANG_FindByCode(QStringLiteral("0x") + FMT_Hex(ENV_Locale(), 4));
+    int index = LANG_FindByCode(FMT_Hex0x(ENV_Locale(), 4));
     if (index < 0)
         index = LANG_FindByCode(ENV_Country());
     if (index < 0 && count > 0)
