@@ -1,6 +1,7 @@
 // qrsflash provision: turns a factory-fresh USB bridge into the device's own from an EEPROM
 // template, printing every word it writes.
 #include "cli/clicommand.h"
+#include "cli/clireport.h"
 #include "cli/clilink.h"
 #include "usLib/serobj.h"
 
@@ -8,19 +9,32 @@ namespace {
 
 const TCLI_SYNTAX syntax{
     QStringLiteral("provision"),
-    QStringLiteral("TEMPLATE [--device NAME] [--dry-run] [--force-sn] [--cycle] [--verbose] [--simulate[=FILE]]"),
+    QStringLiteral("TEMPLATE [--device NAME] [--dry-run] [--force-sn] [--cycle] [-v] [--simulate[=FILE]]"),
     {QStringLiteral("Writes the settings of TEMPLATE (key\u00A6value lines, or the XML template form) into the"),
-     QStringLiteral("EEPROM of a factory-fresh bridge (\"FT230X Basic UART\"); any other bridge is refused.")},
+     QStringLiteral("EEPROM of a factory-fresh bridge (\"FT230X Basic UART\"); any other bridge is refused."),
+     QStringLiteral("With -v also the EEPROM dumps and every provisioning line.")},
     {{QStringLiteral("--dry-run"), TCLI_OPTION::Flag, QString(), QStringLiteral("compute and print the words, write nothing")},
      {QStringLiteral("--force-sn"), TCLI_OPTION::Flag, QString(),
       QStringLiteral("generate a new serial number even when the bridge has a valid one")},
-     {QStringLiteral("--cycle"), TCLI_OPTION::Flag, QString(), QStringLiteral("re-enumerate the bridge on the USB afterwards")},
-     {QStringLiteral("--verbose"), TCLI_OPTION::Flag, QString(),
-      QStringLiteral("also print the EEPROM dumps and every provisioning line")}},
+     {QStringLiteral("--cycle"), TCLI_OPTION::Flag, QString(), QStringLiteral("re-enumerate the bridge on the USB afterwards")}},
     true, 1, 1,
     {QStringLiteral("Exit status 0 when the read-back matches (dry run: when the bridge was accepted),"),
      QStringLiteral("1 when the bridge was refused or the read-back differs, 2 for bad arguments,"),
-     QStringLiteral("3 when no bridge was found or the port did not open.")}};
+     QStringLiteral("3 when no bridge was found or the port did not open, 5 when TEMPLATE is no template.")}};
+
+// Why template lines are not an EEPROM template ("" when they are): every setting is a
+// "ROOT:..." key, the broken bar and a value, so a stray file is never sent to a bridge.
+QString notATemplate(const QStringList& lines)
+{
+    if (lines.isEmpty())
+        return QStringLiteral("it holds no settings");
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString& l = lines[i];
+        if (!l.startsWith(QLatin1String("ROOT:"), Qt::CaseInsensitive) || !l.contains(QChar(0x00A6)))
+            return QStringLiteral("line %1 is no \"ROOT:key\u00A6value\" setting").arg(i + 1);
+    }
+    return {};
+}
 
 } // namespace
 
@@ -30,22 +44,20 @@ QRS_CLI_COMMAND(cmdProvision, "provision", "write a bridge EEPROM template into 
     if (int rc = 0; !CLI_ParseArgs(syntax, args, a, rc))
         return rc;
     const bool dryRun = a.has(QStringLiteral("--dry-run")), forceSn = a.has(QStringLiteral("--force-sn"));
-    const bool cycle = a.has(QStringLiteral("--cycle")), verbose = a.has(QStringLiteral("--verbose"));
+    const bool cycle = a.has(QStringLiteral("--cycle")), verbose = CLI_Output().verbose;
     const QString templatePath = a.positional.first();
     QStringList lines;
     QString error;
-    if (!serReadEepromTemplate(templatePath, lines, &error)) {
-        CLI_Err(QStringLiteral("provision: %1").arg(error));
-        return 2;
-    }
+    if (!serReadEepromTemplate(templatePath, lines, &error))
+        return CLI_Fail(CLI_EXIT_FILE, error);
+    if (const QString why = notATemplate(lines); !why.isEmpty())
+        return CLI_Fail(CLI_EXIT_FILE, QStringLiteral("<%1> is not an EEPROM template: %2").arg(templatePath, why));
     TCliLink link(syntax.command, a.link);
     if (!link.begin())
-        return 1;
+        return CLI_EXIT_FAIL;
     const QString device = CLILINK_ChooseDevice(a.link);
-    if (device.isEmpty()) {
-        link.fail(QStringLiteral("no USB bridge found (give one with --device)"));
-        return 3;
-    }
+    if (device.isEmpty())
+        return link.fail(CLI_EXIT_NODEVICE, QStringLiteral("no USB bridge found (give one with --device)"));
     CLI_Out(QStringLiteral("device=<%1>").arg(device));
 
     bool refused = false;
@@ -73,19 +85,15 @@ QRS_CLI_COMMAND(cmdProvision, "provision", "write a bridge EEPROM template into 
     serSetLogEcho({});
 
     const bool saved = link.end();
-    if (result == -2) {
-        CLI_Err(QStringLiteral("provision: the port <%1> did not open").arg(device));
-        return 3;
-    }
+    if (result == -2)
+        return CLI_Fail(CLI_EXIT_NODEVICE, QStringLiteral("the port <%1> did not open").arg(device));
     if (dryRun && !refused) {
         CLI_Out(QStringLiteral("dry run: %1 words would be written").arg(writes));
-        return saved ? 0 : 1;
+        return saved ? CLI_EXIT_OK : CLI_EXIT_FAIL;
     }
-    if (result < 0) {
-        CLI_Err(refused ? QStringLiteral("provision: refused, nothing written")
-                        : QStringLiteral("provision: the EEPROM read back differs from what was written"));
-        return 1;
-    }
+    if (result < 0)
+        return CLI_Fail(CLI_EXIT_FAIL, refused ? QStringLiteral("refused, nothing written")
+                                              : QStringLiteral("the EEPROM read back differs from what was written"));
     CLI_Out(QStringLiteral("words written: %1").arg(result));
-    return saved ? 0 : 1;
+    return saved ? CLI_EXIT_OK : CLI_EXIT_FAIL;
 }

@@ -1,5 +1,6 @@
 // qrsflash: the command-line front end over the same core as the window program.
 #include "cli/clicommand.h"
+#include "cli/clireport.h"
 #include "version.h"
 
 #include <QCoreApplication>
@@ -37,20 +38,6 @@ bool CLI_Register(const TCliCommand& command)
 
 const QList<TCliCommand>& CLI_Commands() { return registry(); }
 
-void CLI_Out(const QString& line)
-{
-    std::fputs(line.toLocal8Bit().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-void CLI_Err(const QString& line)
-{
-    std::fputs(line.toLocal8Bit().constData(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-}
-
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -67,9 +54,13 @@ int main(int argc, char** argv)
     }
     const QString name = args.takeFirst();
     for (const TCliCommand& c : CLI_Commands()) {
-        if (name == QLatin1String(c.name))
-            return c.run(args);
+        if (name == QLatin1String(c.name)) {
+            CLI_SetCommand(name);
+            QString error;
+            if (!CLI_TakeOutputOptions(args, error))
+                return CLI_Finish(CLI_Fail(CLI_EXIT_USAGE, error));
+            return CLI_Finish(c.run(args));
+        }
     }
-    CLI_Err(QStringLiteral("qrsflash: unknown command \"%1\" (see qrsflash --help)").arg(name));
-    return 2;
+    return CLI_Finish(CLI_Fail(CLI_EXIT_USAGE, QStringLiteral("unknown command \"%1\" (see qrsflash --help)").arg(name)));
 }

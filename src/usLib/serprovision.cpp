@@ -210,11 +210,14 @@ bool applyLine(const QString& line, TImage& img, TSettings& s, QString& error)
     return true;
 }
 
-QString generatedSerial(const QString& prefix)
+// The characters are drawn from a sequence seeded by the serial number the bridge had, so a
+// dry run shows the very number the real run then writes into the same bridge.
+QString generatedSerial(const QString& prefix, const QString& readSerial)
 {
+    QRandomGenerator draw(quint32(qHash(readSerial, 0)));
     QString s = prefix;
     while (s.size() <= 6)
-        s += SerialAlphabet[int(QRandomGenerator::global()->bounded(SerialAlphabet.size()))];
+        s += SerialAlphabet[int(draw.bounded(SerialAlphabet.size()))];
     return s.left(7);
 }
 
@@ -285,7 +288,7 @@ qint32 serDeFlowerUsbController(const QString& _devID, const QStringList& _data,
         if (s.vidPid == 2)
             img[1] = s.vid;
         if (s.autoSerial && (_forceSN || s.ser.size() != 7))
-            s.ser = generatedSerial(s.prefix);
+            s.ser = generatedSerial(s.prefix, FT_EepromString(org, 9));
         if (!buildStrings(img, s, error)) {
             loggi(QStringLiteral("ERROR(2)=<%1>").arg(error));
             serClose();
