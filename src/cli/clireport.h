@@ -5,7 +5,7 @@
 //     result: FAIL <code> <text> [log: <protocol log>]
 //
 // With --json every output is one JSON object per line on standard output instead
-// (docs/cli-json.md). The exit status follows one table (TCLI_EXIT); <code> is the failing
+// (docs/cli.md). The exit status follows one table (TCLI_EXIT); <code> is the failing
 // step's own error code where it has one (an update's 807), else the exit status.
 #pragma once
 
