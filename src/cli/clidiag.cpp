@@ -93,26 +93,23 @@ QList<TCLI_CANDIDATE> CLIDIAG_Candidates(const TCLI_LINK_ARGS& opts)
 QString CLIDIAG_Answers()
 {
     QMap<qint32, int> results;
-    bool emptyVersion = false;
     for (int i = 0; i < ProbeRequests; ++i) {
-        const TDEVICE_INFO info = DEV_ReadInfo();
-        ++results[devLastError];
-        emptyVersion = emptyVersion || (devLastError == DEV_OK && info.vers.isEmpty());
-    }
-    if (emptyVersion)
-        return QStringLiteral("answers, but reports no firmware version (blank or broken firmware: qrsflash update recovers it)");
-    if (results.value(DEV_ERR_NOREPLY) > 0) {
-        // A reply that comes after the deadline is taken for the next request's and judged a bad
-        // frame; one patient request tells a slow device from a silent one.
-        TIM_WaitMillis(DEV_DefaultTimeoutMs);
-        serPurge();
-        devNextTimeout = PatientTimeoutMs;
         DEV_ReadInfo();
-        if (devLastError == DEV_OK)
-            return QStringLiteral("answers, but later than the %1 ms a reply may take").arg(DEV_DefaultTimeoutMs);
-        if (results.value(DEV_ERR_NOREPLY) == ProbeRequests)
-            return QStringLiteral("opened, but silent: %1 of %1 requests unanswered").arg(ProbeRequests);
+        ++results[devLastError];
     }
+    // A reply that comes after its deadline is taken for a later request's and judged a bad
+    // frame. So once the late replies have come in and been dropped, one patient request tells
+    // a slow device from a silent or a garbling one.
+    TIM_WaitMillis(2 * DEV_DefaultTimeoutMs);
+    serPurge();
+    devNextTimeout = PatientTimeoutMs;
+    const TDEVICE_INFO patient = DEV_ReadInfo();
+    if (devLastError == DEV_OK && patient.vers.isEmpty())
+        return QStringLiteral("answers, but reports no firmware version (blank or broken firmware: qrsflash update recovers it)");
+    if (devLastError == DEV_OK && results.value(DEV_OK) < ProbeRequests)
+        return QStringLiteral("answers, but later than the %1 ms a reply may take").arg(DEV_DefaultTimeoutMs);
+    if (devLastError == DEV_ERR_NOREPLY && results.value(DEV_ERR_NOREPLY) == ProbeRequests)
+        return QStringLiteral("opened, but silent: %1 of %1 requests unanswered").arg(ProbeRequests);
     QStringList kinds;
     int bad = 0;
     for (auto it = results.cbegin(); it != results.cend(); ++it) {

@@ -44,7 +44,7 @@ QRS_CLI_COMMAND(cmdProvision, "provision", "write a bridge EEPROM template into 
     if (int rc = 0; !CLI_ParseArgs(syntax, args, a, rc))
         return rc;
     const bool dryRun = a.has(QStringLiteral("--dry-run")), forceSn = a.has(QStringLiteral("--force-sn"));
-    const bool cycle = a.has(QStringLiteral("--cycle")), verbose = CLI_Output().verbose;
+    const bool cycle = a.has(QStringLiteral("--cycle"));
     const QString templatePath = a.positional.first();
     QStringList lines;
     QString error;
@@ -60,40 +60,45 @@ QRS_CLI_COMMAND(cmdProvision, "provision", "write a bridge EEPROM template into 
         return link.fail(CLI_EXIT_NODEVICE, QStringLiteral("no USB bridge found (give one with --device)"));
     CLI_Out(QStringLiteral("device=<%1>").arg(device));
 
-    bool refused = false;
-    int writes = 0;
-    serSetLogEcho([&](const QString& line) {
-        const bool refusal = line.startsWith(QLatin1String("Better not write")) || line.startsWith(QLatin1String("ERROR("));
-        refused = refused || refusal;
-        if (line.startsWith(QLatin1String("WRITE:")))
-            ++writes;
-        const bool important = refusal || line.startsWith(QLatin1String("WRITE:")) || line.startsWith(QLatin1String("man=<"))
-                               || line.startsWith(QLatin1String("dsc=<")) || line.startsWith(QLatin1String("ser=<"))
-                               || line.startsWith(QLatin1String("Entry ignored"))
-                               || (!dryRun && line.startsWith(QLatin1String("difference")));
-        if (verbose || important) {
-            if (refusal)
-                CLI_Err(line);
-            else
+    // What the bridge holds and every word that changes are the command's data; -v shows the
+    // dumps and the rest of the provisioning lines with the protocol log.
+    serSetLogEcho([](const QString& line) {
+        if (line.startsWith(QLatin1String("Better not write")))
+            CLI_Err(line);
+        static const char* const data[] = {"WRITE:", "man=<", "dsc=<", "ser=<", "Entry ignored", "difference"};
+        for (const char* start : data) {
+            if (line.startsWith(QLatin1String(start)))
                 CLI_Out(line);
         }
     });
     const qint32 oldLevel = getLogLevel();
     setLogLevel(oldLevel | SER_LOG_EEPROM);
-    const qint32 result = serDeFlowerUsbController(device, lines, dryRun, forceSn, cycle);
+    TSER_PROVISION_REPORT report;
+    serDeFlowerUsbController(device, lines, dryRun, forceSn, cycle, &report);
     setLogLevel(oldLevel);
     serSetLogEcho({});
 
     const bool saved = link.end();
-    if (result == -2)
+    switch (report.outcome) {
+    case TSER_PROVISION_REPORT::NotOpened:
         return CLI_Fail(CLI_EXIT_NODEVICE, QStringLiteral("the port <%1> did not open").arg(device));
-    if (dryRun && !refused) {
-        CLI_Out(QStringLiteral("dry run: %1 words would be written").arg(writes));
-        return saved ? CLI_EXIT_OK : CLI_EXIT_FAIL;
+    case TSER_PROVISION_REPORT::Refused:
+        return CLI_Fail(CLI_EXIT_FAIL, QStringLiteral("refused, nothing written: the bridge <%1> is called \"%2\", not \"FT230X Basic UART\"")
+                                           .arg(report.serial, report.description));
+    case TSER_PROVISION_REPORT::BadSetting:
+        return CLI_Fail(CLI_EXIT_FILE, QStringLiteral("nothing written: %1").arg(report.error));
+    case TSER_PROVISION_REPORT::Differs:
+        // A dry run writes nothing, so every change it would make reads back as a difference.
+        if (!dryRun)
+            return CLI_Fail(CLI_EXIT_FAIL, QStringLiteral("the EEPROM read back differs from what was written"));
+        break;
+    case TSER_PROVISION_REPORT::Matches:
+        break;
     }
-    if (result < 0)
-        return CLI_Fail(CLI_EXIT_FAIL, refused ? QStringLiteral("refused, nothing written")
-                                              : QStringLiteral("the EEPROM read back differs from what was written"));
-    CLI_Out(QStringLiteral("words written: %1").arg(result));
+    CLI_Data(QStringLiteral("provision"), {{QStringLiteral("SERIAL"), report.newSerial}});
+    if (dryRun)
+        CLI_Out(QStringLiteral("dry run: %1 words would be written").arg(report.changedWords));
+    else
+        CLI_Out(QStringLiteral("words written: %1").arg(report.changedWords));
     return saved ? CLI_EXIT_OK : CLI_EXIT_FAIL;
 }

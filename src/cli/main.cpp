@@ -35,8 +35,8 @@ void printHelp()
     CLI_Out(QStringLiteral("  CODE is the failing step's own error code (an update's 807) or else the exit status;"));
     CLI_Out(QStringLiteral("  FILE is the protocol log of the run. Off a terminal the progress is a line at every"));
     CLI_Out(QStringLiteral("  tenth of the way or every 5 s. --json turns every output into one JSON object per"));
-    CLI_Out(QStringLiteral("  line on standard output (events: data, identity, bridge, decision, candidate, answers,"));
-    CLI_Out(QStringLiteral("  summary, message, log, progress, trace, result)."));
+    CLI_Out(QStringLiteral("  line on standard output (events: data, identity, bridge, decision, provision, candidate,"));
+    CLI_Out(QStringLiteral("  answers, summary, message, log, progress, trace, result)."));
     CLI_Out(QString());
     CLI_Out(QStringLiteral("Exit status:"));
     for (const TCLI_EXIT_ROW& row : CLI_ExitTable())

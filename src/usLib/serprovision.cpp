@@ -246,8 +246,11 @@ bool readImage(TImage& img)
 } // namespace
 
 qint32 serDeFlowerUsbController(const QString& _devID, const QStringList& _data, bool _sim, bool _forceSN,
-                                bool _cycle)
+                                bool _cycle, TSER_PROVISION_REPORT* report)
 {
+    TSER_PROVISION_REPORT unused;
+    TSER_PROVISION_REPORT& r = report ? *report : unused;
+    r = TSER_PROVISION_REPORT();
     serClose();
     if (!serOpen(_devID, 0, 9600, 8, 1, 0, 100, -1, -1)) {
         serClose();
@@ -266,8 +269,11 @@ qint32 serDeFlowerUsbController(const QString& _devID, const QStringList& _data,
     eeLog(QStringLiteral("man=<%1>").arg(s.man));
     eeLog(QStringLiteral("dsc=<%1>").arg(s.dsc));
     eeLog(QStringLiteral("ser=<%1>").arg(s.ser));
+    r.description = s.dsc;
+    r.serial = s.ser;
     if (s.dsc.compare(FreshDescription, Qt::CaseInsensitive) != 0) {
         loggi(QStringLiteral("Better not write to device <%1> called \"%2\"").arg(s.ser, s.dsc));
+        r.outcome = TSER_PROVISION_REPORT::Refused;
         serClose();
         return -1;
     }
@@ -279,6 +285,8 @@ qint32 serDeFlowerUsbController(const QString& _devID, const QStringList& _data,
         for (const QString& line : _data) {
             if (!applyLine(line, img, s, error)) {
                 loggi(QStringLiteral("ERROR(1)=<%1>").arg(error));
+                r.outcome = TSER_PROVISION_REPORT::BadSetting;
+                r.error = error;
                 serClose();
                 return -1;
             }
@@ -291,6 +299,8 @@ qint32 serDeFlowerUsbController(const QString& _devID, const QStringList& _data,
             s.ser = generatedSerial(s.prefix, FT_EepromString(org, 9));
         if (!buildStrings(img, s, error)) {
             loggi(QStringLiteral("ERROR(2)=<%1>").arg(error));
+            r.outcome = TSER_PROVISION_REPORT::BadSetting;
+            r.error = error;
             serClose();
             return -1;
         }
@@ -310,6 +320,9 @@ qint32 serDeFlowerUsbController(const QString& _devID, const QStringList& _data,
     }
     eeLog(QString());
     eeLog(QStringLiteral("bytesWritten=%1").arg(result * 2));
+    r.changedWords = result;
+    r.newSerial = FT_EepromString(img, 9);
+    r.outcome = TSER_PROVISION_REPORT::Matches;
 
     TImage cmp{};
     readImage(cmp);
@@ -318,6 +331,7 @@ qint32 serDeFlowerUsbController(const QString& _devID, const QStringList& _data,
         if (cmp[i] != img[i]) {
             eeLog(QStringLiteral("difference @0x%1 write:0x%2 read:0x%3").arg(hex4(quint32(i)), hex4(img[i]), hex4(cmp[i])));
             result = -1;
+            r.outcome = TSER_PROVISION_REPORT::Differs;
         }
     }
 

@@ -93,7 +93,7 @@ elseif(GROUP STREQUAL "prime")
       ARGS update --dry-run --simulate=${S})
   run(RC 4 ARGS identify --simulate=${S} --timeout 700)
   run(RC 0 HAS "EXEC=absent" "CHIP=PIC24EP512GP806" ARGS icsp-id --simulate=${S})
-  run(RC 0 HAS "MODE=<PRIME>" "result:OK" ARGS update --simulate=${S})
+  run(RC 0 HAS "MODE=<PRIME>" "result:OK" LAST "result: OK" ARGS update --simulate=${S})
   run(RC 0 HAS "VER=<G10.32>" ARGS identify --simulate=${S})
   run(RC 0 HAS "EXEC=present" "CONFIG=" "FOSCSEL" "MAP=config.bmp" ARGS icsp-id --simulate=${S} --map config.bmp)
   if(NOT EXISTS ${WORK}/config.bmp)
@@ -135,7 +135,7 @@ elseif(GROUP STREQUAL "updatefaults")
 
 elseif(GROUP STREQUAL "recovery")
   run(RC 0 ARGS sim ${S} firmware=blank executive=1)
-  run(RC 0 HAS "MODE=<RECOVERY>" "result:OK" NOT "MODE=<PRIME>" ARGS update --simulate=${S})
+  run(RC 0 HAS "MODE=<RECOVERY>" "result:OK" NOT "MODE=<PRIME>" LAST "result: OK" ARGS update --simulate=${S})
   run(RC 0 HAS "VER=<G10.32>" ARGS identify --simulate=${S})
 
 elseif(GROUP STREQUAL "dataset")
@@ -302,6 +302,45 @@ elseif(GROUP STREQUAL "contract")
     endif()
   endforeach()
 
+elseif(GROUP STREQUAL "diagnosis")
+  # Each way of not reaching the device is told apart: the exit status and what the candidate did.
+  set(rows
+    "busy|bridge.fault.busy=1|3|held by another program"
+    "unplugged|bridge.fault.unplugged=1|3|no USB bridge on the bus"
+    "fresh|bridge=fresh|3|not yet provisioned: qrsflash provision "
+    "silent|app.fault.noReply=1|4|opened, but silent: 3 of 3 requests unanswered"
+    "checksum|app.fault.badChecksum=1|4|bad frames: 3 of 3 (wrong checksum)"
+    "command|app.fault.wrongCommand=1|4|bad frames: 3 of 3 (wrong command code)"
+    "late|app.fault.delayMs=800|4|later than the 500 ms a reply may take"
+    "noversion|app.fault.emptyVersion=1|4|reports no firmware version")
+  foreach(row IN LISTS rows)
+    string(REPLACE "|" ";" cells "${row}")
+    list(GET cells 0 name)
+    list(GET cells 1 setting)
+    list(GET cells 2 status)
+    list(GET cells 3 verdict)
+    run(RC 0 ARGS sim ${WORK}/${name}.json ${setting})
+    run(RC ${status} ERR "${verdict}" LAST "result: FAIL ${status} " ARGS identify --simulate=${WORK}/${name}.json --timeout 700)
+  endforeach()
+  # A port given by name: a path that is not there, and a bridge serial that is not on the bus.
+  run(RC 0 ARGS sim ${S})
+  run(RC 3 ERR "/dev/ttyNOPE: not present" LAST "result: FAIL 3 no device found: /dev/ttyNOPE not present"
+      ARGS identify --simulate=${S} --device /dev/ttyNOPE --timeout 500)
+  run(RC 3 ERR "FT999999: not on the bus" ARGS identify --simulate=${S} --device FT999999 --timeout 500)
+  # A bridge that is not the device's own and not factory-fresh.
+  run(RC 0 ARGS sim ${WORK}/other.json bridge=fresh)
+  file(WRITE ${WORK}/rename.txt "ROOT:FT_EEPROM:USB_String_Descriptors:Product_Description¦Other Gadget\n")
+  run(RC 0 ARGS provision ${WORK}/rename.txt --simulate=${WORK}/other.json)
+  run(RC 3 ERR "wrong description \"Other Gadget\"" ARGS identify --simulate=${WORK}/other.json --timeout 500)
+  # The protocol log of a command that found nothing says the same.
+  file(READ ${WORK}/temp/_protocol_.log log HEX)
+  string(HEX "CLI::candidate" tag)
+  string(REGEX REPLACE "(..)" "\\100" tag16 "${tag}")
+  string(FIND "${log}" "${tag16}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the protocol log holds no candidate line")
+  endif()
+
 elseif(GROUP STREQUAL "files")
   # What is wrong with a file given to update, and with a provisioning template.
   run(RC 0 ARGS sim ${S})
@@ -327,9 +366,14 @@ elseif(GROUP STREQUAL "files")
   # The shipped template provisions a fresh bridge; the dry run previews the serial it writes.
   set(template ${SOURCE}/resources/samples/QRS480V_bridge_template.txt)
   run(RC 0 HAS "dry run:" ARGS provision ${template} --dry-run --simulate=${S})
-  run(RC 0 HAS "words written:" ARGS provision ${template} --simulate=${S})
+  string(REGEX MATCH "SERIAL=<([^>]*)>" found "${run_out}")
+  set(previewed "${CMAKE_MATCH_1}")
+  run(RC 0 OUT "words written:" "SERIAL=<${previewed}>" ARGS provision ${template} --simulate=${S})
   run(RC 0 HAS "bridge=provisioned" ARGS sim ${S})
-  run(RC 0 OUT "BRIDGE=<QR" ARGS identify --simulate=${S})
+  run(RC 0 OUT "BRIDGE=<${previewed}>" ARGS identify --simulate=${S})
+  if(NOT previewed MATCHES "^QR.....$")
+    message(FATAL_ERROR "the dry run previewed the serial <${previewed}>")
+  endif()
 
 elseif(GROUP STREQUAL "multi")
   # --all: one child per simulated bridge, a summary, non-zero when any failed.
