@@ -22,7 +22,6 @@ install(FILES ${CMAKE_SOURCE_DIR}/resources/samples/QRS480V_bridge_template.txt
 # Manual pages and the package's documents, compressed as Debian wants them.
 find_program(HELP2MAN help2man)
 find_program(GZIP gzip REQUIRED)
-set(QRS_VERSION_TEXT "V${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}")
 configure_file(${pkg}/changelog.in ${pkg_out}/changelog @ONLY)
 set(pkg_docs ${pkg_out}/changelog.gz ${pkg_out}/Varnoluxe.1.gz)
 add_custom_command(OUTPUT ${pkg_out}/changelog.gz
