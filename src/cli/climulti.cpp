@@ -89,6 +89,10 @@ TCLI_CHILD_RESULT CLIMULTI_ParseChild(const QByteArray& jsonLines)
             r.device = o.value(QStringLiteral("SER")).toString();
             r.oldVersion = r.newVersion = o.value(QStringLiteral("VER")).toString();
             r.bridge = o.value(QStringLiteral("BRIDGE")).toString();
+        } else if (event == QLatin1String("decision")) {
+            r.mode = o.value(QStringLiteral("MODE")).toString();
+            r.oldVersion = o.value(QStringLiteral("DEVICE")).toString();
+            r.newVersion = o.value(QStringLiteral("IMAGE")).toString();
         } else if (event == QLatin1String("log")) {
             const QString text = o.value(QStringLiteral("text")).toString();
             if (const auto m = decision.match(text); m.hasMatch()) {

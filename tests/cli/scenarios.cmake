@@ -376,23 +376,27 @@ elseif(GROUP STREQUAL "files")
   endif()
 
 elseif(GROUP STREQUAL "multi")
-  # --all: one child per simulated bridge, a summary, non-zero when any failed.
-  foreach(n 1 2 3)
+  # --all: one child per simulated bridge, a summary, non-zero when any failed. Two bridges
+  # keep the real-time updates light on a small machine; the benchmark takes four.
+  foreach(n 1 2)
     run(RC 0 ARGS sim ${WORK}/d${n}.json bridge.serial=FT00000${n} app.serial=10${n})
   endforeach()
-  set(all --simulate=${WORK}/d1.json --simulate=${WORK}/d2.json --simulate=${WORK}/d3.json)
-  run(RC 0 OUT "BRIDGE" "FT000001" "FT000003" "G10.31" ARGS identify --all ${all})
+  set(all --simulate=${WORK}/d1.json --simulate=${WORK}/d2.json)
+  run(RC 0 OUT "BRIDGE" "FT000001" "FT000002" "000101" "G10.31" ARGS identify --all ${all})
+  run(RC 0 OUT "FT000002" "G10.31 -> G10.32" "LIVE" ARGS update --all --dry-run ${all})
   run(RC 0 OUT "FT000002" "000102" "G10.31 -> G10.32" "LIVE" LAST "result: OK" ARGS update --all ${all})
-  foreach(n 1 2 3)
+  foreach(n 1 2)
     if(NOT EXISTS ${WORK}/temp/all_d${n}/_protocol_.log)
       message(FATAL_ERROR "bridge ${n} has no protocol log of its own")
     endif()
   endforeach()
+  run(RC 0 ARGS sim ${WORK}/d1.json firmware=G10.31)
   run(RC 0 ARGS sim ${WORK}/d2.json boot.fault.programTimeout=1 firmware=G10.31)
-  run(RC 1 OUT "FAIL 807 FLUSHY PROGRAM TIMEOUT" LAST "result: FAIL 1 1 of 3 devices failed" ARGS update --all ${all})
+  run(RC 1 OUT "FT000001" "FAIL 807 FLUSHY PROGRAM TIMEOUT" LAST "result: FAIL 1 1 of 2 devices failed"
+      ARGS update --all ${all})
   # The failed device stays in its boot loader; a fresh firmware brings it back for the export.
   run(RC 0 ARGS sim ${WORK}/d2.json boot.fault.programTimeout=0 firmware=G10.30)
-  run(RC 0 OUT "FT000002" "FT000003" LAST "result: OK" ARGS export --all ${all})
+  run(RC 0 OUT "FT000001" "FT000002" LAST "result: OK" ARGS export --all ${all})
   run(RC 2 HAS "exclude each other" ARGS update --all --device FT000001)
 
 else()
