@@ -119,10 +119,10 @@ bool CLI_TakeOutputOptions(QStringList& args, QString& error)
 QStringList CLI_OutputOptionsHelp()
 {
     return {
-        QStringLiteral("  -q, --quiet        no messages and no progress, only data and the result line"),
-        QStringLiteral("  -v, --verbose      the protocol log with every frame sent and received on standard error"),
-        QStringLiteral("  --json             every output as one JSON object per line on standard output"),
-        QStringLiteral("  --log FILE         keep a copy of the protocol log in FILE"),
+        QStringLiteral("  -q, --quiet       no messages and no progress, only data and the result line"),
+        QStringLiteral("  -v, --verbose     the protocol log with every frame sent and received on standard error"),
+        QStringLiteral("  --json            every output as one JSON object per line on standard output"),
+        QStringLiteral("  --log FILE        keep a copy of the protocol log in FILE"),
     };
 }
 
