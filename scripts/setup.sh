@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what the build needs (Debian packages), configures and builds into ./build.
+# Installs what the build and the package need (Debian packages), configures and builds into
+# ./build; arguments go to "cmake --build" (start.sh builds only its two programs with them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev qt6-multimedia-dev
-  libftdi1-dev libusb-1.0-0-dev libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation fonts-dejavu-core xvfb"
+  libftdi1-dev libusb-1.0-0-dev libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation fonts-dejavu-core xvfb
+  help2man dpkg-dev fakeroot lintian"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -7,7 +7,6 @@
 #include "sim/simbackend.h"
 #include "utLib/clock.h"
 #include "utLib/env.h"
-#include "version.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -51,7 +50,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Varnoluxe"));
-    QApplication::setApplicationVersion(QStringLiteral(QRS_VERSION_STRING));
+    QApplication::setApplicationVersion(ENV_VersionText(QApplication::applicationFilePath()));
     QApplication::setQuitOnLastWindowClosed(false);
 
     // Before the probe: a second copy must leave the first one's temporary folder and log alone.

@@ -1,9 +1,12 @@
 // Shared argument syntax, link set-up and end of the qrsflash subcommands.
 #include "cli/clilink.h"
 #include "cli/clicommand.h"
+#include "cli/clireport.h"
 #include "sim/simbackend.h"
 #include "usLib/D2XXUnit/d2xx.h"
 #include "usLib/serobj.h"
+#include "utLib/env.h"
+#include "utLib/fmt.h"
 #include "myProg/device/link.h"
 #include "myProg/shell/supervision.h"
 
@@ -61,7 +64,7 @@ QString valueDemand(const TCLI_OPTION& o)
 
 bool bad(const TCLI_SYNTAX& syntax, const QString& reason)
 {
-    CLI_Err(QStringLiteral("%1: %2").arg(syntax.command, reason));
+    CLI_Fail(CLI_EXIT_USAGE, reason);
     CLI_Err(usageLine(syntax) + QStringLiteral(" (see qrsflash %1 --help)").arg(syntax.command));
     return false;
 }
@@ -83,8 +86,11 @@ void CLI_PrintUsage(const TCLI_SYNTAX& syntax)
         for (const QString& l : CLILINK_OptionsHelp())
             CLI_Out(l);
     }
+    for (const QString& l : CLI_OutputOptionsHelp())
+        CLI_Out(l);
     for (const QString& l : syntax.notes)
         CLI_Out(l);
+    CLI_HelpShown();
 }
 
 bool CLI_ParseArgs(const TCLI_SYNTAX& syntax, const QStringList& args, TCLI_ARGS& parsed, int& exitCode)
@@ -93,7 +99,7 @@ bool CLI_ParseArgs(const TCLI_SYNTAX& syntax, const QStringList& args, TCLI_ARGS
     exitCode = 2;
     QStringList rest;
     if (syntax.link) {
-        if (!CLILINK_ParseArgs(args, parsed.link, rest, syntax.command))
+        if (!CLILINK_ParseArgs(args, parsed.link, rest))
             return false;
     } else {
         rest = args;
@@ -146,7 +152,7 @@ bool CLI_ParseArgs(const TCLI_SYNTAX& syntax, const QStringList& args, TCLI_ARGS
     return true;
 }
 
-bool CLILINK_ParseArgs(const QStringList& args, TCLI_LINK_ARGS& opts, QStringList& rest, const QString& command)
+bool CLILINK_ParseArgs(const QStringList& args, TCLI_LINK_ARGS& opts, QStringList& rest)
 {
     rest.clear();
     for (int i = 0; i < args.size(); ++i) {
@@ -160,20 +166,21 @@ bool CLILINK_ParseArgs(const QStringList& args, TCLI_LINK_ARGS& opts, QStringLis
         } else if (a.startsWith(QLatin1String("--simulate="))) {
             opts.simulate = true;
             opts.stateFile = a.mid(int(qstrlen("--simulate=")));
+            opts.stateFiles << opts.stateFile;
             if (opts.stateFile.isEmpty()) {
-                CLI_Err(QStringLiteral("%1: --simulate= needs a state file name").arg(command));
+                CLI_Fail(CLI_EXIT_USAGE, QStringLiteral("--simulate= needs a state file name"));
                 return false;
             }
         } else if (a == QLatin1String("--device")) {
             if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
-                CLI_Err(QStringLiteral("%1: --device needs a port name").arg(command));
+                CLI_Fail(CLI_EXIT_USAGE, QStringLiteral("--device needs a port name"));
                 return false;
             }
             opts.device = args[++i];
         } else if (a.startsWith(QLatin1String("--device="))) {
             opts.device = a.mid(int(qstrlen("--device=")));
             if (opts.device.isEmpty()) {
-                CLI_Err(QStringLiteral("%1: --device= needs a port name").arg(command));
+                CLI_Fail(CLI_EXIT_USAGE, QStringLiteral("--device= needs a port name"));
                 return false;
             }
         } else {
@@ -193,18 +200,33 @@ QStringList CLILINK_OptionsHelp()
     };
 }
 
-bool CLILINK_Begin(const TCLI_LINK_ARGS& opts, const QString& command)
+void CLI_Probe()
+{
+    TENV_PROBE_INPUT input;
+    input.tempFolder = qEnvironmentVariable("QRSFLASH_TEMP");
+    if (ENV_Probe(input))
+        CLI_BeginLogEcho();
+}
+
+bool CLILINK_Begin(const TCLI_LINK_ARGS& opts)
 {
     if (opts.simulate) {
         QString error;
         if (!SIM_Install(opts.stateFile, &error)) {
-            CLI_Err(QStringLiteral("%1: %2").arg(command, error));
+            CLI_Fail(CLI_EXIT_FILE, error);
             return false;
         }
     } else if (!SIM_InstallFromEnvironment()) {
         FTDI_Initialize();
     }
     return true;
+}
+
+void CLILINK_ReportBridge()
+{
+    const QString name = serGetCurrentDevice();
+    const QString serial = STR_Between(name, u'[', u']');
+    CLI_Data(QStringLiteral("bridge"), {{QStringLiteral("BRIDGE"), serial.isEmpty() ? name : serial}});
 }
 
 QString CLILINK_ChooseDevice(const TCLI_LINK_ARGS& opts)
@@ -220,7 +242,7 @@ QString CLILINK_ChooseDevice(const TCLI_LINK_ARGS& opts)
     return {};
 }
 
-bool CLILINK_End(const QString& command)
+bool CLILINK_End()
 {
     serClose();
     if (!SIM_Installed())
@@ -228,7 +250,7 @@ bool CLILINK_End(const QString& command)
     QString error;
     const bool ok = SIM_Save(&error);
     if (!ok)
-        CLI_Err(QStringLiteral("%1: %2").arg(command, error));
+        CLI_Fail(CLI_EXIT_FAIL, error);
     SIM_Uninstall();
     return ok;
 }
@@ -260,7 +282,8 @@ bool CLILINK_WaitForDevice(const TCLI_LINK_ARGS& opts, qint64 timeoutMs)
 
 bool TCliLink::begin()
 {
-    begun = CLILINK_Begin(opts, command);
+    CLI_Probe();
+    begun = CLILINK_Begin(opts);
     return begun;
 }
 
@@ -276,21 +299,21 @@ bool TCliLink::end()
 {
     if (begun) {
         begun = false;
-        saved = CLILINK_End(command);
+        saved = CLILINK_End();
     }
     return saved;
 }
 
-int TCliLink::fail(const QString& message)
+int TCliLink::fail(int exitStatus, const QString& message, quint32 code)
 {
-    CLI_Err(QStringLiteral("%1: %2").arg(command, message));
+    CLI_Fail(exitStatus, message, code);
     end();
-    return 1;
+    return exitStatus;
 }
 
 int TCliLink::finish(bool ok)
 {
-    return end() && ok ? 0 : 1;
+    return end() && ok ? CLI_EXIT_OK : CLI_EXIT_FAIL;
 }
 
 TCliStopOnSignal::TCliStopOnSignal()

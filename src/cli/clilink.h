@@ -14,6 +14,7 @@
 struct TCLI_LINK_ARGS {
     bool simulate = false;
     QString stateFile;   // with simulate: empty = defaults in memory
+    QStringList stateFiles;   // every --simulate=FILE given (--all: one simulated bridge each)
     QString device;      // empty: the first bridge the search finds
 };
 
@@ -64,13 +65,20 @@ bool CLI_ParseArgs(const TCLI_SYNTAX& syntax, const QStringList& args, TCLI_ARGS
 
 // Takes the link options out of args (both "--opt VALUE" and "--opt=VALUE"); rest gets the
 // others in order. False, with the reason printed, for an option without its value.
-bool CLILINK_ParseArgs(const QStringList& args, TCLI_LINK_ARGS& opts, QStringList& rest, const QString& command);
+bool CLILINK_ParseArgs(const QStringList& args, TCLI_LINK_ARGS& opts, QStringList& rest);
 
 // Lines describing the two options, for a command's --help.
 QStringList CLILINK_OptionsHelp();
 
+// The start-up probe (folders, protocol log) and what -v asks for. QRSFLASH_TEMP, when set, is
+// the temporary folder of this run: the children of --all keep their logs apart with it.
+void CLI_Probe();
+
 // Installs the simulator when asked and starts the driver layer; false with the reason printed.
-bool CLILINK_Begin(const TCLI_LINK_ARGS& opts, const QString& command);
+bool CLILINK_Begin(const TCLI_LINK_ARGS& opts);
+
+// "BRIDGE=<serial>" of the open link (data): which bridge a command worked on.
+void CLILINK_ReportBridge();
 
 // The device name to open: --device when given, else the first bridge the system's port search
 // accepts (filter 0x7FE), else empty.
@@ -78,7 +86,7 @@ QString CLILINK_ChooseDevice(const TCLI_LINK_ARGS& opts);
 
 // Closes the link and, with the simulator, writes its state back; false with the reason printed
 // when the state could not be saved.
-bool CLILINK_End(const QString& command);
+bool CLILINK_End();
 
 // The supervision from its start-up state, with --device as the preferred port.
 void CLILINK_StartSupervision(const TCLI_LINK_ARGS& opts);
@@ -104,9 +112,9 @@ public:
     bool beginSupervision();
     // False when the simulator's state could not be saved; later calls do nothing.
     bool end();
-    // Prints "<command>: message", ends and gives exit status 1.
-    int fail(const QString& message);
-    // Ends; exit status 0 only when ok and the simulator's state was saved.
+    // Records the failure (CLI_Fail), ends and gives exitStatus.
+    int fail(int exitStatus, const QString& message, quint32 code = 0);
+    // Ends; exit status 0 only when ok and the simulator's state was saved, else 1.
     int finish(bool ok);
 
     const QString command;

@@ -1,6 +1,8 @@
 // qrsflash dict: the dictionaries as the program sees them, and the checks and checksum stamp
 // a translator needs before handing a "Dict_*.txt" file out.
 #include "cli/clicommand.h"
+#include "cli/clilink.h"
+#include "cli/clireport.h"
 
 #include "udLib/dictionary.h"
 #include "utLib/chkfile.h"
@@ -32,8 +34,7 @@ bool checksumValid(const QString& source)
 int list(const QStringList& rest)
 {
     if (rest.size() > 1) {
-        CLI_Err(QStringLiteral("dict list: one folder at most"));
-        return 2;
+        return CLI_Fail(CLI_EXIT_USAGE, QStringLiteral("dict list: one folder at most"));
     }
     const QString folder = rest.isEmpty() ? ENV_WorkFolder() + QStringLiteral("Dict") : rest.first();
     const int n = LANG_Scan(folder, true, nullptr, false);
@@ -93,10 +94,13 @@ QRS_CLI_COMMAND(cmdDict, "dict", "list the dictionaries, check or stamp dictiona
 {
     if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
         usage();
-        return args.isEmpty() ? 2 : 0;
+        if (args.isEmpty())
+            return CLI_Fail(CLI_EXIT_USAGE, QStringLiteral("no action given"));
+        CLI_HelpShown();
+        return CLI_EXIT_OK;
     }
     // The probe gives the program's folders and the keys of its options file.
-    ENV_Probe();
+    CLI_Probe();
     // The ID errors are log lines; show them on the console as well.
     LOG_SetTap([](const QString& line) {
         if (line.contains(QLatin1String(" ID too")) || line.contains(QLatin1String(" DoubleID=")))
@@ -112,7 +116,7 @@ QRS_CLI_COMMAND(cmdDict, "dict", "list the dictionaries, check or stamp dictiona
     else if (action == QLatin1String("stamp"))
         rc = checkOrStamp(rest, true);
     else
-        CLI_Err(QStringLiteral("dict: unknown action \"%1\" (list, check, stamp)").arg(action));
+        CLI_Fail(CLI_EXIT_USAGE, QStringLiteral("unknown action \"%1\" (list, check, stamp)").arg(action));
     LOG_SetTap(nullptr);
     LANG_Finalize();
     return rc;

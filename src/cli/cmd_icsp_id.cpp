@@ -2,6 +2,8 @@
 // application needed) and print its name, revision, the programming executive and the
 // configuration registers; the controller is restarted afterwards.
 #include "cli/clicommand.h"
+#include "cli/clireport.h"
+#include "cli/clidiag.h"
 #include "cli/clilink.h"
 #include "myProg/firmware/update.h"
 #include "upicLib/pic.h"
@@ -20,8 +22,8 @@ const TCLI_SYNTAX syntax{
       QStringLiteral("also draw the configuration registers (.bmp, .jpg or .jpeg; without\n"
                      "a window system the picture has its cells and colours but no texts)")}},
     true, 0, 0,
-    {QStringLiteral("Exit status 0 when a known controller answered (and the picture was written), 1 otherwise,"),
-     QStringLiteral("2 for bad arguments.")}};
+    {QStringLiteral("Exit status 0 when a known controller answered (and the picture was written), 1 when it"),
+     QStringLiteral("did not, 2 for bad arguments, 3 without a bridge, 5 when the picture cannot be written.")}};
 
 } // namespace
 
@@ -34,22 +36,19 @@ QRS_CLI_COMMAND(cmdIcspId, "icsp-id", "identify the controller through the in-ci
     if (!mapFile.isEmpty()) {
         const QString lower = mapFile.toLower();
         if (!lower.endsWith(QLatin1String(".bmp")) && !lower.endsWith(QLatin1String(".jpg"))
-            && !lower.endsWith(QLatin1String(".jpeg"))) {
-            CLI_Err(QStringLiteral("icsp-id: --map needs a .bmp, .jpg or .jpeg file name"));
-            return 2;
-        }
+            && !lower.endsWith(QLatin1String(".jpeg")))
+            return CLI_Fail(CLI_EXIT_USAGE, QStringLiteral("--map needs a .bmp, .jpg or .jpeg file name"));
     }
 
     TCliLink link(syntax.command, a.link);
     if (!link.begin())
-        return 1;
+        return CLI_EXIT_FAIL;
     const QString device = CLILINK_ChooseDevice(a.link);
-    if (device.isEmpty())
-        return link.fail(QStringLiteral("no device found"));
-    if (!serOpen(device, 0, 500000, 8, 1, 0, 250, 1, 1))
-        return link.fail(QStringLiteral("cannot open %1").arg(device));
+    if (device.isEmpty() || !serOpen(device, 0, 500000, 8, 1, 0, 250, 1, 1))
+        return CLIDIAG_NoDevice(link);
     if (serGetPortType() != SER_PORT_USB)
-        return link.fail(QStringLiteral("%1 is not a USB bridge; the programming pins are reached only through one").arg(device));
+        return link.fail(CLI_EXIT_NODEVICE, QStringLiteral("%1 is not a USB bridge; the programming pins are reached only through one").arg(device));
+    CLILINK_ReportBridge();
 
     picResetUnit();
     picInit(nullptr, nullptr, nullptr, 0, 1, 2, 3, 0, 0);
@@ -80,16 +79,20 @@ QRS_CLI_COMMAND(cmdIcspId, "icsp-id", "identify the controller through the in-ci
         }
     }
     if (!picOk())
-        CLI_Err(QStringLiteral("icsp-id: ") + LOG_ErrText(picCfg().err));
+        CLI_Fail(CLI_EXIT_FAIL, LOG_ErrText(picCfg().err), picCfg().err.cod);
+    else if (!known)
+        CLI_Fail(CLI_EXIT_FAIL, QStringLiteral("the controller is not one the chip table knows"));
     bool mapped = true;
     if (!mapFile.isEmpty() && known) {
         mapped = picDrawConfigMap(id.config, mapFile);
         if (mapped)
             CLI_Out(QStringLiteral("MAP=") + mapFile);
         else
-            CLI_Err(QStringLiteral("icsp-id: cannot write the picture %1").arg(mapFile));
+            CLI_Fail(CLI_EXIT_FILE, QStringLiteral("cannot write the picture %1").arg(mapFile));
     }
 
     UPD_RestartPulse();
-    return link.finish(known && mapped);
+    if (!mapped)
+        return link.fail(CLI_EXIT_FILE, CLI_FailText());
+    return link.finish(known);
 }

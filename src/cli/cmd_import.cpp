@@ -1,11 +1,12 @@
 // qrsflash import: the Dataset menu's imports without a window. Each file goes through the
 // general file import, as a chosen or dropped file does; the report lines go to standard output.
 #include "cli/clicommand.h"
+#include "cli/clidiag.h"
 #include "cli/clilink.h"
+#include "cli/clireport.h"
 #include "cli/consoleview.h"
 #include "myProg/dataset/dataset.h"
 #include "myProg/firmware/fwimage.h"
-#include "utLib/env.h"
 
 #include <QFileInfo>
 
@@ -23,7 +24,8 @@ const TCLI_SYNTAX syntax{
      {QStringLiteral("--timeout"), TCLI_OPTION::Millis, QStringLiteral("MS"),
       QStringLiteral("how long to wait for the device before each file (default 3000)")}},
     true, 1, -1,
-    {QStringLiteral("Exit status 0 when every import's result is OK, 1 otherwise, 2 for bad arguments.")}};
+    {QStringLiteral("Exit status 0 when every import's result is OK, 1 otherwise, 2 for bad arguments,"),
+     QStringLiteral("3 or 4 without a device, 5 when a file is no dataset file.")}};
 
 bool addSections(const QString& list, TDATASET_OPT& sel)
 {
@@ -54,47 +56,45 @@ QRS_CLI_COMMAND(cmdImport, "import", "import settings or a sensor curve from dat
     sel.protect = 1;   // as the menu entries; the import itself does not use it
     sel.curveData = a.has(QStringLiteral("--sensor")) ? 1 : 0;
     sel.setupData = a.has(QStringLiteral("--setup")) ? 1 : 0;
-    if (a.has(QStringLiteral("--sections")) && !addSections(a.value(QStringLiteral("--sections")), sel)) {
-        CLI_Err(QStringLiteral("import: --sections takes a comma list of system, calibration, curve, setup"));
-        return 2;
-    }
-    if (!sel.sysData && !sel.calData && !sel.curveData && !sel.setupData) {
-        CLI_Err(QStringLiteral("import: choose the sections (--sensor, --setup or --sections) and give a file"));
-        return 2;
-    }
+    if (a.has(QStringLiteral("--sections")) && !addSections(a.value(QStringLiteral("--sections")), sel))
+        return CLI_Fail(CLI_EXIT_USAGE, QStringLiteral("--sections takes a comma list of system, calibration, curve, setup"));
+    if (!sel.sysData && !sel.calData && !sel.curveData && !sel.setupData)
+        return CLI_Fail(CLI_EXIT_USAGE, QStringLiteral("choose the sections (--sensor, --setup or --sections) and give a file"));
     QStringList files;
     for (const QString& f : std::as_const(a.positional)) {
         files << QFileInfo(f).absoluteFilePath();
-        if (!QFileInfo(files.last()).isFile()) {
-            CLI_Err(QStringLiteral("import: \"%1\" not found").arg(files.last()));
-            return 2;
-        }
+        if (!QFileInfo(files.last()).isFile())
+            return CLI_Fail(CLI_EXIT_FILE, QStringLiteral("\"%1\" not found").arg(files.last()));
     }
     const qint64 timeoutMs = a.number(QStringLiteral("--timeout"), 3000);
 
-    ENV_Probe();
     TScopedConsoleView console;
     TCliLink link(syntax.command, a.link);
     if (!link.beginSupervision())
-        return 1;
+        return CLI_EXIT_FAIL;
 
-    bool allOk = true;
+    int failures = 0, wrongFiles = 0;
     for (const QString& f : std::as_const(files)) {
         // Each run's busy view sends the device state back to "not identified"; the supervision
         // identifies it again before the next file, as it would between two menu commands.
         if (!CLILINK_WaitForDevice(a.link, timeoutMs))
-            return link.fail(QStringLiteral("no device answering"));
+            return CLIDIAG_NoDevice(link);
         dsState.importRan = false;
         const bool accepted = FW_ImportFile(f, false, &sel);
         if (!dsState.importRan) {
             CLI_Err(accepted ? QStringLiteral("import: \"%1\" is not a dataset file").arg(f)
                              : QStringLiteral("import: \"%1\" cannot be read as a dataset file (damaged or foreign)").arg(f));
-            allOk = false;
+            ++wrongFiles;
             continue;
         }
         if (!dsState.importResult && !console.view.memo(QStringLiteral("MMO_FirmLog")).contains(QStringLiteral("...DATASET IMPORT FINISHED")))
             CLI_Err(QStringLiteral("import: \"%1\" has no file version %2 or later; nothing was written").arg(f, QLatin1String(DS_FileVersion)));
-        allOk = allOk && dsState.importResult;
+        failures += dsState.importResult ? 0 : 1;
     }
-    return link.finish(allOk);
+    if (wrongFiles > 0)
+        return link.fail(CLI_EXIT_FILE, QStringLiteral("%1 of %2 files are no dataset files").arg(wrongFiles).arg(files.size()));
+    if (failures > 0)
+        return link.fail(CLI_EXIT_FAIL, QStringLiteral("%1 of %2 imports were not fully successful (the protocol log names each line)")
+                                            .arg(failures).arg(files.size()));
+    return link.finish(true);
 }

@@ -1,6 +1,7 @@
 // qrsflash info: what a firmware file holds, without a device: identity and build data, the
 // load result, and how the image falls into rows.
 #include "cli/clicommand.h"
+#include "cli/clireport.h"
 #include "cli/clilink.h"
 #include "myProg/firmware/flush.h"
 #include "myProg/firmware/fwimage.h"
@@ -22,7 +23,8 @@ const TCLI_SYNTAX syntax{
      QStringLiteral("the rows holding data and the configuration bytes. Without PATH: the built-in image.")},
     {{QStringLiteral("--builtin"), TCLI_OPTION::Flag, QString(), QStringLiteral("the built-in image (the default)")}},
     false, 0, 1,
-    {QStringLiteral("Exit status 0 when the image loads, 1 when it does not, 2 for bad arguments.")}};
+    {QStringLiteral("Exit status 0 when the image loads, 1 when it does not, 2 for bad arguments, 5 when the"),
+     QStringLiteral("file cannot be read.")}};
 
 
 QString buildText(const QString& sid)
@@ -43,24 +45,19 @@ QRS_CLI_COMMAND(cmdInfo, "info", "describe a firmware image file (or the built-i
     TCLI_ARGS a;
     if (int rc = 0; !CLI_ParseArgs(syntax, args, a, rc))
         return rc;
-    if (a.has(QStringLiteral("--builtin")) && !a.positional.isEmpty()) {
-        CLI_Err(QStringLiteral("info: either PATH or --builtin"));
-        return 2;
-    }
+    if (a.has(QStringLiteral("--builtin")) && !a.positional.isEmpty())
+        return CLI_Fail(CLI_EXIT_USAGE, QStringLiteral("either PATH or --builtin"));
     const QString path = a.positional.value(0);
+    CLI_Probe();
 
     QStringList lines;
     if (path.isEmpty()) {
-        if (!FIL_LoadResource(QString::fromLatin1(FW_ResourceName), &lines)) {
-            CLI_Err(QStringLiteral("info: the program has no built-in image"));
-            return 1;
-        }
+        if (!FIL_LoadResource(QString::fromLatin1(FW_ResourceName), &lines))
+            return CLI_Fail(CLI_EXIT_FAIL, QStringLiteral("the program has no built-in image"));
         CLI_Out(QStringLiteral("source=<built-in %1>").arg(QString::fromLatin1(FW_ResourceName)));
     } else {
-        if (!QFileInfo(path).isFile() || !CHK_ReadLines(path, lines)) {
-            CLI_Err(QStringLiteral("info: cannot read \"%1\"").arg(path));
-            return 1;
-        }
+        if (!QFileInfo(path).isFile() || !CHK_ReadLines(path, lines))
+            return CLI_Fail(CLI_EXIT_FILE, QStringLiteral("cannot read \"%1\"").arg(path));
         CLI_Out(QStringLiteral("source=<%1>").arg(path));
     }
     CLI_Out(QStringLiteral("lines=%1").arg(lines.size()));
@@ -103,5 +100,7 @@ QRS_CLI_COMMAND(cmdInfo, "info", "describe a firmware image file (or the built-i
     CLI_Out(QStringLiteral("bootRows=%1 of %2 (rows %3..%4)").arg(bootRows).arg(geo.bootRowHi - geo.bootRowLo + 1)
                 .arg(geo.bootRowLo).arg(geo.bootRowHi));
     CLI_Out(QStringLiteral("config=<%1>").arg(FMT_BytesToHex(UPD_FuseBytes(image, r.aHi))));
-    return code == 0 ? 0 : 1;
+    if (code != 0)
+        return CLI_Fail(CLI_EXIT_FAIL, QStringLiteral("the image does not load: ") + hError().msg, code);
+    return CLI_EXIT_OK;
 }

@@ -1,5 +1,6 @@
 // qrsflash ports: the port list the connection search sees, then the platform's serial ports.
 #include "cli/clicommand.h"
+#include "cli/clireport.h"
 #include "cli/clilink.h"
 #include "usLib/serobj.h"
 
@@ -21,13 +22,11 @@ QRS_CLI_COMMAND(cmdPorts, "ports", "list the bridges the connection search accep
     TCLI_ARGS a;
     if (int rc = 0; !CLI_ParseArgs(syntax, args, a, rc))
         return rc;
-    if (!a.link.device.isEmpty()) {
-        CLI_Err(QStringLiteral("ports: --device has no meaning here"));
-        return 2;
-    }
+    if (!a.link.device.isEmpty())
+        return CLI_Fail(CLI_EXIT_USAGE, QStringLiteral("--device has no meaning here"));
     TCliLink link(syntax.command, a.link);
     if (!link.begin())
-        return 1;
+        return CLI_EXIT_FAIL;
     QStringList ports;
     serQueryPorts(ports, QString(), SER_FilterSystem, QString());
     // The serial ports a bridge entry already names are not listed twice.

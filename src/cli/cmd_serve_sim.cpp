@@ -1,5 +1,6 @@
 // qrsflash serve-sim: the simulated device on a pseudo-terminal until stopped.
 #include "cli/clicommand.h"
+#include "cli/clireport.h"
 #include "cli/clilink.h"
 #include "sim/simapp_pty.h"
 #include "sim/simbackend.h"
@@ -32,16 +33,13 @@ QRS_CLI_COMMAND(cmdServeSim, "serve-sim", "serve the simulated device on a pseud
     const QString stateFile = a.value(QStringLiteral("--state")), linkPath = a.value(QStringLiteral("--link"));
 
     QString error;
-    if (!SIM_Install(stateFile, &error)) {
-        CLI_Err(QStringLiteral("serve-sim: %1").arg(error));
-        return 1;
-    }
+    if (!SIM_Install(stateFile, &error))
+        return CLI_Fail(CLI_EXIT_FILE, error);
     TSimDevice* dev = SIM_Device();
     TSimPtyServer server(*dev);
     if (!dev || !server.open(&error)) {
-        CLI_Err(QStringLiteral("serve-sim: cannot create a pseudo-terminal: %1").arg(error));
         SIM_Uninstall();
-        return 1;
+        return CLI_Fail(CLI_EXIT_FAIL, QStringLiteral("cannot create a pseudo-terminal: %1").arg(error));
     }
     dev->reset(TIM_Clock().nowNs());   // power-up
     if (dev->run() == TSimDevice::Run::Off)
@@ -53,14 +51,12 @@ QRS_CLI_COMMAND(cmdServeSim, "serve-sim", "serve the simulated device on a pseud
         if (existing.isSymLink()) {
             QFile::remove(linkPath);
         } else if (existing.exists()) {
-            CLI_Err(QStringLiteral("serve-sim: %1 exists and is not a symbolic link").arg(linkPath));
             SIM_Uninstall();
-            return 1;
+            return CLI_Fail(CLI_EXIT_FILE, QStringLiteral("%1 exists and is not a symbolic link").arg(linkPath));
         }
         if (!QFile::link(server.path(), linkPath)) {
-            CLI_Err(QStringLiteral("serve-sim: cannot create the link %1").arg(linkPath));
             SIM_Uninstall();
-            return 1;
+            return CLI_Fail(CLI_EXIT_FILE, QStringLiteral("cannot create the link %1").arg(linkPath));
         }
     }
     CLI_Out(server.path());
@@ -74,8 +70,7 @@ QRS_CLI_COMMAND(cmdServeSim, "serve-sim", "serve the simulated device on a pseud
         QFile::remove(linkPath);
     int rc = 0;
     if (!SIM_Save(&error)) {
-        CLI_Err(QStringLiteral("serve-sim: state not saved: %1").arg(error));
-        rc = 1;
+        rc = CLI_Fail(CLI_EXIT_FAIL, QStringLiteral("state not saved: %1").arg(error));
     }
     SIM_Uninstall();
     return rc;

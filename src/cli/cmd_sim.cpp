@@ -1,5 +1,6 @@
 // qrsflash sim: creates or changes the state file of a simulated device and prints its settings.
 #include "cli/clicommand.h"
+#include "cli/clireport.h"
 #include "cli/clilink.h"
 #include "sim/simstate.h"
 
@@ -32,31 +33,24 @@ QRS_CLI_COMMAND(cmdSim, "sim", "create or change a simulated device's state file
     if (int rc = 0; !CLI_ParseArgs(syntax(), args, a, rc))
         return rc;
     const QString path = a.positional.first();
-    if (path.contains(QLatin1Char('='))) {
-        CLI_Err(QStringLiteral("sim: the first argument is the state file, got \"%1\"").arg(path));
-        return 2;
-    }
+    if (path.contains(QLatin1Char('=')))
+        return CLI_Fail(CLI_EXIT_USAGE, QStringLiteral("the first argument is the state file, got \"%1\"").arg(path));
     TSimState state;
     QString error;
-    if (!state.load(path, &error)) {
-        CLI_Err(QStringLiteral("sim: %1").arg(error));
-        return 1;
-    }
+    if (!state.load(path, &error))
+        return CLI_Fail(CLI_EXIT_FILE, error);
     const bool created = !QFileInfo::exists(path);
     // Every assignment is checked before anything is written, so a typing error changes nothing.
     for (const QString& setting : a.positional.mid(1)) {
-        if (!state.apply(setting, &error)) {
-            CLI_Err(QStringLiteral("sim: %1").arg(error));
-            return 2;
-        }
+        if (!state.apply(setting, &error))
+            return CLI_Fail(CLI_EXIT_USAGE, error);
     }
-    if (!state.save(path, &error)) {
-        CLI_Err(QStringLiteral("sim: %1").arg(error));
-        return 1;
-    }
+    CLI_Probe();
+    if (!state.save(path, &error))
+        return CLI_Fail(CLI_EXIT_FILE, error);
     if (created)
         CLI_Out(QStringLiteral("# created %1").arg(path));
     for (const QString& line : state.describe())
         CLI_Out(line);
-    return 0;
+    return CLI_EXIT_OK;
 }

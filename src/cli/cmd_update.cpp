@@ -1,28 +1,131 @@
 // qrsflash update: the firmware update of the update button, without a window. The firmware log
-// goes to standard output, the progress bar to the terminal.
+// is a message (standard error), the progress a bar on a terminal or lines elsewhere; --dry-run
+// says what the run would do without writing anything.
 #include "cli/clicommand.h"
+#include "cli/clidiag.h"
 #include "cli/clilink.h"
+#include "cli/climulti.h"
+#include "cli/clireport.h"
 #include "cli/consoleview.h"
+#include "myProg/device/devinfo.h"
 #include "myProg/firmware/flush.h"
 #include "myProg/firmware/fwimage.h"
+#include "myProg/firmware/icsp.h"
 #include "myProg/firmware/update.h"
 #include "myProg/shell/supervision.h"
 #include "upicLib/pic.h"
+#include "usLib/serobj.h"
+#include "utLib/chkfile.h"
+#include "utLib/clock.h"
 #include "utLib/env.h"
+#include "utLib/fil.h"
+#include "utLib/fmt.h"
+#include "utLib/inifile.h"
+#include "utLib/log.h"
+
+#include <QFileInfo>
 
 namespace {
 
 const TCLI_SYNTAX syntax{
     QStringLiteral("update"),
-    QStringLiteral("[--file PATH] [--device NAME] [--simulate[=FILE]] [--timeout MS]"),
+    QStringLiteral("[--file PATH] [--dry-run] [--all] [--device NAME] [--simulate[=FILE]] [--timeout MS]"),
     {QStringLiteral("Programs the built-in firmware image (or the firmware file given) into the device:"),
      QStringLiteral("LIVE through the running firmware's flash service, else through the in-circuit programmer.")},
     {{QStringLiteral("--file"), TCLI_OPTION::Text, QStringLiteral("PATH"),
       QStringLiteral("a firmware file (QRS480V_FIRMWARE_G*.txt, Intel HEX)")},
+     {QStringLiteral("--dry-run"), TCLI_OPTION::Flag, QString(),
+      QStringLiteral("connect, read identity and flash service and print the decision\n"
+                     "(MODE, DECISION, IMAGE, ESTIMATE); write nothing")},
+     {QStringLiteral("--all"), TCLI_OPTION::Flag, QString(),
+      QStringLiteral("update every provisioned bridge at once (one process each) and print a summary")},
      {QStringLiteral("--timeout"), TCLI_OPTION::Millis, QStringLiteral("MS"),
       QStringLiteral("how long to look for the device first (default 3000)")}},
     true, 0, 0,
-    {QStringLiteral("Exit status 0 after a successful update, 1 when it failed, 2 for bad arguments.")}};
+    {QStringLiteral("Exit status 0 after a successful update, 1 when it failed (the result names the code),"),
+     QStringLiteral("2 for bad arguments, 3 when no device was found, 5 when the file is no firmware image.")}};
+
+// Why a file given with --file is not taken, in the order a technician would check.
+QString whyNotFirmware(const QString& file)
+{
+    const QFileInfo f(file);
+    if (!f.isFile())
+        return QStringLiteral("\"%1\" does not exist").arg(file);
+    const QString ext = f.suffix().toUpper();
+    if (ext != QLatin1String("TXT") && ext != QLatin1String("HEX"))
+        return QStringLiteral("\"%1\" has the extension \"%2\"; a firmware file ends in .txt or .hex").arg(file, f.suffix());
+    QStringList lines;
+    CHK_ReadLines(file, lines);
+    if (lines.isEmpty() || !STR_RemoveSpaces(lines.first()).toUpper().contains(QStringLiteral(":020000040000FA")))
+        return QStringLiteral("\"%1\" is not an Intel HEX firmware file (its first line is not :020000040000FA)").arg(file);
+    QString version, sid;
+    FW_LinesIdentity(lines, version, sid);
+    if (version.isEmpty() || sid.isEmpty())
+        return QStringLiteral("\"%1\" carries no version signature (%2 and %3)").arg(file, QLatin1String(FW_VersionKey), QLatin1String(FW_SidKey));
+    return QStringLiteral("\"%1\" is a dataset file, not a firmware image").arg(file);
+}
+
+QStringList currentImageLines()
+{
+    const TFW_IMAGE& img = FW_Current();
+    if (!img.fileName.isEmpty() && !img.lines.isEmpty())
+        return img.lines;
+    QStringList lines;
+    FIL_LoadResource(QString::fromLatin1(FW_ResourceName), &lines);
+    return lines;
+}
+
+// The boot loader takes the image at about this many characters of HEX text per second (the
+// rows, their acknowledgements and the erase; measured on the simulated device at line rate).
+constexpr qint64 LiveTextPerSecond = 85000;
+
+// What the update would do: the same reads as the run's first steps, no write. For the
+// in-circuit path the controller is identified (which only reads) to tell PRIME from RECOVERY.
+int dryRun(TCliLink& link)
+{
+    serPurge();
+    const TDEVICE_INFO info = DEV_ReadInfo();
+    const TBOOT_INFO geo = FLUSH_GetInfo(false);
+    const bool hasFlushy = geo.capa == FLUSH_Capability;
+    const bool live = hasFlushy && STR_ToInt(OPT_Read(QStringLiteral("Flash"), QStringLiteral("Experimental"), QStringLiteral("1"))) != 0;
+    const QStringList lines = currentImageLines();
+    const qint64 textLen = FW_TextLength(lines);
+    QString mode;
+    qint64 seconds = textLen / LiveTextPerSecond;
+    if (live) {
+        mode = QStringLiteral("LIVE");
+    } else {
+        const bool useExecutive = STR_ToBool(OPT_Read(QStringLiteral("Flash"), QStringLiteral("UseExecutive"), QStringLiteral("1")));
+        picInit(PRO_Init, PRO_Set, PRO_Exit, 0, 1, 2, 3, 0, 0);
+        ICSP_Start();
+        const quint32 t0 = TIM_Ticks();
+        QByteArray config;
+        const bool present = ICSP_Identify(useExecutive, config);
+        const qint64 identMs = qint64(TIM_Ticks() - t0);
+        const bool identified = picOk();
+        UPD_RestartPulse();
+        if (!identified)
+            return link.fail(CLI_EXIT_FAIL, QStringLiteral("the controller does not answer on the programming pins: ") + LOG_ErrText(picCfg().err),
+                             picCfg().err.cod);
+        const bool recovery = useExecutive && present;
+        QStringList exec;
+        if (!recovery && useExecutive)
+            ICSP_LoadExecutive(exec);
+        mode = recovery ? QStringLiteral("RECOVERY") : QStringLiteral("PRIME");
+        seconds = ICSP_Estimate(identMs, textLen, FW_TextLength(exec), recovery) + seconds;
+    }
+    QString image = FW_Current().version;
+    if (!FW_Current().fileName.isEmpty())
+        image += QStringLiteral(" (%1)").arg(FW_Current().fileName);
+    CLI_Data(QStringLiteral("decision"), {
+        {QStringLiteral("MODE"), mode},
+        {QStringLiteral("DECISION"), FW_RunDecision(info.vers, FW_Current().version)},
+        {QStringLiteral("DEVICE"), info.vers},
+        {QStringLiteral("IMAGE"), image},
+        {QStringLiteral("ESTIMATE"), QStringLiteral("%1 s").arg(seconds)},
+    });
+    return link.finish(true);
+}
 
 } // namespace
 
@@ -31,19 +134,19 @@ QRS_CLI_COMMAND(cmdUpdate, "update", "update the device firmware")
     TCLI_ARGS a;
     if (int rc = 0; !CLI_ParseArgs(syntax, args, a, rc))
         return rc;
+    if (a.has(QStringLiteral("--all")))
+        return CLIMULTI_Run(syntax.command, args, a.link);
     const QString file = a.value(QStringLiteral("--file"));
 
-    ENV_Probe();
+    CLI_Probe();
     TScopedConsoleView console;
     FW_Initialize();
     // A file goes through the same import as a dropped one, so only a firmware image is taken.
-    if (!file.isEmpty() && (!FW_ImportFile(file, false) || FW_Current().fileName != file)) {
-        CLI_Err(QStringLiteral("update: \"%1\" is not a firmware image").arg(file));
-        return 2;
-    }
+    if (!file.isEmpty() && (!FW_ImportFile(file, false) || FW_Current().fileName != file))
+        return CLI_Fail(CLI_EXIT_FILE, whyNotFirmware(file));
     TCliLink link(syntax.command, a.link);
     if (!link.begin())
-        return 1;
+        return CLI_EXIT_FAIL;
     picInit(PRO_Init, PRO_Set, PRO_Exit, 0, 1, 2, 3, 0, 0);
 
     CLILINK_StartSupervision(a.link);
@@ -51,6 +154,15 @@ QRS_CLI_COMMAND(cmdUpdate, "update", "update the device firmware")
     // through the in-circuit programmer. Only a link is needed.
     CLILINK_WaitForDevice(a.link, a.number(QStringLiteral("--timeout"), 3000));
     if (linkWatch.cur != 1)
-        return link.fail(QStringLiteral("no device found"));
-    return link.finish(UPD_Run());
+        return CLIDIAG_NoDevice(link);
+    CLILINK_ReportBridge();
+    if (a.has(QStringLiteral("--dry-run")))
+        return dryRun(link);
+    if (UPD_Run())
+        return link.finish(true);
+    // The run's own error first, else the programmer's (a failed row after a clean start).
+    const TERROR_OBJECT& pic = picCfg().err;
+    if (UPD_State().code != 0)
+        return link.fail(CLI_EXIT_FAIL, UPD_State().text, UPD_State().code);
+    return link.fail(CLI_EXIT_FAIL, pic.msg.isEmpty() ? QStringLiteral("the update failed") : pic.msg, pic.cod);
 }

@@ -1,7 +1,9 @@
 // qrsflash watch: the supervision cycle on the console, printing each change of the link state,
 // the device state and the device name label.
 #include "cli/clicommand.h"
+#include "cli/clidiag.h"
 #include "cli/clilink.h"
+#include "cli/clireport.h"
 #include "cli/consoleview.h"
 #include "myProg/shell/supervision.h"
 #include "utLib/clock.h"
@@ -16,7 +18,8 @@ const TCLI_SYNTAX syntax{
      QStringLiteral("or N seconds have passed.")},
     {{QStringLiteral("--seconds"), TCLI_OPTION::Count, QStringLiteral("N"), QStringLiteral("stop after N seconds")}},
     true, 0, 0,
-    {QStringLiteral("Exit status 0 when stopped, 1 when the link could not be set up.")}};
+    {QStringLiteral("Exit status 0 when stopped after the link was up at least once, 3 when it never came up"),
+     QStringLiteral("(what each candidate did is on standard error), 1 when the link could not be set up.")}};
 
 QString upDown(int v) { return v ? QStringLiteral("up") : QStringLiteral("down"); }
 
@@ -32,13 +35,15 @@ QRS_CLI_COMMAND(cmdWatch, "watch", "run the supervision cycle and print its stat
     TScopedConsoleView console;
     TCliLink link(syntax.command, a.link);
     if (!link.begin())
-        return 1;
+        return CLI_EXIT_FAIL;
+    bool everUp = false;
     TClock& clock = TIM_Clock();
     const qint64 startNs = clock.nowNs();
     int shownLink = -1, shownDevice = -1;
     QString name;
     auto report = [&] {
         const QString t = QStringLiteral("%1s ").arg(double(clock.nowNs() - startNs) / 1e9, 8, 'f', 3);
+        everUp = everUp || linkWatch.cur == 1;
         if (linkWatch.cur != shownLink) {
             shownLink = linkWatch.cur;
             CLI_Out(t + QStringLiteral("link=") + upDown(shownLink));
@@ -67,5 +72,7 @@ QRS_CLI_COMMAND(cmdWatch, "watch", "run the supervision cycle and print its stat
                 SUP_RunFor(1000, report);
         }
     }
+    if (!everUp)
+        return CLIDIAG_NoDevice(link);
     return link.finish(true);
 }

@@ -1,10 +1,13 @@
 #include "cli/consoleview.h"
+#include "utLib/clock.h"
 
 #include <unistd.h>
 
 namespace {
 const QString FirmLog = QStringLiteral("MMO_FirmLog");
 const QString Progress = QStringLiteral("PB_Flash");
+constexpr int ReportStep = 10;                        // percent
+constexpr qint64 ReportIntervalNs = 5'000'000'000;   // 5 s
 
 void put(std::FILE* f, const QString& text)
 {
@@ -12,7 +15,10 @@ void put(std::FILE* f, const QString& text)
 }
 } // namespace
 
-TConsoleView::TConsoleView(std::FILE* o) : out(o) { tty = out && isatty(fileno(out)); }
+TConsoleView::TConsoleView(std::FILE* o, TCONSOLE_SINKS s) : out(o), sinks(std::move(s))
+{
+    tty = out && !sinks.progress && isatty(fileno(out));
+}
 
 TConsoleView::~TConsoleView()
 {
@@ -24,13 +30,19 @@ TConsoleView::~TConsoleView()
 
 QString TConsoleView::progressText(int min, int max, int pos, int width)
 {
-    const qint64 span = qint64(max) - min;
-    const qint64 done = span > 0 ? qBound<qint64>(0, qint64(pos) - min, span) : 0;
-    const int filled = span > 0 ? int(done * width / span) : 0;
-    const int percent = span > 0 ? int(done * 100 / span) : 0;
+    const int percent = percentOf(min, max, pos);
+    const int filled = percent * width / 100;
     return QLatin1Char('[') + QString(filled, u'#') + QString(width - filled, u'.') + QStringLiteral("] ")
            + QStringLiteral("%1%").arg(percent, 3);
 }
+
+int TConsoleView::percentOf(int min, int max, int pos)
+{
+    const qint64 span = qint64(max) - min;
+    return span > 0 ? int(qBound<qint64>(0, qint64(pos) - min, span) * 100 / span) : 0;
+}
+
+QString TConsoleView::progressLine(int percent) { return QStringLiteral("progress: %1%").arg(percent); }
 
 int TConsoleView::defaultResult(const TDialogRequest& r)
 {
@@ -49,7 +61,13 @@ void TConsoleView::setProp(const QString& control, TViewProp prop, const QVarian
     switch (prop) {
     case TViewProp::ProgressMin: pMin = value.toInt(); break;
     case TViewProp::ProgressMax: pMax = value.toInt(); break;
-    case TViewProp::ProgressPos: pPos = value.toInt(); drawBar(); break;
+    case TViewProp::ProgressPos:
+        pPos = value.toInt();
+        if (tty)
+            drawBar();
+        else
+            reportProgress();
+        break;
     default: break;
     }
 }
@@ -79,6 +97,26 @@ void TConsoleView::drawBar()
     std::fflush(out);
 }
 
+void TConsoleView::reportProgress()
+{
+    const int percent = percentOf(pMin, pMax, pPos);
+    const qint64 now = TIM_Clock().nowNs();
+    if (percent < reportedPercent)
+        reportedPercent = -1;   // a new run of the bar
+    const bool step = reportedPercent < 0 || percent / ReportStep > reportedPercent / ReportStep;
+    const bool late = percent != reportedPercent && now - reportedNs >= ReportIntervalNs;
+    if (!step && !late)
+        return;
+    reportedPercent = percent;
+    reportedNs = now;
+    if (sinks.progress) {
+        sinks.progress(percent);
+    } else if (out) {
+        put(out, progressLine(percent) + QLatin1Char('\n'));
+        std::fflush(out);
+    }
+}
+
 void TConsoleView::clearBar()
 {
     if (!barShown)
@@ -91,6 +129,12 @@ void TConsoleView::memoAdd(const QString& control, const QString& line)
 {
     TRecordingView::memoAdd(control, line);
     if (control != FirmLog)
+        return;
+    if (sinks.line) {
+        sinks.line(line);
+        return;
+    }
+    if (!out)
         return;
     const bool hadBar = barShown;
     clearBar();

@@ -125,10 +125,19 @@ QStringList serSerialDevices();
 void serSetSerialDeviceLister(std::function<QStringList()> lister);
 
 // --- bridge EEPROM provisioning (serprovision.cpp) ---
+// What one provisioning call found and did, for callers that must tell the failures apart.
+struct TSER_PROVISION_REPORT {
+    enum Outcome { NotOpened, Refused, BadSetting, Matches, Differs };
+    Outcome outcome = NotOpened;
+    QString description, serial;   // as read from the bridge
+    QString newSerial;             // the serial number written (with _sim: that would be written)
+    int changedWords = 0;          // words of the new image that differ from the read one
+    QString error;                 // the setting or string problem of BadSetting
+};
 // Result: words written (>= 0) when the read-back matches; -1 refused or read-back differs;
-// -2 the port did not open.
+// -2 the port did not open. report, when given, says which.
 qint32 serDeFlowerUsbController(const QString& _devID, const QStringList& _data, bool _sim,
-                                bool _forceSN, bool _cycle);
+                                bool _forceSN, bool _cycle, TSER_PROVISION_REPORT* report = nullptr);
 
 // Reads an EEPROM template: "key¦value" lines (UTF-8, or Latin-1 when not valid UTF-8), or the
 // XML form, whose elements become "ROOT:a:b:c¦text" lines. False with error text.

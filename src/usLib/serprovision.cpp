@@ -209,11 +209,14 @@ bool applyLine(const QString& line, TImage& img, TSettings& s, QString& error)
     return true;
 }
 
-QString generatedSerial(const QString& prefix)
+// The characters are drawn from a sequence seeded by the serial number the bridge had, so a
+// dry run shows the very number the real run then writes into the same bridge.
+QString generatedSerial(const QString& prefix, const QString& readSerial)
 {
+    QRandomGenerator draw(quint32(qHash(readSerial, 0)));
     QString s = prefix;
     while (s.size() <= 6)
-        s += SerialAlphabet[int(QRandomGenerator::global()->bounded(SerialAlphabet.size()))];
+        s += SerialAlphabet[int(draw.bounded(SerialAlphabet.size()))];
     return s.left(7);
 }
 
@@ -242,8 +245,11 @@ bool readImage(TImage& img)
 } // namespace
 
 qint32 serDeFlowerUsbController(const QString& _devID, const QStringList& _data, bool _sim, bool _forceSN,
-                                bool _cycle)
+                                bool _cycle, TSER_PROVISION_REPORT* report)
 {
+    TSER_PROVISION_REPORT unused;
+    TSER_PROVISION_REPORT& r = report ? *report : unused;
+    r = TSER_PROVISION_REPORT();
     serClose();
     if (!serOpen(_devID, 0, 9600, 8, 1, 0, 100, -1, -1)) {
         serClose();
@@ -262,8 +268,11 @@ qint32 serDeFlowerUsbController(const QString& _devID, const QStringList& _data,
     eeLog(QStringLiteral("man=<%1>").arg(s.man));
     eeLog(QStringLiteral("dsc=<%1>").arg(s.dsc));
     eeLog(QStringLiteral("ser=<%1>").arg(s.ser));
+    r.description = s.dsc;
+    r.serial = s.ser;
     if (s.dsc.compare(FreshDescription, Qt::CaseInsensitive) != 0) {
         loggi(QStringLiteral("Better not write to device <%1> called \"%2\"").arg(s.ser, s.dsc));
+        r.outcome = TSER_PROVISION_REPORT::Refused;
         serClose();
         return -1;
     }
@@ -275,6 +284,8 @@ qint32 serDeFlowerUsbController(const QString& _devID, const QStringList& _data,
         for (const QString& line : _data) {
             if (!applyLine(line, img, s, error)) {
                 loggi(QStringLiteral("ERROR(1)=<%1>").arg(error));
+                r.outcome = TSER_PROVISION_REPORT::BadSetting;
+                r.error = error;
                 serClose();
                 return -1;
             }
@@ -284,9 +295,11 @@ qint32 serDeFlowerUsbController(const QString& _devID, const QStringList& _data,
         if (s.vidPid == 2)
             img[1] = s.vid;
         if (s.autoSerial && (_forceSN || s.ser.size() != 7))
-            s.ser = generatedSerial(s.prefix);
+            s.ser = generatedSerial(s.prefix, FT_EepromString(org, 9));
         if (!buildStrings(img, s, error)) {
             loggi(QStringLiteral("ERROR(2)=<%1>").arg(error));
+            r.outcome = TSER_PROVISION_REPORT::BadSetting;
+            r.error = error;
             serClose();
             return -1;
         }
@@ -306,6 +319,9 @@ qint32 serDeFlowerUsbController(const QString& _devID, const QStringList& _data,
     }
     eeLog(QString());
     eeLog(QStringLiteral("bytesWritten=%1").arg(result * 2));
+    r.changedWords = result;
+    r.newSerial = FT_EepromString(img, 9);
+    r.outcome = TSER_PROVISION_REPORT::Matches;
 
     TImage cmp{};
     readImage(cmp);
@@ -314,6 +330,7 @@ qint32 serDeFlowerUsbController(const QString& _devID, const QStringList& _data,
         if (cmp[i] != img[i]) {
             eeLog(QStringLiteral("difference @0x%1 write:0x%2 read:0x%3").arg(FMT_Hex(quint32(i), 4), FMT_Hex(img[i], 4), FMT_Hex(cmp[i], 4)));
             result = -1;
+            r.outcome = TSER_PROVISION_REPORT::Differs;
         }
     }
 

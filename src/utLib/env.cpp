@@ -171,10 +171,13 @@ bool ENV_Probe(const TENV_PROBE_INPUT& input)
         e.tempFolder = e.workFolder + QStringLiteral("Temp/");
     }
 
+    const bool ownTemp = input.tempFolder.isEmpty();
+    if (!ownTemp)
+        e.tempFolder = FIL_Slash(QFileInfo(input.tempFolder).absoluteFilePath());
     FIL_ForceFolder(e.tempFolder);
     e.logFile = e.tempFolder + QStringLiteral("_protocol_.log");
     LOG_SetFile(e.logFile);
-    if (e.tempFolder.size() > 3 && FIL_FolderExists(e.tempFolder))
+    if (ownTemp && e.tempFolder.size() > 3 && FIL_FolderExists(e.tempFolder))
         FIL_CleanFolder(e.tempFolder, QStringLiteral("*.*"), 100);
     LOG_Create();
 

@@ -20,6 +20,9 @@ struct TENV_PROBE_INPUT {
     QString roamingAppData;    // per-user roaming data root (~/.config)
     std::optional<QLocale> locale;  // the system locale
     std::optional<bool> programFolderWritable;  // whether the user may write the program folder
+    // A temporary folder chosen by the caller (one run among several that must not share a log);
+    // it is created when missing and, not being the program's own, never emptied.
+    QString tempFolder;
 };
 
 // Runs the probe once (later calls do nothing and return false): folders, log start and header.

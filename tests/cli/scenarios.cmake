@@ -4,21 +4,35 @@
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 set(S ${WORK}/state.json)
+# Each group keeps its protocol logs apart from the groups running at the same time.
+set(ENV{QRSFLASH_TEMP} ${WORK}/temp)
 
-# run(RC <status> [HAS text...] [NOT text...] ARGS <arguments...>)
+# run(RC <status> [HAS text...] [NOT text...] [OUT text...] [ERR text...] [LAST line start]
+#     ARGS <arguments...>)
+#   HAS/NOT: in (not in) standard output and error together; OUT/ERR: in standard output /
+#   standard error alone; LAST: how the last line of standard output starts. The outputs are
+#   left in the variables run_out and run_err. (No "[" in the texts: CMake lists treat it.)
 function(run)
-  cmake_parse_arguments(R "" "RC" "HAS;NOT;ARGS" ${ARGN})
+  cmake_parse_arguments(R "" "RC;LAST" "HAS;NOT;OUT;ERR;ARGS" ${ARGN})
   execute_process(COMMAND ${QRSFLASH} ${R_ARGS} WORKING_DIRECTORY ${WORK} TIMEOUT 120
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   set(all "${out}${err}")
   if(NOT rc STREQUAL "${R_RC}")
     message(FATAL_ERROR "qrsflash ${R_ARGS}: exit ${rc}, expected ${R_RC}\n${all}")
   endif()
-  foreach(text IN LISTS R_HAS)
-    string(FIND "${all}" "${text}" at)
-    if(at EQUAL -1)
-      message(FATAL_ERROR "qrsflash ${R_ARGS}: no \"${text}\" in\n${all}")
+  foreach(kind HAS OUT ERR)
+    set(where "${all}")
+    if(kind STREQUAL "OUT")
+      set(where "${out}")
+    elseif(kind STREQUAL "ERR")
+      set(where "${err}")
     endif()
+    foreach(text IN LISTS R_${kind})
+      string(FIND "${where}" "${text}" at)
+      if(at EQUAL -1)
+        message(FATAL_ERROR "qrsflash ${R_ARGS}: no \"${text}\" (${kind}) in\nstdout:\n${out}\nstderr:\n${err}")
+      endif()
+    endforeach()
   endforeach()
   foreach(text IN LISTS R_NOT)
     string(FIND "${all}" "${text}" at)
@@ -26,6 +40,34 @@ function(run)
       message(FATAL_ERROR "qrsflash ${R_ARGS}: unexpected \"${text}\" in\n${all}")
     endif()
   endforeach()
+  if(DEFINED R_LAST)
+    string(STRIP "${out}" stripped)
+    string(FIND "${stripped}" "\n" nl REVERSE)
+    math(EXPR nl "${nl} + 1")
+    string(SUBSTRING "${stripped}" ${nl} -1 last)
+    string(FIND "${last}" "${R_LAST}" at)
+    if(NOT at EQUAL 0)
+      message(FATAL_ERROR "qrsflash ${R_ARGS}: last line <${last}>, expected it to start with <${R_LAST}>")
+    endif()
+  endif()
+  set(run_out "${out}" PARENT_SCOPE)
+  set(run_err "${err}" PARENT_SCOPE)
+endfunction()
+
+# Every line of text must be one JSON object; the last one must be the result.
+function(expect_json_lines text)
+  string(STRIP "${text}" text)
+  string(REPLACE ";" "," text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  foreach(line IN LISTS lines)
+    string(JSON event ERROR_VARIABLE error GET "${line}" event)
+    if(error)
+      message(FATAL_ERROR "not a JSON object with an event: <${line}> (${error})")
+    endif()
+  endforeach()
+  if(NOT event STREQUAL "result")
+    message(FATAL_ERROR "the last JSON line is a \"${event}\" event, not the result")
+  endif()
 endfunction()
 
 # The line of one parameter ID in a dataset file.
@@ -45,15 +87,19 @@ if(GROUP STREQUAL "live")
 elseif(GROUP STREQUAL "prime")
   # Boot loader and application erased, no programming executive: it is written first.
   run(RC 0 ARGS sim ${S} firmware=blank executive=0)
-  run(RC 1 HAS "gave no usable identity" ARGS identify --simulate=${S} --timeout 700)
+  run(RC 4 HAS "gave no usable identity" "opened, but silent" ARGS identify --simulate=${S} --timeout 700)
+  # A dry run says what the update would do and leaves the device as it is.
+  run(RC 0 OUT "MODE=<PRIME>" "DECISION=<RECOVER>" "IMAGE=<G10.32>" "ESTIMATE=<" NOT "FIRMWARE FINISHED"
+      ARGS update --dry-run --simulate=${S})
+  run(RC 4 ARGS identify --simulate=${S} --timeout 700)
   run(RC 0 HAS "EXEC=absent" "CHIP=PIC24EP512GP806" ARGS icsp-id --simulate=${S})
-  run(RC 0 HAS "MODE=<PRIME>" "result:OK" ARGS update --simulate=${S})
+  run(RC 0 HAS "MODE=<PRIME>" "result:OK" LAST "result: OK" ARGS update --simulate=${S})
   run(RC 0 HAS "VER=<G10.32>" ARGS identify --simulate=${S})
   run(RC 0 HAS "EXEC=present" "CONFIG=" "FOSCSEL" "MAP=config.bmp" ARGS icsp-id --simulate=${S} --map config.bmp)
   if(NOT EXISTS ${WORK}/config.bmp)
     message(FATAL_ERROR "icsp-id --map wrote no picture")
   endif()
-  run(RC 1 HAS "cannot write the picture" ARGS icsp-id --simulate=${S} --map /nonexistent/dir/config.bmp)
+  run(RC 5 HAS "cannot write the picture" ARGS icsp-id --simulate=${S} --map /nonexistent/dir/config.bmp)
 
 elseif(GROUP STREQUAL "bridge")
   # The bridge is listed; a factory-fresh one takes a template, the provisioned one is refused.
@@ -76,7 +122,9 @@ elseif(GROUP STREQUAL "bridge")
 elseif(GROUP STREQUAL "watch")
   # The supervision cycle on the console: link and device come up and the bridge's name shows.
   run(RC 0 HAS "link=up" "device=up" "LB_Device=FT4XK2QA" ARGS watch --simulate --seconds 4)
-  run(RC 0 HAS "link=down" "LB_Device=no device" NOT "link=up" ARGS watch --simulate --device /nonexistent/port --seconds 2)
+  # A given port that never comes up fails the watch, with what the search found.
+  run(RC 3 HAS "link=down" "LB_Device=no device" "/nonexistent/port: not present" NOT "link=up"
+      ARGS watch --simulate --device /nonexistent/port --seconds 2)
 
 elseif(GROUP STREQUAL "updatefaults")
   # A failed run exits 1 with the error's code and text.
@@ -87,7 +135,7 @@ elseif(GROUP STREQUAL "updatefaults")
 
 elseif(GROUP STREQUAL "recovery")
   run(RC 0 ARGS sim ${S} firmware=blank executive=1)
-  run(RC 0 HAS "MODE=<RECOVERY>" "result:OK" NOT "MODE=<PRIME>" ARGS update --simulate=${S})
+  run(RC 0 HAS "MODE=<RECOVERY>" "result:OK" NOT "MODE=<PRIME>" LAST "result: OK" ARGS update --simulate=${S})
   run(RC 0 HAS "VER=<G10.32>" ARGS identify --simulate=${S})
 
 elseif(GROUP STREQUAL "dataset")
@@ -120,33 +168,56 @@ elseif(GROUP STREQUAL "dataset")
     message(FATAL_ERROR "protected import: <${contrast}>")
   endif()
   # A firmware file is no dataset.
-  run(RC 1 HAS "dataset file" ARGS import --setup --simulate=${S} state.json)
+  run(RC 5 HAS "dataset file" ARGS import --setup --simulate=${S} state.json)
+  # A value that is no hex number is trouble and leaves the stored value alone.
+  string(REPLACE ",1002,0x07,7,\"7\"," ",1002,0xZZ,7,\"7\"," text "${text}")
+  file(WRITE ${WORK}/badflags.txt "${text}")
+  run(RC 1 HAS "result:FAIL" LAST "result: FAIL 1 " ARGS import --setup --simulate=${S} badflags.txt)
+  run(RC 0 ARGS export --simulate=${S} --output afterbad.txt)
+  param_line(${WORK}/afterbad.txt 1002 contrast)
+  if(NOT contrast MATCHES ",0x05,5,\"5\",")
+    message(FATAL_ERROR "a line with flags 0xZZ changed the value: <${contrast}>")
+  endif()
+  # An export that lost the device halfway keeps what it read under a name no import takes.
+  run(RC 0 ARGS sim ${S} params.fault.noReplyFrom=24)
+  run(RC 1 OUT ".incomplete" LAST "result: FAIL 1 the parameter table is incomplete"
+      ARGS export --simulate=${S} --output partial.txt)
+  if(EXISTS ${WORK}/partial.txt OR NOT EXISTS ${WORK}/partial.txt.incomplete)
+    message(FATAL_ERROR "the incomplete export is not marked")
+  endif()
 
 elseif(GROUP STREQUAL "info")
   run(RC 0 HAS "source=<built-in" "load=<OK>" "version=<G10.32>" "signature=<complete>" "bootRows=8 of 8" "config=<"
       ARGS info)
   file(WRITE ${WORK}/broken.hex ":020000040000FA\n:10000000ZZ\n")
   run(RC 1 HAS "load=<ERROR(" ARGS info broken.hex)
-  run(RC 1 HAS "cannot read" ARGS info missing.hex)
+  run(RC 5 HAS "cannot read" ARGS info missing.hex)
 
 elseif(GROUP STREQUAL "nodevice")
   # Without an answering device every command ends by itself with a clear message.
   # A given port that cannot be opened is not replaced by another device the search finds.
-  run(RC 1 HAS "identify: no device found" ARGS identify --simulate --device /nonexistent/port --timeout 700)
-  run(RC 1 HAS "export: no device answering" ARGS export --simulate --device /nonexistent/port --timeout 700)
+  run(RC 3 HAS "identify: no device found" ARGS identify --simulate --device /nonexistent/port --timeout 700)
+  run(RC 3 HAS "export: no device found" ARGS export --simulate --device /nonexistent/port --timeout 700)
   run(RC 0 ARGS sim ${S} app.fault.noReply=1)
-  run(RC 1 HAS "identify: the device on" ARGS identify --simulate=${S} --timeout 500)
-  run(RC 1 HAS "export: no device answering" ARGS export --simulate=${S} --timeout 500)
+  run(RC 4 HAS "identify: the device on" ARGS identify --simulate=${S} --timeout 500)
+  run(RC 4 HAS "export: the device on" ARGS export --simulate=${S} --timeout 500)
   run(RC 0 ARGS sim ${S} app.fault.noReply=0 bridge.fault.unplugged=1)
-  run(RC 1 HAS "update: no device found" ARGS update --simulate=${S} --timeout 500)
-  run(RC 1 HAS "icsp-id: no device found" ARGS icsp-id --simulate=${S})
+  run(RC 3 HAS "update: no device found" ARGS update --simulate=${S} --timeout 500)
+  run(RC 3 HAS "icsp-id: no device found" ARGS icsp-id --simulate=${S})
   file(WRITE ${WORK}/template.txt "ROOT:FT_EEPROM:USB_String_Descriptors:Manufacturer¦Calvestrin\n")
   run(RC 3 HAS "did not open" ARGS provision template.txt --simulate=${S} --device /nonexistent/port)
 
 elseif(GROUP STREQUAL "arguments")
   # Bad arguments: exit status 2, the reason and the usage line on standard error.
   run(RC 2 HAS "Commands:" ARGS)
-  run(RC 0 HAS "qrsflash " ARGS --version)
+  # One version text: --version says what the protocol log's header says.
+  run(RC 0 ARGS env)
+  string(REGEX MATCH "AppVersion=<([^>]*)>" found "${run_out}")
+  set(version "${CMAKE_MATCH_1}")
+  run(RC 0 OUT "qrsflash ${version}" ARGS --version)
+  if(NOT version MATCHES "^V[0-9][0-9]\\.[0-9][0-9]")
+    message(FATAL_ERROR "the version text is <${version}>")
+  endif()
   run(RC 2 HAS "unknown command" ARGS nosuch)
   run(RC 2 HAS "--timeout needs a positive number" ARGS identify --timeout)
   run(RC 2 HAS "--timeout needs a positive number" ARGS update --timeout=0)
@@ -156,14 +227,13 @@ elseif(GROUP STREQUAL "arguments")
   run(RC 2 HAS "--seconds needs a number" ARGS watch --seconds x)
   run(RC 2 HAS "choose the sections" ARGS import x.txt)
   run(RC 2 HAS "--sections takes a comma list" ARGS import --sections=setup,bogus x.txt)
-  run(RC 2 HAS "not found" ARGS import --setup missing.txt)
+  run(RC 5 HAS "not found" ARGS import --setup missing.txt)
   run(RC 2 HAS "missing argument" "Usage: qrsflash provision TEMPLATE" ARGS provision)
   run(RC 2 HAS "--device has no meaning here" ARGS ports --device x)
   run(RC 2 HAS "--simulate has no meaning here" ARGS info --simulate)
   run(RC 2 HAS "unexpected argument \"b\"" ARGS info a b)
   run(RC 2 HAS "--simulate= needs a state file" ARGS identify --simulate=)
   run(RC 2 HAS "--map needs a .bmp" ARGS icsp-id --map x.png)
-  run(RC 2 HAS "is not a firmware image" ARGS update --file missing.txt)
   run(RC 2 HAS "missing argument" ARGS sim)
   run(RC 2 HAS "unknown simulator setting <nosuch>" ARGS sim ${S} firmware=blank nosuch=1)
   if(EXISTS ${S})
@@ -174,6 +244,160 @@ elseif(GROUP STREQUAL "arguments")
   foreach(cmd dict env export icsp-id identify import info ports provision serve-sim sim update watch)
     run(RC 0 HAS "Usage: qrsflash ${cmd}" ARGS ${cmd} --help)
   endforeach()
+
+elseif(GROUP STREQUAL "contract")
+  # Data on standard output, messages on standard error, and one last line to rely on.
+  run(RC 0 ARGS sim ${S})
+  run(RC 0 OUT "VER=<G10.31>" "BRIDGE=<FT4XK2QA>" OUT "log: ${WORK}/temp/_protocol_.log" NOT "result: FAIL" LAST "result: OK"
+      ARGS identify --simulate=${S})
+  if(run_err MATCHES "VER=<")
+    message(FATAL_ERROR "identity data on standard error:\n${run_err}")
+  endif()
+  # Off a terminal the progress is a line at every tenth; the firmware log is a message.
+  run(RC 0 ERR "MODE=<LIVE>" "RESULT SUCCESS" "progress: 0%" "progress: 50%" "progress: 100%" LAST "result: OK"
+      ARGS update --simulate=${S})
+  run(RC 0 ARGS sim ${S} boot.fault.eraseTimeout=1)
+  run(RC 1 ERR "ERROR(803)" "update: FLUSHY ERASE TIMEOUT" LAST "result: FAIL 803 FLUSHY ERASE TIMEOUT"
+      ARGS update --simulate=${S})
+  # -q keeps only the data and the result; -v adds the frame trace; --log keeps a copy.
+  run(RC 0 ARGS sim ${S} boot.fault.eraseTimeout=0)
+  run(RC 0 LAST "result: OK" ARGS identify -q --simulate=${S})
+  if(NOT run_err STREQUAL "")
+    message(FATAL_ERROR "-q printed messages:\n${run_err}")
+  endif()
+  run(RC 0 ERR " tx:(" " rx:(" ARGS identify -v --simulate=${S})
+  run(RC 0 ARGS identify --simulate=${S} --log ${WORK}/copy.log)
+  file(READ ${WORK}/copy.log head LIMIT 4 HEX)
+  if(NOT head STREQUAL "fffe4600")
+    message(FATAL_ERROR "--log wrote no copy of the protocol log (starts ${head})")
+  endif()
+  # --json: one object per line, the identity and the result among them.
+  run(RC 0 OUT "\"event\":\"identity\"" "\"VER\":\"G10.32\"" ARGS identify --json --simulate=${S})
+  expect_json_lines("${run_out}")
+  run(RC 0 OUT "\"event\":\"progress\"" "\"event\":\"log\"" ARGS update --json --simulate=${S})
+  expect_json_lines("${run_out}")
+  run(RC 3 OUT "\"event\":\"candidate\"" "\"exit\":3" ARGS identify --json --simulate --device NOPE --timeout 500)
+  expect_json_lines("${run_out}")
+
+  # The exit status table, one row per status (130 "interrupted" is the signal path's).
+  file(WRITE ${WORK}/notatemplate.txt "just some text\n")
+  set(rows
+    "0|identify --simulate=${S}"
+    "1|info ${WORK}/broken.hex"
+    "2|identify --bogus"
+    "3|identify --simulate --device /nonexistent/port --timeout 500"
+    "4|identify --simulate=${WORK}/silent.json --timeout 500"
+    "5|update --simulate=${S} --file ${WORK}/missing.hex")
+  file(WRITE ${WORK}/broken.hex ":020000040000FA\n:10000000ZZ\n")
+  run(RC 0 ARGS sim ${WORK}/silent.json app.fault.noReply=1)
+  foreach(row IN LISTS rows)
+    string(REPLACE "|" ";" cells "${row}")
+    list(GET cells 0 status)
+    list(GET cells 1 command)
+    separate_arguments(command)
+    if(status STREQUAL "0")
+      run(RC 0 LAST "result: OK" ARGS ${command})
+    else()
+      run(RC ${status} LAST "result: FAIL " ARGS ${command})
+    endif()
+  endforeach()
+
+elseif(GROUP STREQUAL "diagnosis")
+  # Each way of not reaching the device is told apart: the exit status and what the candidate did.
+  set(rows
+    "busy|bridge.fault.busy=1|3|held by another program"
+    "unplugged|bridge.fault.unplugged=1|3|no USB bridge on the bus"
+    "fresh|bridge=fresh|3|not yet provisioned: qrsflash provision "
+    "silent|app.fault.noReply=1|4|opened, but silent: 3 of 3 requests unanswered"
+    "checksum|app.fault.badChecksum=1|4|bad frames: 3 of 3 (wrong checksum)"
+    "command|app.fault.wrongCommand=1|4|bad frames: 3 of 3 (wrong command code)"
+    "late|app.fault.delayMs=800|4|later than the 500 ms a reply may take"
+    "noversion|app.fault.emptyVersion=1|4|reports no firmware version")
+  foreach(row IN LISTS rows)
+    string(REPLACE "|" ";" cells "${row}")
+    list(GET cells 0 name)
+    list(GET cells 1 setting)
+    list(GET cells 2 status)
+    list(GET cells 3 verdict)
+    run(RC 0 ARGS sim ${WORK}/${name}.json ${setting})
+    run(RC ${status} ERR "${verdict}" LAST "result: FAIL ${status} " ARGS identify --simulate=${WORK}/${name}.json --timeout 700)
+  endforeach()
+  # A port given by name: a path that is not there, and a bridge serial that is not on the bus.
+  run(RC 0 ARGS sim ${S})
+  run(RC 3 ERR "/dev/ttyNOPE: not present" LAST "result: FAIL 3 no device found: /dev/ttyNOPE not present"
+      ARGS identify --simulate=${S} --device /dev/ttyNOPE --timeout 500)
+  run(RC 3 ERR "FT999999: not on the bus" ARGS identify --simulate=${S} --device FT999999 --timeout 500)
+  # A bridge that is not the device's own and not factory-fresh.
+  run(RC 0 ARGS sim ${WORK}/other.json bridge=fresh)
+  file(WRITE ${WORK}/rename.txt "ROOT:FT_EEPROM:USB_String_Descriptors:Product_Description¦Other Gadget\n")
+  run(RC 0 ARGS provision ${WORK}/rename.txt --simulate=${WORK}/other.json)
+  run(RC 3 ERR "wrong description \"Other Gadget\"" ARGS identify --simulate=${WORK}/other.json --timeout 500)
+  # The protocol log of a command that found nothing says the same.
+  file(READ ${WORK}/temp/_protocol_.log log HEX)
+  string(HEX "CLI::candidate" tag)
+  string(REGEX REPLACE "(..)" "\\100" tag16 "${tag}")
+  string(FIND "${log}" "${tag16}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the protocol log holds no candidate line")
+  endif()
+
+elseif(GROUP STREQUAL "files")
+  # What is wrong with a file given to update, and with a provisioning template.
+  run(RC 0 ARGS sim ${S})
+  file(WRITE ${WORK}/image.bin ":020000040000FA\n")
+  file(WRITE ${WORK}/unsigned.hex ":020000040000FA\n:0400000000000000FC\n:00000001FF\n")
+  string(RANDOM LENGTH 400 ALPHABET "x\u00ff{}#=~" noise)
+  file(WRITE ${WORK}/random.hex "${noise}")
+  file(WRITE ${WORK}/random.txt "${noise}")
+  set(rows
+    "missing.hex|does not exist"
+    "image.bin|has the extension"
+    "unsigned.hex|carries no version signature"
+    "random.hex|is not an Intel HEX firmware file")
+  foreach(row IN LISTS rows)
+    string(REPLACE "|" ";" cells "${row}")
+    list(GET cells 0 file)
+    list(GET cells 1 why)
+    run(RC 5 HAS "${why}" LAST "result: FAIL 5 " NOT "FIRMWARE FINISHED" ARGS update --simulate=${S} --file ${WORK}/${file})
+  endforeach()
+  run(RC 0 ARGS sim ${S} bridge=fresh)
+  run(RC 5 HAS "is not an EEPROM template" NOT "WRITE:" ARGS provision random.txt --simulate=${S})
+  run(RC 0 HAS "bridge=fresh" ARGS sim ${S})
+  # The shipped template provisions a fresh bridge; the dry run previews the serial it writes.
+  set(template ${SOURCE}/resources/samples/QRS480V_bridge_template.txt)
+  run(RC 0 HAS "dry run:" ARGS provision ${template} --dry-run --simulate=${S})
+  string(REGEX MATCH "SERIAL=<([^>]*)>" found "${run_out}")
+  set(previewed "${CMAKE_MATCH_1}")
+  run(RC 0 OUT "words written:" "SERIAL=<${previewed}>" ARGS provision ${template} --simulate=${S})
+  run(RC 0 HAS "bridge=provisioned" ARGS sim ${S})
+  run(RC 0 OUT "BRIDGE=<${previewed}>" ARGS identify --simulate=${S})
+  if(NOT previewed MATCHES "^QR.....$")
+    message(FATAL_ERROR "the dry run previewed the serial <${previewed}>")
+  endif()
+
+elseif(GROUP STREQUAL "multi")
+  # --all: one child per simulated bridge, a summary, non-zero when any failed. Two bridges
+  # keep the real-time updates light on a small machine; the benchmark takes four.
+  foreach(n 1 2)
+    run(RC 0 ARGS sim ${WORK}/d${n}.json bridge.serial=FT00000${n} app.serial=10${n})
+  endforeach()
+  set(all --simulate=${WORK}/d1.json --simulate=${WORK}/d2.json)
+  run(RC 0 OUT "BRIDGE" "FT000001" "FT000002" "000101" "G10.31" ARGS identify --all ${all})
+  run(RC 0 OUT "FT000002" "G10.31 -> G10.32" "LIVE" ARGS update --all --dry-run ${all})
+  run(RC 0 OUT "FT000002" "000102" "G10.31 -> G10.32" "LIVE" LAST "result: OK" ARGS update --all ${all})
+  foreach(n 1 2)
+    if(NOT EXISTS ${WORK}/temp/all_d${n}/_protocol_.log)
+      message(FATAL_ERROR "bridge ${n} has no protocol log of its own")
+    endif()
+  endforeach()
+  run(RC 0 ARGS sim ${WORK}/d1.json firmware=G10.31)
+  run(RC 0 ARGS sim ${WORK}/d2.json boot.fault.programTimeout=1 firmware=G10.31)
+  run(RC 1 OUT "FT000001" "FAIL 807 FLUSHY PROGRAM TIMEOUT" LAST "result: FAIL 1 1 of 2 devices failed"
+      ARGS update --all ${all})
+  # The failed device stays in its boot loader; a fresh firmware brings it back for the export.
+  run(RC 0 ARGS sim ${WORK}/d2.json boot.fault.programTimeout=0 firmware=G10.30)
+  run(RC 0 OUT "FT000001" "FT000002" LAST "result: OK" ARGS export --all ${all})
+  run(RC 2 HAS "exclude each other" ARGS update --all --device FT000001)
 
 else()
   message(FATAL_ERROR "no scenario group \"${GROUP}\"")

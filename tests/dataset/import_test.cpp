@@ -163,6 +163,8 @@ TEST_F(DsSim, ImportReportsEveryBadLineAndGoesOn)
         QStringLiteral("9,1000,,,,\"Main menu\""),                         // 9 menu entry: passed over
         QStringLiteral("10,1005,,,,\"Alarm, low\""),                       // 10 no value: trouble, nothing written
         QStringLiteral("11,9999,0x01"),                                    // 11 beyond the table: unsupported
+        QStringLiteral("12,1012,0xZZ"),                                    // 12 not hex: trouble, nothing written
+        QStringLiteral("13,1013,0x0G"),                                    // 13 one bad digit: the same
     };
     const QByteArray low = param(1005).raw;
     EXPECT_FALSE(DS_Import(lines, DS_SetupOnly()));
@@ -177,6 +179,8 @@ TEST_F(DsSim, ImportReportsEveryBadLineAndGoesOn)
         QStringLiteral(" LINE(5) id code #500 is out of range"),
         QStringLiteral(" LINE(10) PRM 1005 import trouble"),
         QStringLiteral(" LINE(11) PRM 9999  unsupported data skipped"),
+        QStringLiteral(" LINE(12) PRM 1012 import trouble"),
+        QStringLiteral(" LINE(13) PRM 1013 import trouble"),
     }));
     EXPECT_EQ(param(1002).raw, hex(QStringLiteral("07")));
     EXPECT_EQ(param(1006).raw, hex(QStringLiteral("5802")));   // clamped to the upper limit
@@ -184,11 +188,11 @@ TEST_F(DsSim, ImportReportsEveryBadLineAndGoesOn)
     EXPECT_EQ(param(1013).raw, hex(QStringLiteral("02")));
     EXPECT_EQ(param(1005).raw, low);
     EXPECT_EQ(dsState.imported, 3);
-    EXPECT_EQ(dsState.skipped, 6);
+    EXPECT_EQ(dsState.skipped, 8);
     EXPECT_TRUE(view.sounds.contains(QStringLiteral("BEEP")));
     EXPECT_EQ(memo().mid(2), (QStringList{QStringLiteral("import was not fully successful"),
                                           QStringLiteral("...DATASET IMPORT FINISHED"), QStringLiteral("objects imported: 3"),
-                                          QStringLiteral("objects skipped: 6"), QStringLiteral("result:FAIL")}));
+                                          QStringLiteral("objects skipped: 8"), QStringLiteral("result:FAIL")}));
     EXPECT_EQ(tables->importsFinished, 1);
 }
 

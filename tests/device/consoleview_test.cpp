@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 
-TEST(ConsoleView, PrintsFirmwareLogLinesOnlyAndNoBarOffTerminal)
+TEST(ConsoleView, PrintsFirmwareLogLinesAndProgressLinesOffTerminal)
 {
     std::FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
@@ -24,7 +24,24 @@ TEST(ConsoleView, PrintsFirmwareLogLinesOnlyAndNoBarOffTerminal)
     char buf[256] = {};
     const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
     std::fclose(f);
-    EXPECT_EQ(QString::fromLocal8Bit(buf, qsizetype(n)), QStringLiteral("start:2024-03-15\nÄmter °C\n"));
+    EXPECT_EQ(QString::fromLocal8Bit(buf, qsizetype(n)), QStringLiteral("start:2024-03-15\nprogress: 50%\nÄmter °C\n"));
+}
+
+TEST(ConsoleView, OffTerminalAProgressLineAtEveryTenthAndAgainForANewRun)
+{
+    QStringList lines;
+    QList<int> reported;
+    TConsoleView v(nullptr, {[&](const QString& l) { lines << l; }, [&](int p) { reported << p; }});
+    EXPECT_FALSE(v.progressOnTerminal());
+    const QString bar = QStringLiteral("PB_Flash");
+    v.setProp(bar, TViewProp::ProgressMax, 1000);
+    for (int pos : {0, 1, 99, 100, 101, 250, 999, 1000, 1000})
+        v.setProp(bar, TViewProp::ProgressPos, pos);
+    v.setProp(bar, TViewProp::ProgressPos, 0);   // the next run's bar
+    v.setProp(bar, TViewProp::ProgressPos, 50);
+    v.memoAdd(QStringLiteral("MMO_FirmLog"), QStringLiteral("line"));
+    EXPECT_EQ(reported, (QList<int>{0, 10, 25, 99, 100, 0}));
+    EXPECT_EQ(lines, QStringList{QStringLiteral("line")});
 }
 
 TEST(ConsoleView, ProgressTextAndDefaultAnswers)

@@ -17,9 +17,10 @@ while [ ! -e "$work/pty" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
 
 "$tool" identify --device "$work/pty" > "$work/pty.txt" || { echo "identify over the terminal failed"; cat "$work/pty.txt"; exit 1; }
 
-# Operating hours run on while the two runs happen; every other value must match.
-grep -v '^HRS=' "$work/sim.txt" > "$work/a"
-grep -v '^HRS=' "$work/pty.txt" > "$work/b"
+# Operating hours run on while the two runs happen, and a serial port names no bridge; every
+# other value must match.
+grep -v '^HRS=\|^BRIDGE=' "$work/sim.txt" > "$work/a"
+grep -v '^HRS=\|^BRIDGE=' "$work/pty.txt" > "$work/b"
 diff "$work/a" "$work/b" || exit 1
 
 kill -INT "$server"

@@ -160,6 +160,19 @@ TEST_F(Provision, SerialNumberRules)
     }
 }
 
+TEST_F(Provision, DryRunShowsTheSerialTheRealRunWrites)
+{
+    const QStringList one = {line(QStringLiteral("Hardware_Specific:IO_Pins:DBUS:SlowSlew"), QStringLiteral("0"))};
+    const QRegularExpression serialWrite(QStringLiteral("^WRITE: 0x00(5[0-9A-F]|[6-7][0-9A-F]):"));
+    EXPECT_EQ(run(one, true), -1);   // a dry run's changes all show as differences
+    const QStringList previewed = writes().filter(serialWrite);
+    ASSERT_FALSE(previewed.isEmpty());
+    EXPECT_GE(run(one), 0);
+    QStringList written = writes().filter(serialWrite);
+    written.replaceInStrings(QStringLiteral("sim=False"), QStringLiteral("sim=True"));
+    EXPECT_EQ(written, previewed);
+}
+
 TEST_F(Provision, StringsThatReachTheChecksumAreRefused)
 {
     const TSimEeprom before = bridge->eeprom;

@@ -161,6 +161,19 @@ TEST_F(EnvFixture, TemporaryFolderIsEmptiedUpToOneHundredFiles)
     }
 }
 
+TEST_F(EnvFixture, TemporaryFolderGivenByTheCallerHoldsTheLogAndIsNeverEmptied)
+{
+    const QString given = at(QStringLiteral("runs/one"));
+    touch(given + QStringLiteral("/output.jsonl"));
+    touch(at(QStringLiteral("p/Temp/old.txt")));
+    ASSERT_TRUE(probe(QStringLiteral("p/Tool"), QLocale(QLocale::German, QLocale::Switzerland), given));
+    EXPECT_EQ(ENV_TempFolder(), given + u'/');
+    EXPECT_EQ(ENV_LogFile(), given + QStringLiteral("/_protocol_.log"));
+    EXPECT_TRUE(QFile::exists(ENV_LogFile()));
+    EXPECT_TRUE(QFile::exists(given + QStringLiteral("/output.jsonl")));
+    EXPECT_TRUE(QFile::exists(at(QStringLiteral("p/Temp/old.txt"))));   // the program's own is not touched either
+}
+
 TEST(Env, NamesVersionsAndDriveTypes)
 {
     const struct { const char* path; const char* name; } names[] = {

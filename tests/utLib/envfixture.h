@@ -33,7 +33,8 @@ protected:
     }
 
     // The probe for a program file at rel (created when missing).
-    bool probe(const QString& rel, std::optional<QLocale> locale = QLocale(QLocale::German, QLocale::Switzerland))
+    bool probe(const QString& rel, std::optional<QLocale> locale = QLocale(QLocale::German, QLocale::Switzerland),
+               const QString& tempFolder = QString())
     {
         if (!QFile::exists(at(rel)))
             touch(at(rel));
@@ -44,6 +45,7 @@ protected:
         in.localAppData = at(QStringLiteral("local"));
         in.roamingAppData = at(QStringLiteral("roaming"));
         in.locale = locale;
+        in.tempFolder = tempFolder;
         SND_SetAvailableHook([] { return true; });
         return ENV_Probe(in);
     }

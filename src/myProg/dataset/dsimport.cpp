@@ -16,6 +16,8 @@
 #include "utLib/log.h"
 #include "utLib/uiview.h"
 
+#include <algorithm>
+
 namespace {
 
 // One comma field, quote-aware; quotes stay in the field. An empty field is taken as empty: the
@@ -95,7 +97,12 @@ bool DS_Import(const QStringList& fileLines, const TDATASET_OPT& opt)
             const qint32 id = STR_ToInt(idField);
             if (flags.startsWith(QLatin1String("0X")))
                 flags.remove(0, 2);
-            const QByteArray value = STR_HexToBytes(flags);
+            // A value with a character that is no hex digit was damaged: read leniently it would
+            // write zeros, so it counts as a line without value bytes.
+            const bool hexOnly = std::all_of(flags.cbegin(), flags.cend(), [](QChar c) {
+                return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F');   // upper-cased above
+            });
+            const QByteArray value = hexOnly ? STR_HexToBytes(flags) : QByteArray();
 
             if (id < 1000 || id > 9999) {
                 if (id != 0)

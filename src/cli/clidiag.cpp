@@ -1,0 +1,153 @@
+#include "cli/clidiag.h"
+#include "cli/clicommand.h"
+#include "cli/clireport.h"
+#include "cli/clisamples.h"
+#include "myProg/device/devframe.h"
+#include "myProg/device/devinfo.h"
+#include "myProg/device/link.h"
+#include "myProg/shell/supervision.h"
+#include "usLib/D2XXUnit/d2xx.h"
+#include "usLib/serobj.h"
+#include "utLib/clock.h"
+#include "utLib/log.h"
+
+#include <QFileInfo>
+#include <QMap>
+
+namespace {
+
+constexpr const char* FreshDescription = "FT230X Basic UART";
+constexpr int ProbeRequests = 3;
+constexpr qint32 PatientTimeoutMs = 3000;   // long enough to see a reply that comes too late
+
+QString frameFault(qint32 result)
+{
+    switch (result) {
+    case DEV_ERR_START: return QStringLiteral("no start byte");
+    case DEV_ERR_LENGTH: return QStringLiteral("wrong length");
+    case DEV_ERR_END: return QStringLiteral("no end byte");
+    case DEV_ERR_COMMAND: return QStringLiteral("wrong command code");
+    case DEV_ERR_CHECKSUM: return QStringLiteral("wrong checksum");
+    default: return QStringLiteral("result %1").arg(result);
+    }
+}
+
+QString bridgeVerdict(int index, const QString& description, const QString& serial)
+{
+    if (FT_ProbeByIndex(index) != FT_OK)
+        return QStringLiteral("held by another program (close it and try again)");
+    if (description.compare(QLatin1String(FreshDescription), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("factory-fresh bridge, not yet provisioned: qrsflash provision %1 --device %2")
+            .arg(CLI_SampleFile(QLatin1String(CLI_BridgeTemplateName)), serial);
+    if (QString(description).remove(u' ').compare(QLatin1String(LINK_ModelName), Qt::CaseInsensitive) != 0)
+        return QStringLiteral("wrong description \"%1\" (a %2 bridge reads \"%2\")").arg(description, QLatin1String(LINK_ModelName));
+    return QStringLiteral("the device's bridge");
+}
+
+// What a given port name that is not a bridge of the list is.
+QString givenPortVerdict(const QString& name)
+{
+    const bool path = name.startsWith(u'/');
+    if (path && !QFileInfo::exists(name))
+        return QStringLiteral("not present");
+    if (path)
+        return QStringLiteral("present, but it did not open (held by another program, or no permission)");
+    return QStringLiteral("not on the bus");
+}
+
+void report(const QString& event, const QString& name, const QString& verdict)
+{
+    LOG_Write(QStringLiteral("CLI::%1=<%2> %3").arg(event, name, verdict));
+    if (CLI_Output().json)
+        CLI_Data(event, {{QStringLiteral("name"), name}, {QStringLiteral("verdict"), verdict}});
+    else
+        CLI_Err(QStringLiteral("  %1: %2").arg(name, verdict));
+}
+
+} // namespace
+
+QList<TCLI_CANDIDATE> CLIDIAG_Candidates(const TCLI_LINK_ARGS& opts)
+{
+    QList<TCLI_CANDIDATE> out;
+    bool givenListed = opts.device.isEmpty();
+    const QString given = opts.device.toUpper();
+    int count = 0;
+    FTDI_SetReport(false);
+    if (FTDI_DATA.present && FT_ListDevicesCount(count) == FT_OK) {
+        for (int i = 0; i < count; ++i) {
+            QByteArray desc, serial;
+            if (FT_ListDevicesByIndex(i, FT_OPEN_BY_DESCRIPTION, desc) != FT_OK
+                || FT_ListDevicesByIndex(i, FT_OPEN_BY_SERIAL_NUMBER, serial) != FT_OK)
+                continue;
+            const QString s = QString::fromLatin1(serial), d = QString::fromLatin1(desc);
+            const QString name = QStringLiteral("USB:[%1] %2").arg(s, d).trimmed();
+            givenListed = givenListed || given == s.toUpper() || given.startsWith(QStringLiteral("USB:[%1]").arg(s.toUpper()));
+            out.append({name, bridgeVerdict(i, d, s)});
+        }
+    }
+    if (!givenListed)
+        out.append({opts.device, givenPortVerdict(opts.device)});
+    return out;
+}
+
+QString CLIDIAG_Answers()
+{
+    QMap<qint32, int> results;
+    for (int i = 0; i < ProbeRequests; ++i) {
+        DEV_ReadInfo();
+        ++results[devLastError];
+    }
+    // A reply that comes after its deadline is taken for a later request's and judged a bad
+    // frame. So once the late replies have come in and been dropped, one patient request tells
+    // a slow device from a silent or a garbling one.
+    TIM_WaitMillis(2 * DEV_DefaultTimeoutMs);
+    serPurge();
+    devNextTimeout = PatientTimeoutMs;
+    const TDEVICE_INFO patient = DEV_ReadInfo();
+    if (devLastError == DEV_OK && patient.vers.isEmpty())
+        return QStringLiteral("answers, but reports no firmware version (blank or broken firmware: qrsflash update recovers it)");
+    if (devLastError == DEV_OK && results.value(DEV_OK) < ProbeRequests)
+        return QStringLiteral("answers, but later than the %1 ms a reply may take").arg(DEV_DefaultTimeoutMs);
+    if (devLastError == DEV_ERR_NOREPLY && results.value(DEV_ERR_NOREPLY) == ProbeRequests)
+        return QStringLiteral("opened, but silent: %1 of %1 requests unanswered").arg(ProbeRequests);
+    QStringList kinds;
+    int bad = 0;
+    for (auto it = results.cbegin(); it != results.cend(); ++it) {
+        if (it.key() != DEV_OK && it.key() != DEV_ERR_NOREPLY) {
+            bad += it.value();
+            kinds << frameFault(it.key());
+        }
+    }
+    if (bad > 0)
+        return QStringLiteral("answered with bad frames: %1 of %2 (%3)").arg(bad).arg(ProbeRequests).arg(kinds.join(QStringLiteral(", ")));
+    return QStringLiteral("answers only now and then (%1 of %2 requests unanswered)").arg(results.value(DEV_ERR_NOREPLY)).arg(ProbeRequests);
+}
+
+int CLIDIAG_NoDevice(TCliLink& link)
+{
+    const bool opened = linkWatch.cur == 1 && serValid();
+    QString current, answers;
+    if (opened) {
+        current = serGetCurrentDevice();
+        answers = CLIDIAG_Answers();
+    }
+    serClose();
+    CLI_Err(QStringLiteral("%1: what the search found:").arg(link.command));
+    const QList<TCLI_CANDIDATE> candidates = CLIDIAG_Candidates(link.opts);
+    for (const TCLI_CANDIDATE& c : candidates)
+        report(QStringLiteral("candidate"), c.name, c.verdict);
+    if (candidates.isEmpty())
+        report(QStringLiteral("candidate"), QStringLiteral("(none)"), QStringLiteral("no USB bridge on the bus: is the device plugged in?"));
+    if (opened) {
+        report(QStringLiteral("answers"), current, answers);
+        return link.fail(CLI_EXIT_NOANSWER, QStringLiteral("the device on %1 gave no usable identity: %2").arg(current, answers));
+    }
+    // The result names the first thing that is wrong, the lines above tell the rest.
+    QString why = QStringLiteral("no USB bridge on the bus");
+    for (const TCLI_CANDIDATE& c : candidates) {
+        why = c.name + QStringLiteral(" ") + c.verdict;
+        if (!c.verdict.startsWith(QLatin1String("the device's bridge")))
+            break;
+    }
+    return link.fail(CLI_EXIT_NODEVICE, QStringLiteral("no device found: ") + why);
+}

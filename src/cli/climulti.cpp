@@ -1,0 +1,191 @@
+#include "cli/climulti.h"
+#include "cli/clicommand.h"
+#include "cli/clireport.h"
+#include "myProg/device/link.h"
+#include "usLib/serobj.h"
+#include "utLib/env.h"
+#include "utLib/fmt.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <memory>
+
+namespace {
+
+struct TTARGET {
+    QString key;         // bridge serial, or the state file's name
+    QStringList link;    // the child's link arguments
+};
+
+// Provisioned bridges of the port list ("USB:[serial] QRS-480V", with or without its serial
+// port), or one target per simulated state file.
+QList<TTARGET> targets(const TCLI_LINK_ARGS& link)
+{
+    QList<TTARGET> out;
+    if (link.simulate) {
+        for (const QString& f : link.stateFiles)
+            out.append({QFileInfo(f).completeBaseName(), {QStringLiteral("--simulate=") + QFileInfo(f).absoluteFilePath()}});
+        return out;
+    }
+    QStringList ports;
+    serQueryPorts(ports, QString(), SER_FilterSystem, QString());
+    const QRegularExpression bridge(QStringLiteral("^USB:\\[([^\\]]+)\\]\\s*%1(\\s*\\{.*\\})?$").arg(QLatin1String(LINK_ModelName)),
+                                    QRegularExpression::CaseInsensitiveOption);
+    for (const QString& p : std::as_const(ports)) {
+        const QRegularExpressionMatch m = bridge.match(p);
+        if (m.hasMatch())
+            out.append({m.captured(1), {QStringLiteral("--device"), m.captured(1)}});
+    }
+    return out;
+}
+
+// The command's own arguments without --all, the link options and the output options the parent
+// sets for each child itself.
+QStringList childArgs(const QStringList& args)
+{
+    QStringList out;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--")) {
+            out << args.mid(i);
+            break;
+        }
+        if (a == QLatin1String("--device") || a == QLatin1String("--log")) {
+            ++i;
+            continue;
+        }
+        if (a == QLatin1String("--all") || a == QLatin1String("--simulate") || a.startsWith(QLatin1String("--simulate="))
+            || a.startsWith(QLatin1String("--device=")) || a.startsWith(QLatin1String("--log=")))
+            continue;
+        out << a;
+    }
+    return out;
+}
+
+QString cell(const QString& text) { return text.isEmpty() ? QStringLiteral("-") : text; }
+
+} // namespace
+
+TCLI_CHILD_RESULT CLIMULTI_ParseChild(const QByteArray& jsonLines)
+{
+    TCLI_CHILD_RESULT r;
+    r.result = QStringLiteral("FAIL no result");
+    static const QRegularExpression decision(QStringLiteral("^(UPGRADE|DOWNGRADE|UPDATE|RECOVER) (.*) ==> (.*)$"));
+    static const QRegularExpression mode(QStringLiteral("^MODE=<(.*)>$"));
+    static const QRegularExpression serial(QStringLiteral("^serial number=<(.*)>$"));
+    for (const QByteArray& raw : jsonLines.split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(raw).object();
+        const QString event = o.value(QStringLiteral("event")).toString();
+        if (event == QLatin1String("bridge")) {
+            r.bridge = o.value(QStringLiteral("BRIDGE")).toString();
+        } else if (event == QLatin1String("identity")) {
+            r.device = o.value(QStringLiteral("SER")).toString();
+            r.oldVersion = r.newVersion = o.value(QStringLiteral("VER")).toString();
+            r.bridge = o.value(QStringLiteral("BRIDGE")).toString();
+        } else if (event == QLatin1String("decision")) {
+            r.mode = o.value(QStringLiteral("MODE")).toString();
+            r.oldVersion = o.value(QStringLiteral("DEVICE")).toString();
+            r.newVersion = o.value(QStringLiteral("IMAGE")).toString();
+        } else if (event == QLatin1String("log")) {
+            const QString text = o.value(QStringLiteral("text")).toString();
+            if (const auto m = decision.match(text); m.hasMatch()) {
+                r.oldVersion = m.captured(2);
+                r.newVersion = m.captured(3);
+            } else if (const auto m2 = mode.match(text); m2.hasMatch()) {
+                r.mode = m2.captured(1);
+            } else if (const auto m3 = serial.match(text); m3.hasMatch()) {
+                r.device = m3.captured(1);
+            }
+        } else if (event == QLatin1String("result")) {
+            r.ok = o.value(QStringLiteral("ok")).toBool();
+            r.result = r.ok ? QStringLiteral("OK")
+                            : QStringLiteral("FAIL %1 %2").arg(o.value(QStringLiteral("code")).toInteger())
+                                  .arg(o.value(QStringLiteral("text")).toString());
+            r.log = o.value(QStringLiteral("log")).toString();
+        }
+    }
+    return r;
+}
+
+QStringList CLIMULTI_Table(const QList<TCLI_CHILD_RESULT>& rows)
+{
+    const QString format = QStringLiteral("%1 %2 %3 %4 %5 %6");
+    QStringList out{format.arg(QStringLiteral("BRIDGE"), -10).arg(QStringLiteral("DEVICE"), -8).arg(QStringLiteral("VERSION"), -20)
+                        .arg(QStringLiteral("MODE"), -9).arg(QStringLiteral("TIME"), 8).arg(QStringLiteral("RESULT"))};
+    for (const TCLI_CHILD_RESULT& r : rows) {
+        const QString version = r.oldVersion == r.newVersion ? cell(r.oldVersion)
+                                                             : cell(r.oldVersion) + QStringLiteral(" -> ") + cell(r.newVersion);
+        out << format.arg(cell(r.bridge), -10).arg(cell(r.device), -8).arg(version, -20).arg(cell(r.mode), -9)
+                   .arg(QStringLiteral("%1 s").arg(r.seconds, 0, 'f', 1), 8).arg(r.result);
+    }
+    return out;
+}
+
+int CLIMULTI_Run(const QString& command, const QStringList& args, const TCLI_LINK_ARGS& link)
+{
+    CLI_Probe();
+    if (!link.device.isEmpty())
+        return CLI_Fail(CLI_EXIT_USAGE, QStringLiteral("--all and --device exclude each other"));
+    if (link.simulate && link.stateFiles.isEmpty())
+        return CLI_Fail(CLI_EXIT_USAGE, QStringLiteral("--all with the simulator needs one --simulate=FILE per device"));
+    const QList<TTARGET> all = targets(link);
+    if (all.isEmpty())
+        return CLI_Fail(CLI_EXIT_NODEVICE, QStringLiteral("no provisioned bridge found"));
+
+    const QStringList common = childArgs(args);
+    std::vector<std::unique_ptr<QProcess>> children;
+    std::vector<QElapsedTimer> clocks(all.size());
+    for (int i = 0; i < all.size(); ++i) {
+        const QString folder = ENV_TempFolder() + QStringLiteral("all_") + all[i].key + u'/';
+        QDir().mkpath(folder);
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QRSFLASH_TEMP"), folder);
+        p->setProcessEnvironment(env);
+        p->setStandardOutputFile(folder + QStringLiteral("output.jsonl"));
+        p->setStandardErrorFile(folder + QStringLiteral("stderr.txt"));
+        p->start(QCoreApplication::applicationFilePath(),
+                 QStringList{command, QStringLiteral("--json")} + common + all[i].link);
+        clocks[i].start();
+        CLI_Err(QStringLiteral("%1: started on %2").arg(command, all[i].key));
+        children.push_back(std::move(p));
+    }
+    QList<TCLI_CHILD_RESULT> rows;
+    int failed = 0;
+    for (int i = 0; i < all.size(); ++i) {
+        QProcess& p = *children[size_t(i)];
+        p.waitForFinished(-1);
+        QFile out(ENV_TempFolder() + QStringLiteral("all_") + all[i].key + QStringLiteral("/output.jsonl"));
+        out.open(QIODevice::ReadOnly);
+        TCLI_CHILD_RESULT r = CLIMULTI_ParseChild(out.readAll());
+        r.seconds = double(clocks[size_t(i)].elapsed()) / 1000.0;
+        if (r.bridge.isEmpty())
+            r.bridge = all[i].key;
+        r.ok = r.ok && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        failed += r.ok ? 0 : 1;
+        rows << r;
+    }
+    if (CLI_Output().json) {
+        for (const TCLI_CHILD_RESULT& r : std::as_const(rows))
+            CLI_Data(QStringLiteral("summary"), {{QStringLiteral("bridge"), r.bridge}, {QStringLiteral("device"), r.device},
+                                                 {QStringLiteral("old"), r.oldVersion}, {QStringLiteral("new"), r.newVersion},
+                                                 {QStringLiteral("mode"), r.mode}, {QStringLiteral("result"), r.result},
+                                                 {QStringLiteral("seconds"), QString::number(r.seconds, 'f', 1)},
+                                                 {QStringLiteral("log"), r.log}});
+    } else {
+        for (const QString& line : CLIMULTI_Table(rows))
+            CLI_Out(line);
+        for (const TCLI_CHILD_RESULT& r : std::as_const(rows))
+            CLI_Err(QStringLiteral("log of %1: %2").arg(r.bridge, cell(r.log)));
+    }
+    if (failed > 0)
+        return CLI_Fail(CLI_EXIT_FAIL, QStringLiteral("%1 of %2 devices failed").arg(failed).arg(rows.size()));
+    return CLI_EXIT_OK;
+}
