@@ -24,14 +24,22 @@ struct TBusCount {
     quint64 rxWaits = 0;      // receive queue status and receive waits
     quint64 validity = 0;     // the link's test of the open device before its calls
     quint64 other = 0;        // purge, modem lines
-    quint64 total() const { return cbusWrites + cbusReads + uartWrites + uartReads + rxWaits + validity + other; }
+    quint64 cbusQueues = 0;   // queues of CBUS writes and reads sent back to back
+    quint64 cbusQueuedWrites = 0;
+    quint64 cbusQueuedReads = 0;
+    quint64 total() const
+    {
+        return cbusWrites + cbusReads + uartWrites + uartReads + rxWaits + validity + other + cbusQueues;
+    }
 
     // The calls made between two readings of a counter.
     TBusCount since(const TBusCount& earlier) const
     {
         return {cbusWrites - earlier.cbusWrites, cbusReads - earlier.cbusReads,
                 uartWrites - earlier.uartWrites, uartReads - earlier.uartReads,
-                rxWaits - earlier.rxWaits, validity - earlier.validity, other - earlier.other};
+                rxWaits - earlier.rxWaits, validity - earlier.validity, other - earlier.other,
+                cbusQueues - earlier.cbusQueues, cbusQueuedWrites - earlier.cbusQueuedWrites,
+                cbusQueuedReads - earlier.cbusQueuedReads};
     }
     TBusCount& operator+=(const TBusCount& more)
     {
@@ -42,6 +50,9 @@ struct TBusCount {
         rxWaits += more.rxWaits;
         validity += more.validity;
         other += more.other;
+        cbusQueues += more.cbusQueues;
+        cbusQueuedWrites += more.cbusQueuedWrites;
+        cbusQueuedReads += more.cbusQueuedReads;
         return *this;
     }
 };
@@ -83,6 +94,13 @@ public:
     FT_STATUS modemStatus(quint32& s) override { ++count.other; return in->modemStatus(s); }
     FT_STATUS setBitMode(quint8 mask, quint8 mode) override { ++count.cbusWrites; return in->setBitMode(mask, mode); }
     FT_STATUS getBitMode(quint8& pins) override { ++count.cbusReads; return in->getBitMode(pins); }
+    FT_STATUS cbusQueue(const TCbusOp* ops, int n, quint8* levels) override
+    {
+        ++count.cbusQueues;
+        for (int i = 0; i < n; ++i)
+            ++(ops[i].read ? count.cbusQueuedReads : count.cbusQueuedWrites);
+        return in->cbusQueue(ops, n, levels);
+    }
     FT_STATUS readEE(quint32 w, quint16& v) override { return in->readEE(w, v); }
     FT_STATUS writeEE(quint32 w, quint16 v) override { return in->writeEE(w, v); }
 

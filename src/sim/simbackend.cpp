@@ -64,6 +64,13 @@ void registerBridgeKeys()
                      checkSerial, dropEeprom});
     SIM_RegisterKey({QStringLiteral("bridge.com"), QString(),
                      QStringLiteral("serial-port path the bridge reports as its own (empty: none)"), {}});
+    SIM_RegisterKey({QStringLiteral("bridge.usb.waitedUs"), QStringLiteral("1000"),
+                     QStringLiteral("round trip of one USB control transfer (pin change or read, modem lines, line "
+                                    "settings, EEPROM word) the host waits for, in microseconds"),
+                     SIM_CheckInteger(0, 1'000'000)});
+    SIM_RegisterKey({QStringLiteral("bridge.usb.queuedUs"), QStringLiteral("125"),
+                     QStringLiteral("spacing of USB control transfers submitted back to back, in microseconds"),
+                     SIM_CheckInteger(0, 1'000'000)});
     SIM_RegisterKey({QStringLiteral("bridge.fault.busy"), QStringLiteral("0"),
                      QStringLiteral("1: another program holds the bridge open (listing skips it, open fails)"),
                      SIM_CheckChoice({QStringLiteral("0"), QStringLiteral("1")})});
@@ -137,6 +144,8 @@ bool SIM_Install(const QString& stateFile, QString* error)
     bridge->comPath = state->value(QStringLiteral("bridge.com"));
     bridge->heldElsewhere = state->boolValue(QStringLiteral("bridge.fault.busy"));
     bridge->unplugged = state->boolValue(QStringLiteral("bridge.fault.unplugged"));
+    bridge->roundTripNs = state->intValue(QStringLiteral("bridge.usb.waitedUs")) * 1000;
+    bridge->queuedNs = state->intValue(QStringLiteral("bridge.usb.queuedUs")) * 1000;
 
     for (const TSimModule& m : Modules)
         m.attach(*device, *state);

@@ -178,6 +178,21 @@ bool TSimBridge::waitUntil(qint64 deadlineNs, const std::function<bool()>& pred)
     }
 }
 
+template <typename F>
+FT_STATUS TSimBridge::waitedTransfer(F&& act)
+{
+    TClock& clock = TIM_Clock();
+    const qint64 t0 = clock.nowNs();
+    service(t0);
+    const qint64 at = t0 + roundTripNs / 2;
+    clock.sleepUntilNs(at);
+    service(at);
+    ++transfers;
+    const FT_STATUS st = act(at);
+    clock.sleepUntilNs(t0 + roundTripNs);
+    return st;
+}
+
 // --- listing and open ---
 
 FT_STATUS TSimBridge::deviceCount(int& count)
@@ -250,9 +265,10 @@ FT_STATUS TSimBridge::setBaudRate(quint32 b)
     // The chip divides 3 MHz; rates below 183 baud or above 3 Mbaud cannot be made.
     if (b < 183 || b > 3'000'000)
         return FT_INVALID_BAUD_RATE;
-    service(TIM_Clock().nowNs());
-    baud = b;
-    return FT_OK;
+    return waitedTransfer([&](qint64) {
+        baud = b;
+        return FT_OK;
+    });
 }
 
 FT_STATUS TSimBridge::setDataCharacteristics(quint8 bits, quint8 stop, quint8 parity)
@@ -261,17 +277,21 @@ FT_STATUS TSimBridge::setDataCharacteristics(quint8 bits, quint8 stop, quint8 pa
         return FT_INVALID_HANDLE;
     if ((bits != 7 && bits != 8) || (stop != FT_STOP_BITS_1 && stop != FT_STOP_BITS_2) || parity > 4)
         return FT_INVALID_PARAMETER;
-    lineBits = bits;
-    lineStop = stop;
-    lineParity = parity;
-    return FT_OK;
+    return waitedTransfer([&](qint64) {
+        lineBits = bits;
+        lineStop = stop;
+        lineParity = parity;
+        return FT_OK;
+    });
 }
 
 FT_STATUS TSimBridge::setFlowControl(quint16 mode, quint8, quint8)
 {
     if (!usable())
         return FT_INVALID_HANDLE;
-    return mode == FT_FLOW_NONE ? FT_OK : FT_INVALID_PARAMETER;
+    if (mode != FT_FLOW_NONE)
+        return FT_INVALID_PARAMETER;
+    return waitedTransfer([](qint64) { return FT_OK; });
 }
 
 FT_STATUS TSimBridge::setTimeouts(quint32 readMs, quint32)
@@ -288,8 +308,10 @@ FT_STATUS TSimBridge::setLatencyTimer(quint8 ms)
         return FT_INVALID_HANDLE;
     if (ms < 1)
         return FT_INVALID_PARAMETER;
-    latency = ms;
-    return FT_OK;
+    return waitedTransfer([&](qint64) {
+        latency = ms;
+        return FT_OK;
+    });
 }
 
 // --- traffic ---
@@ -350,20 +372,20 @@ FT_STATUS TSimBridge::purge(quint32 mask)
 {
     if (!usable())
         return FT_IO_ERROR;
-    const qint64 now = TIM_Clock().nowNs();
-    service(now);
-    if (mask & FT_PURGE_RX) {
-        // What the chip holds is dropped; bytes still on the wire arrive later.
-        while (!toHost.empty() && toHost.front().tNs <= now)
-            toHost.pop_front();
-    }
-    if (mask & FT_PURGE_TX) {
-        const qint64 bt = byteTimeNs();
-        while (!toTarget.empty() && toTarget.back().tNs - bt > now)
-            toTarget.pop_back();
-        txLineFreeNs = toTarget.empty() ? now : toTarget.back().tNs;
-    }
-    return FT_OK;
+    return waitedTransfer([&](qint64 now) {
+        if (mask & FT_PURGE_RX) {
+            // What the chip holds is dropped; bytes still on the wire arrive later.
+            while (!toHost.empty() && toHost.front().tNs <= now)
+                toHost.pop_front();
+        }
+        if (mask & FT_PURGE_TX) {
+            const qint64 bt = byteTimeNs();
+            while (!toTarget.empty() && toTarget.back().tNs - bt > now)
+                toTarget.pop_back();
+            txLineFreeNs = toTarget.empty() ? now : toTarget.back().tNs;
+        }
+        return FT_OK;
+    });
 }
 
 FT_STATUS TSimBridge::cyclePort()
@@ -393,24 +415,24 @@ FT_STATUS TSimBridge::setRts(bool on)
 {
     if (!usable())
         return FT_IO_ERROR;
-    const qint64 now = TIM_Clock().nowNs();
-    service(now);
-    rts = on;
-    if (tgt)
-        tgt->modemLines(rts, dtr, now);
-    return FT_OK;
+    return waitedTransfer([&](qint64 now) {
+        rts = on;
+        if (tgt)
+            tgt->modemLines(rts, dtr, now);
+        return FT_OK;
+    });
 }
 
 FT_STATUS TSimBridge::setDtr(bool on)
 {
     if (!usable())
         return FT_IO_ERROR;
-    const qint64 now = TIM_Clock().nowNs();
-    service(now);
-    dtr = on;
-    if (tgt)
-        tgt->modemLines(rts, dtr, now);
-    return FT_OK;
+    return waitedTransfer([&](qint64 now) {
+        dtr = on;
+        if (tgt)
+            tgt->modemLines(rts, dtr, now);
+        return FT_OK;
+    });
 }
 
 FT_STATUS TSimBridge::modemStatus(quint32& status)
@@ -418,8 +440,10 @@ FT_STATUS TSimBridge::modemStatus(quint32& status)
     status = 0;
     if (!usable())
         return FT_IO_ERROR;
-    status = quint32(modemInputs | 0x01) | quint32(lineStatus) << 8;
-    return FT_OK;
+    return waitedTransfer([&](qint64) {
+        status = quint32(modemInputs | 0x01) | quint32(lineStatus) << 8;
+        return FT_OK;
+    });
 }
 
 // --- CBUS ---
@@ -435,14 +459,8 @@ void TSimBridge::applyCbus(qint64 tNs)
     tgt->cbusChanged(quint8(dirs << 4 | (bitBangValue & 0x0F & dirs)), tNs);
 }
 
-FT_STATUS TSimBridge::setBitMode(quint8 mask, quint8 mode)
+void TSimBridge::setCbus(quint8 mask, quint8 mode, qint64 tNs)
 {
-    if (!usable())
-        return FT_IO_ERROR;
-    if (mode != FT_BITMODE_CBUS && mode != FT_BITMODE_RESET)
-        return FT_INVALID_PARAMETER;
-    const qint64 now = TIM_Clock().nowNs();
-    service(now);
     bitBang = mode == FT_BITMODE_CBUS;
     bitBangValue = bitBang ? mask : 0;
     if (bitBang && gpioMask() != 0x0F && !warnedNoGpio) {
@@ -455,8 +473,26 @@ FT_STATUS TSimBridge::setBitMode(quint8 mask, quint8 mode)
         USL_Note(QStringLiteral("simulated bridge: CBUS pins %1 are not GpIO in the EEPROM, bit-bang does not move them")
                      .arg(pins.join(QLatin1Char(','))));
     }
-    applyCbus(now);
-    return FT_OK;
+    applyCbus(tNs);
+}
+
+quint8 TSimBridge::pinLevels(qint64 tNs) const
+{
+    const quint8 driven = tgt ? tgt->cbusDrivenLevels(tNs) : 0x0F;
+    const quint8 outputs = bitBang ? quint8((bitBangValue >> 4) & gpioMask()) : 0;
+    return quint8(((bitBangValue & outputs) | (driven & ~outputs)) & 0x0F);
+}
+
+FT_STATUS TSimBridge::setBitMode(quint8 mask, quint8 mode)
+{
+    if (!usable())
+        return FT_IO_ERROR;
+    if (mode != FT_BITMODE_CBUS && mode != FT_BITMODE_RESET)
+        return FT_INVALID_PARAMETER;
+    return waitedTransfer([&](qint64 t) {
+        setCbus(mask, mode, t);
+        return FT_OK;
+    });
 }
 
 FT_STATUS TSimBridge::getBitMode(quint8& pins)
@@ -464,11 +500,34 @@ FT_STATUS TSimBridge::getBitMode(quint8& pins)
     pins = 0;
     if (!usable())
         return FT_IO_ERROR;
-    const qint64 now = TIM_Clock().nowNs();
-    service(now);
-    const quint8 driven = tgt ? tgt->cbusDrivenLevels(now) : 0x0F;
-    const quint8 outputs = bitBang ? quint8((bitBangValue >> 4) & gpioMask()) : 0;
-    pins = quint8(((bitBangValue & outputs) | (driven & ~outputs)) & 0x0F);
+    return waitedTransfer([&](qint64 t) {
+        pins = pinLevels(t);
+        return FT_OK;
+    });
+}
+
+FT_STATUS TSimBridge::cbusQueue(const TCbusOp* ops, int count, quint8* levels)
+{
+    if (!usable())
+        return FT_IO_ERROR;
+    if (count <= 0)
+        return FT_OK;
+    // Transfers submitted back to back reach the chip one spacing apart; the host has the last
+    // answer one round trip after the first went out.
+    TClock& clock = TIM_Clock();
+    const qint64 t0 = clock.nowNs();
+    service(t0);
+    for (int i = 0; i < count; ++i) {
+        const qint64 at = t0 + roundTripNs / 2 + qint64(i) * queuedNs;
+        clock.sleepUntilNs(at);
+        service(at);
+        ++transfers;
+        if (ops[i].read)
+            *levels++ = pinLevels(at);
+        else
+            setCbus(ops[i].value, FT_BITMODE_CBUS, at);
+    }
+    clock.sleepUntilNs(t0 + roundTripNs + qint64(count - 1) * queuedNs);
     return FT_OK;
 }
 
@@ -481,8 +540,10 @@ FT_STATUS TSimBridge::readEE(quint32 word, quint16& value)
         return FT_IO_ERROR;
     if (word >= quint32(FT_EepromWords))
         return FT_INVALID_PARAMETER;
-    value = eeprom[word];
-    return FT_OK;
+    return waitedTransfer([&](qint64) {
+        value = eeprom[word];
+        return FT_OK;
+    });
 }
 
 FT_STATUS TSimBridge::writeEE(quint32 word, quint16 value)
@@ -492,8 +553,9 @@ FT_STATUS TSimBridge::writeEE(quint32 word, quint16 value)
     if (word >= quint32(FT_EepromWords))
         return FT_INVALID_PARAMETER;
     // The factory area is read-only: the write is taken and changes nothing.
-    if (eepromLocked || (word >= quint32(FactoryAreaFirst) && word <= quint32(FactoryAreaLast)))
+    return waitedTransfer([&](qint64) {
+        if (!eepromLocked && (word < quint32(FactoryAreaFirst) || word > quint32(FactoryAreaLast)))
+            eeprom[word] = value;
         return FT_OK;
-    eeprom[word] = value;
-    return FT_OK;
+    });
 }

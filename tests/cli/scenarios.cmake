@@ -43,8 +43,10 @@ if(GROUP STREQUAL "live")
   run(RC 0 HAS "VER=<G10.32>" ARGS identify --simulate=${S})
 
 elseif(GROUP STREQUAL "prime")
-  # Boot loader and application erased, no programming executive: it is written first.
-  run(RC 0 ARGS sim ${S} firmware=blank executive=0)
+  # Boot loader and application erased, no programming executive: it is written first. The
+  # commands run on the real clock, where pin traffic at USB prices would take minutes: the
+  # bridge charges nothing for a control transfer here.
+  run(RC 0 ARGS sim ${S} firmware=blank executive=0 bridge.usb.waitedUs=0 bridge.usb.queuedUs=0)
   run(RC 1 HAS "gave no usable identity" ARGS identify --simulate=${S} --timeout 700)
   run(RC 0 HAS "EXEC=absent" "CHIP=PIC24EP512GP806" ARGS icsp-id --simulate=${S})
   run(RC 0 HAS "MODE=<PRIME>" "result:OK" ARGS update --simulate=${S})
@@ -86,7 +88,7 @@ elseif(GROUP STREQUAL "updatefaults")
   run(RC 1 HAS "ERROR(801)" "RESULT ERROR (E801)" ARGS update --simulate=${WORK}/start.json)
 
 elseif(GROUP STREQUAL "recovery")
-  run(RC 0 ARGS sim ${S} firmware=blank executive=1)
+  run(RC 0 ARGS sim ${S} firmware=blank executive=1 bridge.usb.waitedUs=0 bridge.usb.queuedUs=0)
   run(RC 0 HAS "MODE=<RECOVERY>" "result:OK" NOT "MODE=<PRIME>" ARGS update --simulate=${S})
   run(RC 0 HAS "VER=<G10.32>" ARGS identify --simulate=${S})
 

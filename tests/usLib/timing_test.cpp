@@ -49,6 +49,7 @@ TEST_F(LinkFixture, PurgeDropsWhatArrivedButNotWhatIsStillOnTheWire)
 {
     ASSERT_TRUE(openLink(QStringLiteral("FT12AB34")));
     serSetUsbLatency(1);
+    bridge->roundTripNs = 0;   // the purge takes effect at the instant it is called
     target.sendBytes = QByteArray("old");
     target.sendAt = now();
     clk.clock.advanceMs(5);
@@ -85,6 +86,40 @@ TEST_F(LinkFixture, CbusFollowsBitBangOnlyOnGpioPins)
     EXPECT_EQ(serCfg.CBus, 0);
     EXPECT_EQ(target.cbus.last(), 0x00);
     EXPECT_FALSE(bridge->inBitBang());
+}
+
+TEST_F(LinkFixture, ControlTransfersCostARoundTripAndQueuedOnesTheirSpacing)
+{
+    ASSERT_TRUE(openLink(QStringLiteral("FT12AB34")));
+    bridge->roundTripNs = 1 * Ms;
+    bridge->queuedNs = Ms / 8;
+    target.drive = 0x08;
+
+    // A waited transfer reaches the chip half-way through its round trip.
+    const qint64 t0 = now();
+    serSetCBus(0x70);
+    EXPECT_EQ(target.cbusTimes.last(), t0 + Ms / 2);
+    EXPECT_EQ(now(), t0 + Ms);
+    serGetCBus();
+    EXPECT_EQ(now(), t0 + 2 * Ms);
+    serSetRTS(false);
+    EXPECT_EQ(now(), t0 + 3 * Ms);
+
+    // Queued transfers land one spacing apart; a read among them sees the pins as they are then,
+    // and the host has the last answer one round trip after the first went out.
+    const int before = int(target.cbus.size());
+    const TCbusOp ops[] = {{0x71, false}, {0x73, false}, {0, true}, {0x70, false}};
+    quint8 levels[1] = {};
+    const qint64 t1 = now();
+    ASSERT_EQ(FT_CbusQueue(ops, 4, levels), FT_OK);
+    EXPECT_EQ(now(), t1 + Ms + 3 * Ms / 8);
+    EXPECT_EQ(target.cbus.mid(before), (QList<quint8>{0x71, 0x73, 0x70}));
+    EXPECT_EQ(target.cbusTimes.mid(before), (QList<qint64>{t1 + Ms / 2, t1 + Ms / 2 + Ms / 8, t1 + Ms / 2 + 3 * Ms / 8}));
+    EXPECT_EQ(levels[0], 0x0B);   // CBUS0, 1 driven high, CBUS2 driven low, CBUS3 from the target
+
+    serClose();
+    quint8 none[1] = {};
+    EXPECT_NE(FT_CbusQueue(ops, 4, none), FT_OK);
 }
 
 TEST_F(LinkFixture, ResetConnectionCyclesAndReloadsTheEeprom)
