@@ -34,13 +34,34 @@ void appendWord(QByteArray& bytes, quint16 w)
     bytes.append(char(w >> 8));
 }
 
+// After a command the host turns PGD around; the executive drives it high while it works and low
+// when its answer is ready. PGD is polled for that, so a command costs what the executive needs;
+// the command's longest time stays the bound, after which the answer is clocked in any case.
+void awaitExecutive(int waitMs)
+{
+    constexpr qint64 TurnaroundMicros = 45;   // before the executive drives PGD at all
+    constexpr qint64 PollPauseMicros = 50;
+    constexpr qint64 ReadyToClockMicros = 23; // PGD low to the first response clock
+    const quint8 pgd = picCfg().ctrlBits.bitPGD;
+    TIM_WaitMicros(TurnaroundMicros);
+    const qint64 limit = TIM_Counter() + TIM_MicrosToCounts(qint64(qMax(waitMs, 0)) * 1000);
+    for (;;) {
+        if (!(picBusRead() & pgd))
+            break;
+        if (TIM_Counter() >= limit)
+            return;
+        TIM_WaitMicros(PollPauseMicros);
+    }
+    TIM_WaitMicros(ReadyToClockMicros);
+}
+
 } // namespace
 
 quint16 picShiftLsb(quint32 value, qint32 count)
 {
     const TCTRL_BITS& b = picCfg().ctrlBits;
     const TShiftArgs a = decode(count);
-    trace(PIC_LOG_BUS, QStringLiteral("_lsb(%1,%2,%3)").arg(hex(value, 8)).arg(a.clocks).arg(boolText(a.read)));
+    trace(PIC_LOG_BUS, [&] { return QStringLiteral("_lsb(%1,%2,%3)").arg(hex(value, 8)).arg(a.clocks).arg(boolText(a.read)); });
 
     quint8 v = storedBus();
     const bool light = b.bitLED != 0;
@@ -121,7 +142,7 @@ void picNop(int k)
 
 void picSix(quint32 op)
 {
-    trace(PIC_LOG_SIX, QStringLiteral("SIX 0x") + hex(op & 0xFFFFFF, 6));
+    trace(PIC_LOG_SIX, [&] { return QStringLiteral("SIX 0x") + hex(op & 0xFFFFFF, 6); });
     picShiftLsb(0, 4);
     picShiftLsb(op, 24);
 }
@@ -132,7 +153,7 @@ quint16 picRegout()
     picShiftLsb(1, 4);
     picShiftLsb(0, 0x108);
     const quint16 value = picShiftLsb(0, -16);
-    trace(PIC_LOG_REGOUT, QStringLiteral(" VISI=0x") + hex(value, 4));
+    trace(PIC_LOG_REGOUT, [&] { return QStringLiteral(" VISI=0x") + hex(value, 4); });
     picBusWrite(quint8((storedBus() | b.bitQPGD) & b.nitPGD));
     return value;
 }
@@ -204,18 +225,15 @@ QByteArray picExecCommand(int opcode, const QByteArray& data, int waitMs)
     for (int i = 0; i <= n; ++i) {
         const quint16 w = word16(packet, i);
         picShiftMsb(w, 16);
-        trace(PIC_LOG_PACKET, (i < n ? QStringLiteral("#wr0 ") : QStringLiteral("#wr1 ")) + hex(w, 4));
+        trace(PIC_LOG_PACKET, [&] { return (i < n ? QStringLiteral("#wr0 ") : QStringLiteral("#wr1 ")) + hex(w, 4); });
     }
 
-    // Turn PGD around and give the executive its command time; it signals busy and ready on PGD.
     picBusWrite(storedBus() & b.nitQPGD);
-    TIM_WaitMicros(45);
-    if (waitMs > 0)
-        TIM_WaitMillis(quint32(waitMs));
+    awaitExecutive(waitMs);
 
     QByteArray response;
     const quint16 header = picShiftMsb(0, -16);
-    trace(PIC_LOG_PACKET, QStringLiteral("#rd2 ") + hex(header, 4));
+    trace(PIC_LOG_PACKET, [&] { return QStringLiteral("#rd2 ") + hex(header, 4); });
     appendWord(response, header);
     int errors = 0;
     if (((header >> 8) & 0xF) != quint16(opcode)) {
@@ -231,15 +249,15 @@ QByteArray picExecCommand(int opcode, const QByteArray& data, int waitMs)
         length = 0;
     } else {
         appendWord(response, length);
-        trace(PIC_LOG_PACKET, QStringLiteral("#rd3 ") + hex(length, 4));
+        trace(PIC_LOG_PACKET, [&] { return QStringLiteral("#rd3 ") + hex(length, 4); });
     }
     while (length > 2) {
         const quint16 w = picShiftMsb(0, -16);
-        trace(PIC_LOG_PACKET, QStringLiteral("#rd4 %1 ect=%2 qec=0x%3").arg(hex(w, 4)).arg(errors).arg(hex(header & 0xFF, 2)));
+        trace(PIC_LOG_PACKET, [&] { return QStringLiteral("#rd4 %1 ect=%2 qec=0x%3").arg(hex(w, 4)).arg(errors).arg(hex(header & 0xFF, 2)); });
         appendWord(response, w);
         --length;
     }
     picBusWrite(quint8((storedBus() | b.bitQPGD) & b.nitPGD));
-    trace(PIC_LOG_PACKET, QStringLiteral("res=") + bytesHex(response));
+    trace(PIC_LOG_PACKET, [&] { return QStringLiteral("res=") + bytesHex(response); });
     return response;
 }

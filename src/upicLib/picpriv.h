@@ -4,11 +4,21 @@
 #include "upicLib/pic.h"
 #include "utLib/fmt.h"
 
+#include <concepts>
+
 namespace picpriv {
 
 void log(const QString& line);
 inline bool traced(qint32 bit) { return (picCfg().logLevel & bit) != 0; }
 inline void trace(qint32 bit, const QString& line) { if (traced(bit)) log(line); }
+// The line is made only when its trace bit is on: the lines of shifts, SIX and packet words
+// would otherwise cost a string every few pin changes.
+template <std::invocable F>
+void trace(qint32 bit, F&& line)
+{
+    if (traced(bit))
+        log(line());
+}
 bool devMode();
 
 inline QString hex(quint64 v, int digits) { return FMT_Hex(v, digits); }

@@ -35,9 +35,11 @@ QString tickStamp()
     return QStringLiteral("%1.%2").arg(ms / 1000).arg(ms % 1000, 3, 10, QLatin1Char('0'));
 }
 
+bool logOn(qint32 bit) { return (serCfg.logLevel & bit) != 0; }
+
 void logAt(qint32 bit, const QString& text)
 {
-    if (serCfg.logLevel & bit)
+    if (logOn(bit))
         loggi(tickStamp() + QLatin1Char(' ') + text);
 }
 
@@ -404,7 +406,9 @@ bool serTx(const QByteArray& s)
             ok = FT_Write(buf.constData(), quint32(buf.size()), written) == FT_OK && written == quint32(buf.size());
         }
     }
-    logAt(SER_LOG_TX, QStringLiteral("tx(%1)=<%2>").arg(lenHex(s.size()), hexBytes(s)));
+    // The hex text of every byte sent is made only for a log that takes it.
+    if (logOn(SER_LOG_TX))
+        logAt(SER_LOG_TX, QStringLiteral("tx(%1)=<%2>").arg(lenHex(s.size()), hexBytes(s)));
     return ok;
 }
 
@@ -427,7 +431,7 @@ QByteArray receive(qint32 cnt)
 
 void logRx(const char* what, const QByteArray& s)
 {
-    if (!s.isEmpty() || (serCfg.logLevel & SER_LOG_RXEMPTY))
+    if (logOn(SER_LOG_RX) && (!s.isEmpty() || logOn(SER_LOG_RXEMPTY)))
         logAt(SER_LOG_RX, QStringLiteral("%1(%2)=<%3>").arg(QLatin1String(what), lenHex(s.size()), hexBytes(s)));
 }
 

@@ -249,6 +249,42 @@ TEST(PicExecutive, AnswerClockedTooEarlyIsGarbage)
     EXPECT_NE(picCfg().err.cod, 0u);
 }
 
+TEST(PicExecutive, ReadyOnPgdEndsTheWaitTheCommandTimeBoundsIt)
+{
+    // Each command is answered once the executive shows ready, long before its fixed time; an
+    // executive that stays busy is waited for exactly that time and its answer is refused.
+    struct TCase {
+        const char* what;
+        bool stuck;
+        int opcode;
+        int waitMs;
+        qint64 minMs, maxMs;
+        bool passes;
+    } const cases[] = {
+        {"bulk erase", false, 0x7, 8000, 120, 121, true},
+        {"query version", false, 0xB, 2, 0, 1, true},
+        {"bulk erase, executive stays busy", true, 0x7, 8000, 8000, 8001, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TSimPicConfig cfg;
+        cfg.wrStuck = c.stuck;
+        TPicChipBench b(cfg);
+        b.bench.bridge->roundTripNs = 0;   // the executive's time alone, not the pin traffic's
+        startIcsp();
+        picIdentify(false);
+        picEnterEicsp();
+        const qint64 t0 = TIM_Clock().nowNs();
+        const QByteArray r = picExecCommand(c.opcode, QByteArray(), c.waitMs);
+        const qint64 ms = (TIM_Clock().nowNs() - t0) / 1'000'000;
+        EXPECT_GE(ms, c.minMs);
+        EXPECT_LE(ms, c.maxMs);
+        EXPECT_EQ(r.size() >= 2 && quint8(r[1]) == (0x10 | c.opcode), c.passes);
+        EXPECT_EQ(picOk(), c.passes);
+        EXPECT_TRUE(b.pic.violations().isEmpty()) << b.pic.violations().join(QLatin1Char('\n')).toStdString();
+    }
+}
+
 TEST(PicConfigMap, DrawsRowsAndBitCells)
 {
     picResetUnit();

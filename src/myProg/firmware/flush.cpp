@@ -209,8 +209,17 @@ bool FLUSH_ParseRowLine(const QString& line, quint32& row, QByteArray& packed)
 
 bool FLUSHY_WaitStart(qint32* version)
 {
-    TIM_WaitMillis(250);
-    const QByteArray msg = serRx(serGetRxBytes());
+    // The boot loader announces itself as soon as it runs: the message is taken once it is
+    // whole, within the 250 ms the boot loader is given.
+    const qint64 deadlineNs = TIM_Clock().nowNs() + 250'000'000;
+    QByteArray msg;
+    for (;;) {
+        msg += serRx(serGetRxBytes());
+        if (msg.size() >= 3 || TIM_Clock().nowNs() >= deadlineNs)
+            break;
+        serWaitRx(deadlineNs);
+        TIM_Clock().pump();
+    }
     const QString text = FMT_BytesToHex(msg);
     UPD_Line(QStringLiteral("flushyStartMsg=<") + text + QStringLiteral(">"));
     if (options.debug)
