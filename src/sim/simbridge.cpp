@@ -399,11 +399,7 @@ FT_STATUS TSimBridge::cyclePort()
     // the handle is dead until the next open.
     toHost.clear();
     toTarget.clear();
-    if (bitBang) {
-        bitBang = false;
-        bitBangValue = 0;
-        applyCbus(now);
-    }
+    releasePins(now);
     enumerate();
     opened = false;
     return FT_OK;
@@ -459,6 +455,26 @@ void TSimBridge::applyCbus(qint64 tNs)
     tgt->cbusChanged(quint8(dirs << 4 | (bitBangValue & 0x0F & dirs)), tNs);
 }
 
+void TSimBridge::releasePins(qint64 tNs)
+{
+    if (!bitBang)
+        return;
+    bitBang = false;
+    bitBangValue = 0;
+    applyCbus(tNs);
+}
+
+bool TSimBridge::pinTransfer(qint64 tNs)
+{
+    ++pinTransfers;
+    if (pullAfterPins <= 0 || pinTransfers <= pullAfterPins)
+        return true;
+    // A bridge without power lets go of its pins; the controller sees them undriven.
+    releasePins(tNs);
+    unplugged = true;
+    return false;
+}
+
 void TSimBridge::setCbus(quint8 mask, quint8 mode, qint64 tNs)
 {
     bitBang = mode == FT_BITMODE_CBUS;
@@ -490,8 +506,10 @@ FT_STATUS TSimBridge::setBitMode(quint8 mask, quint8 mode)
     if (mode != FT_BITMODE_CBUS && mode != FT_BITMODE_RESET)
         return FT_INVALID_PARAMETER;
     return waitedTransfer([&](qint64 t) {
+        if (mode == FT_BITMODE_CBUS && !pinTransfer(t))
+            return FT_STATUS(FT_IO_ERROR);
         setCbus(mask, mode, t);
-        return FT_OK;
+        return FT_STATUS(FT_OK);
     });
 }
 
@@ -501,8 +519,10 @@ FT_STATUS TSimBridge::getBitMode(quint8& pins)
     if (!usable())
         return FT_IO_ERROR;
     return waitedTransfer([&](qint64 t) {
+        if (!pinTransfer(t))
+            return FT_STATUS(FT_IO_ERROR);
         pins = pinLevels(t);
-        return FT_OK;
+        return FT_STATUS(FT_OK);
     });
 }
 
@@ -522,6 +542,8 @@ FT_STATUS TSimBridge::cbusQueue(const TCbusOp* ops, int count, quint8* levels)
         clock.sleepUntilNs(at);
         service(at);
         ++transfers;
+        if (!pinTransfer(at))
+            return FT_IO_ERROR;
         if (ops[i].read)
             *levels++ = pinLevels(at);
         else

@@ -55,6 +55,8 @@ public:
     qint64 roundTripNs = 1'000'000;
     qint64 queuedNs = 125'000;
     quint64 controlTransfers() const { return transfers; }
+    int pullAfterPins = 0;          // fault (> 0): the cable is pulled after that many pin transfers
+    int pinTransfers = 0;           // CBUS bit-bang writes and reads served
     quint32 baudRate() const { return baud; }
     quint8 dataBits() const { return lineBits; }
     quint8 stopBits() const { return lineStop; }   // FT_STOP_BITS_1 or FT_STOP_BITS_2
@@ -119,6 +121,9 @@ private:
     // returns when the host has its answer.
     template <typename F> FT_STATUS waitedTransfer(F&& act);
     int readyCount(qint64 tNs) const;
+    // Counts one CBUS transfer; false when the cable is pulled now (the bridge is gone).
+    bool pinTransfer(qint64 tNs);
+    void releasePins(qint64 tNs);
 
     TSimTarget* tgt = nullptr;
     QString usbDescription;
