@@ -94,12 +94,12 @@ public:
     FT_STATUS modemStatus(quint32& s) override { ++count.other; return in->modemStatus(s); }
     FT_STATUS setBitMode(quint8 mask, quint8 mode) override { ++count.cbusWrites; return in->setBitMode(mask, mode); }
     FT_STATUS getBitMode(quint8& pins) override { ++count.cbusReads; return in->getBitMode(pins); }
-    FT_STATUS cbusQueue(const TCbusOp* ops, int n, quint8* levels) override
+    FT_STATUS cbusQueue(const TCbusOp* ops, int n, quint8* levels, int& done) override
     {
         ++count.cbusQueues;
         for (int i = 0; i < n; ++i)
             ++(ops[i].read ? count.cbusQueuedReads : count.cbusQueuedWrites);
-        return in->cbusQueue(ops, n, levels);
+        return in->cbusQueue(ops, n, levels, done);
     }
     FT_STATUS readEE(quint32 w, quint16& v) override { return in->readEE(w, v); }
     FT_STATUS writeEE(quint32 w, quint16 v) override { return in->writeEE(w, v); }

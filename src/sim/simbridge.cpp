@@ -509,6 +509,8 @@ FT_STATUS TSimBridge::setBitMode(quint8 mask, quint8 mode)
         if (mode == FT_BITMODE_CBUS && !pinTransfer(t))
             return FT_STATUS(FT_IO_ERROR);
         setCbus(mask, mode, t);
+        if (pinWatch && mode == FT_BITMODE_CBUS)
+            pinWatch({mask, false}, 0, false);
         return FT_STATUS(FT_OK);
     });
 }
@@ -522,12 +524,15 @@ FT_STATUS TSimBridge::getBitMode(quint8& pins)
         if (!pinTransfer(t))
             return FT_STATUS(FT_IO_ERROR);
         pins = pinLevels(t);
+        if (pinWatch)
+            pinWatch({0, true}, pins, false);
         return FT_STATUS(FT_OK);
     });
 }
 
-FT_STATUS TSimBridge::cbusQueue(const TCbusOp* ops, int count, quint8* levels)
+FT_STATUS TSimBridge::cbusQueue(const TCbusOp* ops, int count, quint8* levels, int& done)
 {
+    done = 0;
     if (!usable())
         return FT_IO_ERROR;
     if (count <= 0)
@@ -537,17 +542,20 @@ FT_STATUS TSimBridge::cbusQueue(const TCbusOp* ops, int count, quint8* levels)
     TClock& clock = TIM_Clock();
     const qint64 t0 = clock.nowNs();
     service(t0);
-    for (int i = 0; i < count; ++i) {
-        const qint64 at = t0 + roundTripNs / 2 + qint64(i) * queuedNs;
+    for (; done < count; ++done) {
+        const qint64 at = t0 + roundTripNs / 2 + qint64(done) * queuedNs;
         clock.sleepUntilNs(at);
         service(at);
         ++transfers;
         if (!pinTransfer(at))
             return FT_IO_ERROR;
-        if (ops[i].read)
-            *levels++ = pinLevels(at);
+        quint8 found = 0;
+        if (ops[done].read)
+            *levels++ = found = pinLevels(at);
         else
-            setCbus(ops[i].value, FT_BITMODE_CBUS, at);
+            setCbus(ops[done].value, FT_BITMODE_CBUS, at);
+        if (pinWatch)
+            pinWatch(ops[done], found, true);
     }
     clock.sleepUntilNs(t0 + roundTripNs + qint64(count - 1) * queuedNs);
     return FT_OK;

@@ -55,6 +55,9 @@ public:
     qint64 roundTripNs = 1'000'000;
     qint64 queuedNs = 125'000;
     quint64 controlTransfers() const { return transfers; }
+    // Sees every CBUS write and read the host makes, in order, with the levels a read found and
+    // whether it came in a queue (diagnostics and tests).
+    std::function<void(const TCbusOp& op, quint8 levels, bool queued)> pinWatch;
     int pullAfterPins = 0;          // fault (> 0): the cable is pulled after that many pin transfers
     int pinTransfers = 0;           // CBUS bit-bang writes and reads served
     quint32 baudRate() const { return baud; }
@@ -101,7 +104,7 @@ public:
     FT_STATUS modemStatus(quint32& status) override;
     FT_STATUS setBitMode(quint8 mask, quint8 mode) override;
     FT_STATUS getBitMode(quint8& pins) override;
-    FT_STATUS cbusQueue(const TCbusOp* ops, int count, quint8* levels) override;
+    FT_STATUS cbusQueue(const TCbusOp* ops, int count, quint8* levels, int& done) override;
     FT_STATUS readEE(quint32 word, quint16& value) override;
     FT_STATUS writeEE(quint32 word, quint16 value) override;
 

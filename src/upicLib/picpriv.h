@@ -27,7 +27,24 @@ inline QString boolText(bool b) { return NUM_BoolText(b); }
 inline QString bytesHex(const QByteArray& bytes) { return FMT_BytesToHex(bytes); }
 inline QString durationMs(quint32 ms) { return FMT_Duration(ms, true); }
 
-// The link's stored CBUS byte: every sequence starts from it.
+// The CBUS byte every sequence starts from: the last one queued, else the link's stored value.
 quint8 storedBus();
+
+// A programming step: while one is open, pin calls queue (picBusFlush); the outermost one sends
+// what is left when it ends.
+class TPinStep {
+public:
+    TPinStep();
+    ~TPinStep();
+    TPinStep(const TPinStep&) = delete;
+    TPinStep& operator=(const TPinStep&) = delete;
+};
+
+// A pin read whose value lands in dst at the next flush (at once when nothing is queued).
+void readLater(quint8& dst);
+
+// The waits of the programmer: what is queued goes out first, so the wait counts from there.
+void waitMicros(qint64 micros);
+void waitMillis(quint32 millis);
 
 } // namespace picpriv

@@ -549,6 +549,23 @@ quint32 serSetCBus(quint8 b)
     return st;
 }
 
+quint32 serQueueCBus(const TCbusOp* ops, int count, quint8* levels, int& done)
+{
+    done = 0;
+    if (!isDriverPort())
+        return FT_INVALID_HANDLE;
+    FT_STATUS st = FT_CheckValid();
+    if (st == FT_OK)
+        st = FT_CbusQueue(ops, count, levels, done);
+    for (int i = std::min(done, count) - 1; i >= 0; --i) {
+        if (!ops[i].read) {
+            serCfg.CBus = ops[i].value;
+            break;
+        }
+    }
+    return st;
+}
+
 void serOffCBus()
 {
     if (isDriverPort())

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+struct TCbusOp;
+
 // Kinds of port (serGetPortName gives the text).
 enum : qint32 {
     SER_PORT_NONE = 0,    // "NONE"
@@ -113,6 +115,11 @@ void serResetConnection();
 // directions in the upper nibble and the pin levels read now in the lower.
 quint32 serGetCBus(quint8& pins);
 quint32 serSetCBus(quint8 b);
+// Sends CBUS writes and reads in their order as one queue (the driver submits them back to back
+// where it can); each read's pin levels go to levels (lower nibble); done counts the operations
+// carried out (on failure: the index of the failing one). The stored value is the last one
+// written by the operations carried out.
+quint32 serQueueCBus(const TCbusOp* ops, int count, quint8* levels, int& done);
 void serOffCBus();
 void serSetInTask(bool b);
 

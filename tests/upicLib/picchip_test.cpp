@@ -271,6 +271,7 @@ TEST(PicExecutive, ReadyOnPgdEndsTheWaitTheCommandTimeBoundsIt)
         cfg.wrStuck = c.stuck;
         TPicChipBench b(cfg);
         b.bench.bridge->roundTripNs = 0;   // the executive's time alone, not the pin traffic's
+        b.bench.bridge->queuedNs = 0;
         startIcsp();
         picIdentify(false);
         picEnterEicsp();
@@ -283,6 +284,51 @@ TEST(PicExecutive, ReadyOnPgdEndsTheWaitTheCommandTimeBoundsIt)
         EXPECT_EQ(picOk(), c.passes);
         EXPECT_TRUE(b.pic.violations().isEmpty()) << b.pic.violations().join(QLatin1Char('\n')).toStdString();
     }
+}
+
+// Every step of an in-circuit run, once with each pin call sent and waited for on its own and
+// once with the queued pin engine: the bridge must see the same writes and reads in the same
+// order, reads finding the same levels; the queue only removes the waiting between them.
+TEST(PicPinEngine, QueuedCallsPutTheSameSequenceOnTheWire)
+{
+    struct TRun {
+        QVector<quint32> wire;   // value, read flag and levels found, per pin transfer
+        int queued = 0;
+        QByteArray flashRow;
+    };
+    auto run = [](bool queue) {
+        TRun r;
+        TPicChipBench b;
+        // Without a price on the transfers both runs see the controller at the same times, so
+        // even the number of completion polls must agree.
+        b.bench.bridge->roundTripNs = 0;
+        b.bench.bridge->queuedNs = 0;
+        b.bench.bridge->pinWatch = [&r](const TCbusOp& op, quint8 levels, bool queued) {
+            r.wire << (quint32(op.value) | (op.read ? 0x100u : 0u) | quint32(levels) << 16);
+            r.queued += queued ? 1 : 0;
+        };
+        picCfg().pinQueue = queue;
+        startIcsp();
+        picIdentify(false);
+        EXPECT_TRUE(picBulkErase());
+        EXPECT_TRUE(picWriteRow(0x000800, packedRow(1)));
+        EXPECT_TRUE(picWriteConfig(0xF80004, QByteArray::fromHex("CF")));
+        picEnterEicsp();
+        EXPECT_EQ(picQueryVersion(), QStringLiteral("V3.1"));
+        EXPECT_TRUE(picProgRow(0x000C00, packedRow(2)));
+        EXPECT_TRUE(picProgConfig(0xF80006, 0x78));
+        EXPECT_TRUE(picOk()) << picCfg().err.msg.toStdString();
+        EXPECT_TRUE(b.pic.violations().isEmpty()) << b.pic.violations().join('\n').toStdString();
+        b.bench.bridge->pinWatch = {};
+        return r;
+    };
+    const TRun one = run(false), queued = run(true);
+    EXPECT_EQ(one.queued, 0);
+    ASSERT_GT(one.wire.size(), 60'000);
+    EXPECT_GT(queued.queued, queued.wire.size() * 99 / 100);
+    ASSERT_EQ(queued.wire.size(), one.wire.size());
+    for (int i = 0; i < one.wire.size(); ++i)
+        ASSERT_EQ(queued.wire[i], one.wire[i]) << "pin transfer " << i;
 }
 
 TEST(PicConfigMap, DrawsRowsAndBitCells)

@@ -114,16 +114,21 @@ TEST_F(LinkFixture, ControlTransfersCostARoundTripAndQueuedOnesTheirSpacing)
     const int before = int(target.cbus.size());
     const TCbusOp ops[] = {{0x71, false}, {0x73, false}, {0, true}, {0x70, false}};
     quint8 levels[1] = {};
+    int done = -1;
     const qint64 t1 = now();
-    ASSERT_EQ(FT_CbusQueue(ops, 4, levels), FT_OK);
+    ASSERT_EQ(serQueueCBus(ops, 4, levels, done), 0u);
+    EXPECT_EQ(done, 4);
     EXPECT_EQ(now(), t1 + Ms + 3 * Ms / 8);
     EXPECT_EQ(target.cbus.mid(before), (QList<quint8>{0x71, 0x73, 0x70}));
     EXPECT_EQ(target.cbusTimes.mid(before), (QList<qint64>{t1 + Ms / 2, t1 + Ms / 2 + Ms / 8, t1 + Ms / 2 + 3 * Ms / 8}));
     EXPECT_EQ(levels[0], 0x0B);   // CBUS0, 1 driven high, CBUS2 driven low, CBUS3 from the target
+    EXPECT_EQ(serCfg.CBus, 0x70);
 
-    serClose();
-    quint8 none[1] = {};
-    EXPECT_NE(FT_CbusQueue(ops, 4, none), FT_OK);
+    // The cable goes during the queue: what was carried out is counted and stays the stored value.
+    bridge->pullAfterPins = bridge->pinTransfers + 2;
+    EXPECT_NE(serQueueCBus(ops, 4, levels, done), 0u);
+    EXPECT_EQ(done, 2);
+    EXPECT_EQ(serCfg.CBus, 0x73);
 }
 
 TEST_F(LinkFixture, ResetConnectionCyclesAndReloadsTheEeprom)

@@ -129,13 +129,15 @@ public:
     virtual FT_STATUS setBitMode(quint8 mask, quint8 mode) = 0;
     virtual FT_STATUS getBitMode(quint8& pins) = 0;
     // Sends CBUS writes and reads in their order; the levels each read finds go to levels, one
-    // entry per read. Every operation is a USB control transfer: this default waits for each in
-    // turn and stops at the first failure; a backend that can submit transfers back to back
-    // overrides it, so a queue costs one round trip instead of one per pin change.
-    virtual FT_STATUS cbusQueue(const TCbusOp* ops, int count, quint8* levels)
+    // entry per read; done is the number of operations carried out (all of them on success, else
+    // the index of the one that failed). Every operation is a USB control transfer: this default
+    // waits for each in turn and stops at the first failure; a backend that can submit transfers
+    // back to back overrides it, so a queue costs one round trip instead of one per pin change.
+    virtual FT_STATUS cbusQueue(const TCbusOp* ops, int count, quint8* levels, int& done)
     {
-        for (int i = 0; i < count; ++i) {
-            const FT_STATUS st = ops[i].read ? getBitMode(*levels++) : setBitMode(ops[i].value, FT_BITMODE_CBUS);
+        for (done = 0; done < count; ++done) {
+            const TCbusOp& op = ops[done];
+            const FT_STATUS st = op.read ? getBitMode(*levels++) : setBitMode(op.value, FT_BITMODE_CBUS);
             if (st != FT_OK)
                 return st;
         }
@@ -225,7 +227,7 @@ FT_STATUS FT_GetModemStatus(quint32& status);
 
 FT_STATUS FT_SetBitMode(quint8 mask, quint8 mode);
 FT_STATUS FT_GetBitMode(quint8& pins);
-FT_STATUS FT_CbusQueue(const TCbusOp* ops, int count, quint8* levels);
+FT_STATUS FT_CbusQueue(const TCbusOp* ops, int count, quint8* levels, int& done);
 
 FT_STATUS FT_ReadEE(quint32 word, quint16& value);
 FT_STATUS FT_WriteEE(quint32 word, quint16 value);
