@@ -124,6 +124,8 @@ void TSimBridge::service(qint64 tNs)
 void TSimBridge::uartTransmit(const QByteArray& bytes, qint64 tStartNs)
 {
     const qint64 bt = byteTimeNs();
+    lineTimeNs += bt * bytes.size();
+    ++bursts;
     qint64 t = std::max(tStartNs, rxLineFreeNs);
     for (char b : bytes) {
         t += bt;
@@ -324,6 +326,7 @@ FT_STATUS TSimBridge::write(const char* data, quint32 len, quint32& written)
     const qint64 now = TIM_Clock().nowNs();
     service(now);
     const qint64 bt = byteTimeNs();
+    lineTimeNs += bt * qint64(len);
     qint64 t = std::max(now, txLineFreeNs);
     for (quint32 i = 0; i < len; ++i) {
         t += bt;

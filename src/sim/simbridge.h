@@ -55,6 +55,10 @@ public:
     qint64 roundTripNs = 1'000'000;
     qint64 queuedNs = 125'000;
     quint64 controlTransfers() const { return transfers; }
+    // Line time of every UART byte so far, both directions, and the device's answers the latency
+    // timer held back (each burst of bytes towards the host waits for it once).
+    qint64 lineNs() const { return lineTimeNs; }
+    int hostBursts() const { return bursts; }
     // Sees every CBUS write and read the host makes, in order, with the levels a read found and
     // whether it came in a queue (diagnostics and tests).
     std::function<void(const TCbusOp& op, quint8 levels, bool queued)> pinWatch;
@@ -143,6 +147,8 @@ private:
     quint8 bitBangValue = 0;
     bool warnedNoGpio = false;
     quint64 transfers = 0;
+    qint64 lineTimeNs = 0;
+    int bursts = 0;
     qint64 txLineFreeNs = 0;                 // host -> target line busy until
     qint64 rxLineFreeNs = 0;                 // target -> host line busy until
     std::deque<TTimedByte> toTarget;         // tNs: end of the byte on the line
