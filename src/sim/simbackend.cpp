@@ -124,7 +124,7 @@ bool SIM_Install(const QString& stateFile, QString* error)
             return false;
     }
 
-    auto device = std::make_unique<TSimDevice>();
+    auto device = SIM_BuildDevice(*state);
     auto bridge = std::make_shared<TSimBridge>();
     TSimEeprom img{};
     if (!eepromFromState(*state, img)) {
@@ -137,9 +137,6 @@ bool SIM_Install(const QString& stateFile, QString* error)
     bridge->comPath = state->value(QStringLiteral("bridge.com"));
     bridge->heldElsewhere = state->boolValue(QStringLiteral("bridge.fault.busy"));
     bridge->unplugged = state->boolValue(QStringLiteral("bridge.fault.unplugged"));
-
-    for (const TSimModule& m : Modules)
-        m.attach(*device, *state);
 
     bridge->setTarget(device.get());
     TSimDevice* dev = device.get();
@@ -154,6 +151,21 @@ bool SIM_Install(const QString& stateFile, QString* error)
     if (!stateFile.isEmpty() && !QFileInfo::exists(stateFile))
         return SIM_Save(error);
     return true;
+}
+
+std::unique_ptr<TSimDevice> SIM_BuildDevice(TSimState& state)
+{
+    SIM_RegisterAllKeys();
+    auto device = std::make_unique<TSimDevice>();
+    for (const TSimModule& m : Modules)
+        m.attach(*device, state);
+    return device;
+}
+
+void SIM_SaveDevice(TSimDevice& dev, TSimState& state)
+{
+    for (const TSimModule& m : Modules)
+        m.save(dev, state);
 }
 
 bool SIM_InstallFromEnvironment()
@@ -175,8 +187,7 @@ bool SIM_Save(QString* error)
         return true;
     TSimState& state = *sim.state;
     eepromToState(state, sim.bridge->eeprom);
-    for (const TSimModule& m : Modules)
-        m.save(*sim.device, state);
+    SIM_SaveDevice(*sim.device, state);
     if (state.path().isEmpty())
         return true;
     return state.save({}, error);
