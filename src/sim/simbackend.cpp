@@ -135,7 +135,7 @@ bool SIM_Install(const QString& stateFile, QString* error)
             return false;
     }
 
-    auto device = std::make_unique<TSimDevice>();
+    auto device = SIM_BuildDevice(*state);
     auto bridge = std::make_shared<TSimBridge>();
     TSimEeprom img{};
     if (!eepromFromState(*state, img)) {
@@ -152,9 +152,6 @@ bool SIM_Install(const QString& stateFile, QString* error)
     bridge->queuedNs = state->intValue(QStringLiteral("bridge.usb.queuedUs")) * 1000;
     bridge->pullAfterPins = int(state->intValue(QStringLiteral("bridge.fault.pullAfterPins")));
 
-    for (const TSimModule& m : Modules)
-        m.attach(*device, *state);
-
     bridge->setTarget(device.get());
     TSimDevice* dev = device.get();
     bridge->onFirstOpen = [dev] { dev->reset(TIM_Clock().nowNs()); };
@@ -168,6 +165,21 @@ bool SIM_Install(const QString& stateFile, QString* error)
     if (!stateFile.isEmpty() && !QFileInfo::exists(stateFile))
         return SIM_Save(error);
     return true;
+}
+
+std::unique_ptr<TSimDevice> SIM_BuildDevice(TSimState& state)
+{
+    SIM_RegisterAllKeys();
+    auto device = std::make_unique<TSimDevice>();
+    for (const TSimModule& m : Modules)
+        m.attach(*device, state);
+    return device;
+}
+
+void SIM_SaveDevice(TSimDevice& dev, TSimState& state)
+{
+    for (const TSimModule& m : Modules)
+        m.save(dev, state);
 }
 
 bool SIM_InstallFromEnvironment()
@@ -189,8 +201,7 @@ bool SIM_Save(QString* error)
         return true;
     TSimState& state = *sim.state;
     eepromToState(state, sim.bridge->eeprom);
-    for (const TSimModule& m : Modules)
-        m.save(*sim.device, state);
+    SIM_SaveDevice(*sim.device, state);
     if (state.path().isEmpty())
         return true;
     return state.save({}, error);

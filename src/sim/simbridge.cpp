@@ -8,7 +8,6 @@ namespace {
 
 constexpr quint8 GpioFunction = 8;
 constexpr int FactoryAreaFirst = 64, FactoryAreaLast = 79;
-constexpr int MaxServiceSteps = 100000;
 
 TSimEeprom baseImage()
 {
@@ -94,31 +93,17 @@ void TSimBridge::service(qint64 tNs)
 {
     if (!tgt)
         return;
-    qint64 lastEvent = std::numeric_limits<qint64>::min();
-    for (int step = 0; step < MaxServiceSteps; ++step) {
-        const qint64 delivery = toTarget.empty() ? std::numeric_limits<qint64>::max() : toTarget.front().tNs;
-        qint64 event = tgt->nextEventNs();
-        if (event <= lastEvent)   // a target that reports a time already served is not asked again
-            event = std::numeric_limits<qint64>::max();
-        if (delivery <= tNs && delivery <= event) {
-            // Every byte due by the next thing the target does goes in one piece.
+    SIM_RunTarget(
+        *tgt, tNs, [this] { return toTarget.empty() ? std::numeric_limits<qint64>::max() : toTarget.front().tNs; },
+        [this](qint64 upTo, qint64& end) {
             QByteArray chunk;
-            qint64 end = delivery;
-            while (!toTarget.empty() && toTarget.front().tNs <= std::min(tNs, event)) {
+            while (!toTarget.empty() && toTarget.front().tNs <= upTo) {
                 chunk.append(toTarget.front().byte);
                 end = toTarget.front().tNs;
                 toTarget.pop_front();
             }
-            tgt->advanceTo(end);
-            tgt->uartReceive(chunk, end);
-        } else if (event <= tNs) {
-            tgt->advanceTo(event);
-            lastEvent = event;
-        } else {
-            break;
-        }
-    }
-    tgt->advanceTo(tNs);
+            return chunk;
+        });
 }
 
 void TSimBridge::uartTransmit(const QByteArray& bytes, qint64 tStartNs)

@@ -30,7 +30,7 @@ QString ttyOf(libusb_device* dev)
 {
     const int bus = libusb_get_bus_number(dev);
     const int addr = libusb_get_device_address(dev);
-    const QDir ttys(QStringLiteral("/sys/class/tty"));
+    const QDir ttys(USL_SystemPath(QStringLiteral("/sys/class/tty")));
     for (const QString& name : ttys.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
         const QFileInfo link(ttys.filePath(name) + QStringLiteral("/device"));
         if (!link.exists())
