@@ -40,7 +40,7 @@ QStringList imageLines(const QString& fileName)
         if (!cur.fileName.isEmpty() && !cur.lines.isEmpty())
             lines = cur.lines;
         else
-            FIL_LoadResource(QString::fromLatin1(FW_ResourceName), &lines);
+            lines = FW_BuiltInImageLines();
     } else if (QFileInfo(fileName).isFile()) {
         CHK_ReadLines(fileName, lines);
     }
