@@ -135,7 +135,7 @@ qint64 ICSP_Estimate(qint64 identMs, qint64 imageTextLen, qint64 execTextLen, bo
     return x;
 }
 
-void ICSP_Program(const TBOOT_INFO& geo, const QByteArray& image, const QStringList& extra,
+void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringList& extra,
                   const QByteArray& fuses, bool recovery)
 {
     const bool debug = debugSwitch();
@@ -236,7 +236,7 @@ void ICSP_Program(const TBOOT_INFO& geo, const QByteArray& image, const QStringL
     PRO_Exit();
 }
 
-void ICSP_Recover(const TBOOT_INFO& geo, const QByteArray& image, qint64 imageTextLen,
+void ICSP_Recover(const TBOOT_INFO& geo, const THexImage& image, qint64 imageTextLen,
                   const QByteArray& fuses, QStringList& extra)
 {
     ICSP_Start();
