@@ -13,9 +13,13 @@ THEX_ERROR hexError;
 // trailing carriage return or tab is a blank by the time hParseRecord removes them.
 QString blankControls(const QString& line)
 {
+    auto control = [](QChar c) { return c.unicode() < 32 || c.unicode() > 127; };
+    // Most lines hold none (a file's line breaks are gone already): those are not copied.
+    if (std::none_of(line.cbegin(), line.cend(), control))
+        return line;
     QString s = line;
     for (QChar& c : s)
-        if (c.unicode() < 32 || c.unicode() > 127)
+        if (control(c))
             c = QLatin1Char(' ');
     return s;
 }
@@ -44,7 +48,8 @@ bool hParseRecord(const QString& line, qint32& type, qint32& address, QByteArray
     data.clear();
 
     QString s = line;
-    s.remove(QLatin1Char(' '));
+    if (s.contains(QLatin1Char(' ')))   // removing would copy every line, blanks or not
+        s.remove(QLatin1Char(' '));
     s = s.toUpper();
 
     if (s.size() < 11) {

@@ -94,21 +94,20 @@ QByteArray CHK_EncodeText(const QString& text, TCHK_ENCODING encoding)
 
 QStringList CHK_SplitLines(const QString& text)
 {
+    // Each line is taken as one piece of the text (a 2 MB firmware file has 44,000 of them).
     QStringList lines;
-    QString cur;
+    qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        if (c == u'\r' || c == u'\n') {
-            lines << cur;
-            cur.clear();
-            if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
-                ++i;
-        } else {
-            cur.append(c);
-        }
+        if (c != u'\r' && c != u'\n')
+            continue;
+        lines << text.mid(start, i - start);
+        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+            ++i;
+        start = i + 1;
     }
-    if (!cur.isEmpty())
-        lines << cur;
+    if (start < text.size())
+        lines << text.mid(start);
     return lines;
 }
 
