@@ -37,11 +37,11 @@ QByteArray CHK_ToCodePage(const QString& text)
 
 QString CHK_FromCodePage(const QByteArray& bytes)
 {
-    QString out;
-    out.reserve(bytes.size());
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar* to = out.data();
     for (char b : bytes) {
         const auto u = quint8(b);
-        out.append(QChar(u >= 0x80 && u < 0xA0 ? kHigh[u - 0x80] : char16_t(u)));
+        *to++ = QChar(u >= 0x80 && u < 0xA0 ? kHigh[u - 0x80] : char16_t(u));
     }
     return out;
 }
