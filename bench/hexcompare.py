@@ -7,7 +7,7 @@ python3-intelhex (IntelHex(F)) and srecord (srec_info F -intel) on the same file
 The file is made here: every program-memory row of the PIC24EP512GP806 filled (16-byte data
 records, phantom bytes 0x00, an extended linear address record every 64 KiB) and the eight
 configuration bytes, the layout of a real firmware image at full size. Each tool runs N times;
-the median wall time of a whole process (start-up included) counts.
+the tools take turns, and the median wall time of a whole process (start-up included) counts.
 """
 import argparse
 import os
@@ -52,15 +52,12 @@ def image_lines():
     return lines
 
 
-def median_seconds(cmd, runs, env=None):
-    times = []
-    for _ in range(runs):
-        t0 = time.perf_counter()
-        r = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
-        times.append(time.perf_counter() - t0)
-        if r.returncode != 0:
-            sys.exit("%s failed with status %d" % (" ".join(cmd), r.returncode))
-    return statistics.median(times)
+def run_seconds(cmd, env=None):
+    t0 = time.perf_counter()
+    r = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    if r.returncode != 0:
+        sys.exit("%s failed with status %d" % (" ".join(cmd), r.returncode))
+    return time.perf_counter() - t0
 
 
 def main():
@@ -74,9 +71,15 @@ def main():
             out.write("\r\n".join(image_lines()) + "\r\n")
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=d, XDG_CACHE_HOME=d, XDG_CONFIG_HOME=d)
         size = os.path.getsize(f)
-        ours = median_seconds([a.qrsflash, "info", f], a.runs, env)
-        py = median_seconds([SYSTEM_PYTHON, "-c", "import intelhex, sys; intelhex.IntelHex(sys.argv[1])", f], a.runs)
-        srec = median_seconds(["srec_info", f, "-intel"], a.runs)
+        tools = [([a.qrsflash, "info", f], env),
+                 ([SYSTEM_PYTHON, "-c", "import intelhex, sys; intelhex.IntelHex(sys.argv[1])", f], None),
+                 (["srec_info", f, "-intel"], None)]
+        # The tools take turns, so a machine whose load changes meanwhile weighs on all alike.
+        times = [[], [], []]
+        for _ in range(a.runs):
+            for k, (cmd, e) in enumerate(tools):
+                times[k].append(run_seconds(cmd, e))
+        ours, py, srec = (statistics.median(t) for t in times)
     print("file: %d bytes, median of %d runs" % (size, a.runs))
     print("%-34s %8.1f ms" % ("qrsflash info", ours * 1e3))
     print("%-34s %8.1f ms   qrsflash %.2f x faster (target >= 10 x)" % ("python3-intelhex IntelHex(F)", py * 1e3, py / ours))
