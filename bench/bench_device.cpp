@@ -11,6 +11,7 @@
 #include "myProg/firmware/update.h"
 #include "myProg/shell/startup.h"
 #include "myProg/shell/supervision.h"
+#include "sim/simbackend.h"
 #include "utLib/log.h"
 
 #include <benchmark/benchmark.h>
@@ -33,9 +34,23 @@ void reportCalls(benchmark::State& state, const TBusCount& sum, qint64 virtualNs
     state.counters["validity_checks"] = Counter(double(sum.validity), avg);
     state.counters["other_calls"] = Counter(double(sum.other), avg);
     if (withCbus) {
-        state.counters["cbus_writes"] = Counter(double(sum.cbusWrites), avg);
-        state.counters["cbus_reads"] = Counter(double(sum.cbusReads), avg);
+        state.counters["cbus_writes"] = Counter(double(sum.cbusWrites + sum.cbusQueuedWrites), avg);
+        state.counters["cbus_reads"] = Counter(double(sum.cbusReads + sum.cbusQueuedReads), avg);
+        state.counters["cbus_queues"] = Counter(double(sum.cbusQueues), avg);
     }
+}
+
+// The run's time on the model next to its bound, and what the bound is made of.
+void reportBound(benchmark::State& state, const TBound& b, qint64 virtualNs)
+{
+    const auto avg = Counter::kAvgIterations;
+    state.counters["bound_ms"] = Counter(double(b.totalNs()) / 1e6, avg);
+    state.counters["bound_wire_ms"] = Counter(double(b.wireNs) / 1e6, avg);
+    state.counters["bound_latency_ms"] = Counter(double(b.latencyNs) / 1e6, avg);
+    state.counters["bound_device_ms"] = Counter(double(b.deviceNs) / 1e6, avg);
+    state.counters["bound_transfer_ms"] = Counter(double(b.transferNs) / 1e6, avg);
+    state.counters["round_trips"] = Counter(double(b.roundTrips), avg);
+    state.counters["x_bound"] = b.totalNs() > 0 ? double(virtualNs) / double(b.totalNs()) : 0.0;
 }
 
 // The supervision's keep-alive request (command 0x2E) and its reply. Argument 1: with the frame
@@ -116,6 +131,7 @@ struct TRunKind {
 void runUpdate(benchmark::State& state, const TRunKind& kind)
 {
     TBusCount sum;
+    TBound bound;
     qint64 virtualNs = 0;
     qint64 peak = 0;
     for (auto _ : state) {
@@ -128,6 +144,7 @@ void runUpdate(benchmark::State& state, const TRunKind& kind)
             return;
         }
         const TBusCount before = d->counter->count;
+        const TBoundMeter meter(*SIM_Bridge(), *d->dev, before);
         const qint64 t0 = d->nowNs();
         mem.begin();
         state.ResumeTiming();
@@ -142,11 +159,18 @@ void runUpdate(benchmark::State& state, const TRunKind& kind)
             return;
         }
         sum += d->counter->count.since(before);
+        const TBound b = meter.bound(d->counter->count);
+        bound.wireNs += b.wireNs;
+        bound.latencyNs += b.latencyNs;
+        bound.deviceNs += b.deviceNs;
+        bound.transferNs += b.transferNs;
+        bound.roundTrips += b.roundTrips;
         virtualNs += d->nowNs() - t0;
         d.reset();
         state.ResumeTiming();
     }
     reportCalls(state, sum, virtualNs, true);
+    reportBound(state, bound, virtualNs);
     // The image buffer and its written map are made once per run: about 66 MiB, not a multiple.
     state.counters["peak_MiB"] = double(peak) / (1024.0 * 1024.0);
 }

@@ -48,8 +48,8 @@ void BM_FirmwareResourceToLines(benchmark::State& state)
 }
 BENCHMARK(BM_FirmwareResourceToLines)->Unit(benchmark::kMillisecond);
 
-// What one update run does: both 33 MiB buffers made and filled, the strict load, freed again.
-// peak_MiB is the resident memory this adds at its highest (the line list already exists).
+// What one update run does: the paged 33 MiB programming window made, the strict load, freed
+// again. peak_MiB is the resident memory this adds at its highest (the line list already exists).
 void BM_HexLoadFirmwareImage(benchmark::State& state)
 {
     if (!haveImage(state))
@@ -62,25 +62,24 @@ void BM_HexLoadFirmwareImage(benchmark::State& state)
         mem.begin();
         state.ResumeTiming();
         {
-            QByteArray image(int(HEX_ImageSize), HEX_Blank);
-            QByteArray map(int(HEX_ImageSize), '\0');
-            if (hLoadFromTSLHex(firmwareLines(), image, &map, 0, 0, HEX_ImageMax, false, r) != 0) {
+            THexImage image(HEX_ImageSize);
+            if (hLoadFromTSLHex(firmwareLines(), image, 0, 0, HEX_ImageMax, false, r) != 0) {
                 state.SkipWithError("built-in image does not load");
                 return;
             }
-            benchmark::DoNotOptimize(image.constData());
+            benchmark::DoNotOptimize(image.at(0));
             state.PauseTiming();
             peak = std::max(peak, mem.peakBytes());
             state.ResumeTiming();
         }
     }
     reportLoad(state, r);
-    state.counters["buffers_MiB"] = 2.0 * HEX_ImageSize / (1024.0 * 1024.0);
+    state.counters["window_MiB"] = HEX_ImageSize / (1024.0 * 1024.0);
     state.counters["peak_MiB"] = double(peak) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_HexLoadFirmwareImage)->Unit(benchmark::kMillisecond);
 
-// The loader's own pass: the same load into buffers that already exist.
+// The loader's own pass: the same load into flat buffers that already exist.
 void BM_HexLoadIntoExistingBuffers(benchmark::State& state)
 {
     if (!haveImage(state))
@@ -117,14 +116,14 @@ void BM_HexLoadSignatureWindow(benchmark::State& state)
 }
 BENCHMARK(BM_HexLoadSignatureWindow)->Unit(benchmark::kMillisecond);
 
-// Every program-memory row of the loaded image cut and packed (128 instructions per row).
+// Every program-memory row of the loaded (paged) image cut and packed (128 instructions per row).
 void BM_CutImageIntoRows(benchmark::State& state)
 {
     if (!haveImage(state))
         return;
-    QByteArray image(int(HEX_ImageSize), HEX_Blank);
+    THexImage image(HEX_ImageSize);
     THEX_LOAD r;
-    if (hLoadFromTSLHex(firmwareLines(), image, nullptr, 0, 0, HEX_ImageMax, false, r) != 0) {
+    if (hLoadFromTSLHex(firmwareLines(), image, 0, 0, HEX_ImageMax, false, r) != 0) {
         state.SkipWithError("built-in image does not load");
         return;
     }

@@ -47,8 +47,9 @@ void runOnPins(benchmark::State& state, TBenchPins& pins, const std::function<bo
     }
     const TBusCount calls = pins.counter->count.since(before);
     const auto avg = Counter::kAvgIterations;
-    state.counters["cbus_writes"] = Counter(double(calls.cbusWrites), avg);
-    state.counters["cbus_reads"] = Counter(double(calls.cbusReads), avg);
+    state.counters["cbus_writes"] = Counter(double(calls.cbusWrites + calls.cbusQueuedWrites), avg);
+    state.counters["cbus_reads"] = Counter(double(calls.cbusReads + calls.cbusQueuedReads), avg);
+    state.counters["cbus_queues"] = Counter(double(calls.cbusQueues), avg);
     state.counters["validity_checks"] = Counter(double(calls.validity), avg);
     state.counters["driver_calls"] = Counter(double(calls.total()), avg);
     state.counters["virtual_ms"] = Counter(double(virtualNs) / 1e6, avg);

@@ -158,6 +158,26 @@ qint64 TPeakMemory::peakBytes() const
     return usable && hwm >= baseline ? (hwm - baseline) * 1024 : 0;
 }
 
+TBoundMeter::TBoundMeter(const TSimBridge& b, const TSimDevice& d, const TBusCount& calls)
+    : bridge(b), dev(d), calls0(calls), line0(b.lineNs()), work0(d.workNs), bursts0(b.hostBursts())
+{
+}
+
+TBound TBoundMeter::bound(const TBusCount& now) const
+{
+    const TBusCount c = now.since(calls0);
+    TBound r;
+    r.latencyNs = qint64(bridge.hostBursts() - bursts0) * bridge.latencyMs() * 1'000'000;
+    r.wireNs = bridge.lineNs() - line0 + r.latencyNs;
+    r.deviceNs = dev.workNs - work0;
+    const quint64 pins = c.cbusWrites + c.cbusReads + c.cbusQueuedWrites + c.cbusQueuedReads;
+    const quint64 decisions = c.cbusReads + c.cbusReadQueues;
+    r.transferNs = qint64(pins) * bridge.queuedNs + qint64(decisions) * (bridge.roundTripNs - bridge.queuedNs)
+                   + qint64(c.other) * bridge.roundTripNs;
+    r.roundTrips = c.cbusWrites + c.cbusReads + c.cbusQueues + c.other;
+    return r;
+}
+
 QStringList BENCH_FirmwareLines()
 {
     QStringList lines;

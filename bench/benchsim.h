@@ -23,15 +23,24 @@ struct TBusCount {
     quint64 uartReads = 0;
     quint64 rxWaits = 0;      // receive queue status and receive waits
     quint64 validity = 0;     // the link's test of the open device before its calls
-    quint64 other = 0;        // purge, modem lines
-    quint64 total() const { return cbusWrites + cbusReads + uartWrites + uartReads + rxWaits + validity + other; }
+    quint64 other = 0;        // purge, modem lines, line settings
+    quint64 cbusQueues = 0;   // queues of CBUS writes and reads sent back to back
+    quint64 cbusReadQueues = 0;   // of those, the queues that end in a value read
+    quint64 cbusQueuedWrites = 0;
+    quint64 cbusQueuedReads = 0;
+    quint64 total() const
+    {
+        return cbusWrites + cbusReads + uartWrites + uartReads + rxWaits + validity + other + cbusQueues;
+    }
 
     // The calls made between two readings of a counter.
     TBusCount since(const TBusCount& earlier) const
     {
         return {cbusWrites - earlier.cbusWrites, cbusReads - earlier.cbusReads,
                 uartWrites - earlier.uartWrites, uartReads - earlier.uartReads,
-                rxWaits - earlier.rxWaits, validity - earlier.validity, other - earlier.other};
+                rxWaits - earlier.rxWaits, validity - earlier.validity, other - earlier.other,
+                cbusQueues - earlier.cbusQueues, cbusReadQueues - earlier.cbusReadQueues, cbusQueuedWrites - earlier.cbusQueuedWrites,
+                cbusQueuedReads - earlier.cbusQueuedReads};
     }
     TBusCount& operator+=(const TBusCount& more)
     {
@@ -42,6 +51,10 @@ struct TBusCount {
         rxWaits += more.rxWaits;
         validity += more.validity;
         other += more.other;
+        cbusQueues += more.cbusQueues;
+        cbusReadQueues += more.cbusReadQueues;
+        cbusQueuedWrites += more.cbusQueuedWrites;
+        cbusQueuedReads += more.cbusQueuedReads;
         return *this;
     }
 };
@@ -64,11 +77,11 @@ public:
     FT_STATUS openBySerial(const QByteArray& s) override { return in->openBySerial(s); }
     FT_STATUS close() override { return in->close(); }
     bool isOpen() const override { return in->isOpen(); }
-    FT_STATUS setBaudRate(quint32 b) override { return in->setBaudRate(b); }
-    FT_STATUS setDataCharacteristics(quint8 b, quint8 s, quint8 p) override { return in->setDataCharacteristics(b, s, p); }
-    FT_STATUS setFlowControl(quint16 m, quint8 on, quint8 off) override { return in->setFlowControl(m, on, off); }
+    FT_STATUS setBaudRate(quint32 b) override { ++count.other; return in->setBaudRate(b); }
+    FT_STATUS setDataCharacteristics(quint8 b, quint8 s, quint8 p) override { ++count.other; return in->setDataCharacteristics(b, s, p); }
+    FT_STATUS setFlowControl(quint16 m, quint8 on, quint8 off) override { ++count.other; return in->setFlowControl(m, on, off); }
     FT_STATUS setTimeouts(quint32 r, quint32 w) override { return in->setTimeouts(r, w); }
-    FT_STATUS setLatencyTimer(quint8 ms) override { return in->setLatencyTimer(ms); }
+    FT_STATUS setLatencyTimer(quint8 ms) override { ++count.other; return in->setLatencyTimer(ms); }
     FT_STATUS write(const char* d, quint32 len, quint32& w) override { ++count.uartWrites; return in->write(d, len, w); }
     FT_STATUS read(char* d, quint32 len, quint32& got) override { ++count.uartReads; return in->read(d, len, got); }
     FT_STATUS queueStatus(quint32& rx) override { ++count.rxWaits; return in->queueStatus(rx); }
@@ -83,6 +96,17 @@ public:
     FT_STATUS modemStatus(quint32& s) override { ++count.other; return in->modemStatus(s); }
     FT_STATUS setBitMode(quint8 mask, quint8 mode) override { ++count.cbusWrites; return in->setBitMode(mask, mode); }
     FT_STATUS getBitMode(quint8& pins) override { ++count.cbusReads; return in->getBitMode(pins); }
+    FT_STATUS cbusQueue(const TCbusOp* ops, int n, quint8* levels, int& done) override
+    {
+        ++count.cbusQueues;
+        bool reads = false;
+        for (int i = 0; i < n; ++i) {
+            reads = reads || ops[i].read;
+            ++(ops[i].read ? count.cbusQueuedReads : count.cbusQueuedWrites);
+        }
+        count.cbusReadQueues += reads ? 1 : 0;
+        return in->cbusQueue(ops, n, levels, done);
+    }
     FT_STATUS readEE(quint32 w, quint16& v) override { return in->readEE(w, v); }
     FT_STATUS writeEE(quint32 w, quint16 v) override { return in->writeEE(w, v); }
 
@@ -149,6 +173,32 @@ public:
 private:
     qint64 baseline = 0;
     bool usable = false;
+};
+
+// The least time a piece of device work can take on the time model, from what it moved and did:
+// the UART bytes at the line rate and the latency timer once per answer (wire), the controller's
+// own work (device), and the pin traffic (transfers) with every pin transfer at the queued
+// spacing plus one round trip for each value the host had to read before going on; every other
+// control transfer costs its round trip. Fixed waits and the host's own waiting are not in it.
+struct TBound {
+    qint64 wireNs = 0, deviceNs = 0, transferNs = 0;
+    qint64 latencyNs = 0;   // the part of wireNs the latency timer adds
+    quint64 roundTrips = 0;   // the transfers and queues the host actually waited for
+    qint64 totalNs() const { return wireNs + deviceNs + transferNs; }
+};
+
+// Reads the simulator's work figures at construction; bound() gives the bound of what came since.
+class TBoundMeter {
+public:
+    TBoundMeter(const TSimBridge& bridge, const TSimDevice& dev, const TBusCount& calls);
+    TBound bound(const TBusCount& calls) const;
+
+private:
+    const TSimBridge& bridge;
+    const TSimDevice& dev;
+    TBusCount calls0;
+    qint64 line0, work0;
+    int bursts0;
 };
 
 // The built-in firmware image as lines, the way the update run gets them.

@@ -66,10 +66,9 @@ QRS_CLI_COMMAND(cmdInfo, "info", "describe a firmware image file (or the built-i
     CLI_Out(QStringLiteral("firmwareFile=<%1>").arg(firmwareStart ? QStringLiteral("yes")
                                                                    : QStringLiteral("no (the first line is not :020000040000FA)")));
 
-    QByteArray image(int(HEX_ImageSize), HEX_Blank);
-    QByteArray map(int(HEX_ImageSize), 0);
+    THexImage image(HEX_ImageSize);
     THEX_LOAD r;
-    const quint32 code = hLoadFromTSLHex(lines, image, &map, 0, 0, HEX_ImageMax, false, r);
+    const quint32 code = hLoadFromTSLHex(lines, image, 0, 0, HEX_ImageMax, false, r);
     if (code)
         CLI_Out(QStringLiteral("load=<ERROR(%1)-[%2] in line %3>").arg(code).arg(hError().msg).arg(r.lines));
     else

@@ -262,7 +262,9 @@ void TSimApp::reply(TSimDevice& dev, int command, const QByteArray& data, qint64
     sum = quint8(sum + 0xF8);
     f.append(char(quint8(0 - sum) ^ (faults.badChecksum ? 0x5A : 0)));
     f.append(char(0xF8));
-    dev.send(f, tNs + ReplyLatencyNs + busyNs + qint64(qMax(0, faults.delayMs)) * Ms);
+    const qint64 work = ReplyLatencyNs + busyNs + qint64(qMax(0, faults.delayMs)) * Ms;
+    dev.workNs += work;
+    dev.send(f, tNs + work);
 }
 
 void TSimApp::handleFrame(TSimDevice& dev, int command, quint16 value, const QByteArray& payload, qint64 tNs)

@@ -65,12 +65,23 @@ void registerBridgeKeys()
                      checkSerial, dropEeprom});
     SIM_RegisterKey({QStringLiteral("bridge.com"), QString(),
                      QStringLiteral("serial-port path the bridge reports as its own (empty: none)"), {}});
+    SIM_RegisterKey({QStringLiteral("bridge.usb.waitedUs"), QStringLiteral("1000"),
+                     QStringLiteral("round trip of one USB control transfer (pin change or read, modem lines, line "
+                                    "settings, EEPROM word) the host waits for, in microseconds"),
+                     SIM_CheckInteger(0, 1'000'000)});
+    SIM_RegisterKey({QStringLiteral("bridge.usb.queuedUs"), QStringLiteral("125"),
+                     QStringLiteral("spacing of USB control transfers submitted back to back, in microseconds"),
+                     SIM_CheckInteger(0, 1'000'000)});
     SIM_RegisterKey({QStringLiteral("bridge.fault.busy"), QStringLiteral("0"),
                      QStringLiteral("1: another program holds the bridge open (listing skips it, open fails)"),
                      SIM_CheckChoice({QStringLiteral("0"), QStringLiteral("1")})});
     SIM_RegisterKey({QStringLiteral("bridge.fault.unplugged"), QStringLiteral("0"),
                      QStringLiteral("1: the bridge is not on the USB"),
                      SIM_CheckChoice({QStringLiteral("0"), QStringLiteral("1")})});
+    SIM_RegisterKey({QStringLiteral("bridge.fault.pullAfterPins"), QStringLiteral("0"),
+                     QStringLiteral("> 0: the cable is pulled after that many CBUS pin transfers (in-circuit programming "
+                                    "breaks off with error 501 or 502)"),
+                     SIM_CheckInteger(0, 1'000'000'000)});
 }
 
 bool eepromFromState(const TSimState& state, TSimEeprom& img)
@@ -125,7 +136,7 @@ bool SIM_Install(const QString& stateFile, QString* error)
             return false;
     }
 
-    auto device = std::make_unique<TSimDevice>();
+    auto device = SIM_BuildDevice(*state);
     auto bridge = std::make_shared<TSimBridge>();
     TSimEeprom img{};
     if (!eepromFromState(*state, img)) {
@@ -138,9 +149,9 @@ bool SIM_Install(const QString& stateFile, QString* error)
     bridge->comPath = state->value(QStringLiteral("bridge.com"));
     bridge->heldElsewhere = state->boolValue(QStringLiteral("bridge.fault.busy"));
     bridge->unplugged = state->boolValue(QStringLiteral("bridge.fault.unplugged"));
-
-    for (const TSimModule& m : Modules)
-        m.attach(*device, *state);
+    bridge->roundTripNs = state->intValue(QStringLiteral("bridge.usb.waitedUs")) * 1000;
+    bridge->queuedNs = state->intValue(QStringLiteral("bridge.usb.queuedUs")) * 1000;
+    bridge->pullAfterPins = int(state->intValue(QStringLiteral("bridge.fault.pullAfterPins")));
 
     bridge->setTarget(device.get());
     TSimDevice* dev = device.get();
@@ -155,6 +166,21 @@ bool SIM_Install(const QString& stateFile, QString* error)
     if (!stateFile.isEmpty() && !QFileInfo::exists(stateFile))
         return SIM_Save(error);
     return true;
+}
+
+std::unique_ptr<TSimDevice> SIM_BuildDevice(TSimState& state)
+{
+    SIM_RegisterAllKeys();
+    auto device = std::make_unique<TSimDevice>();
+    for (const TSimModule& m : Modules)
+        m.attach(*device, state);
+    return device;
+}
+
+void SIM_SaveDevice(TSimDevice& dev, TSimState& state)
+{
+    for (const TSimModule& m : Modules)
+        m.save(dev, state);
 }
 
 bool SIM_InstallFromEnvironment()
@@ -176,8 +202,7 @@ bool SIM_Save(QString* error)
         return true;
     TSimState& state = *sim.state;
     eepromToState(state, sim.bridge->eeprom);
-    for (const TSimModule& m : Modules)
-        m.save(*sim.device, state);
+    SIM_SaveDevice(*sim.device, state);
     if (state.path().isEmpty())
         return true;
     return state.save({}, error);

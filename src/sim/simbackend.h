@@ -13,6 +13,8 @@
 
 #include <QString>
 
+#include <memory>
+
 class TSimDevice;
 class TSimBridge;
 class TSimState;
@@ -29,6 +31,11 @@ bool SIM_InstallFromEnvironment();
 
 // Writes the state (EEPROM, the modules' data) back to the state file; true when there is no file.
 bool SIM_Save(QString* error = nullptr);
+
+// The device alone, built from a state with every module's part, for a bridge model of the
+// caller's own (the USB-level bridge of the tests); SIM_SaveDevice writes the modules' data back.
+std::unique_ptr<TSimDevice> SIM_BuildDevice(TSimState& state);
+void SIM_SaveDevice(TSimDevice& dev, TSimState& state);
 
 // Removes the simulator and restores the built-in backends.
 void SIM_Uninstall();

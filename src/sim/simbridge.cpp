@@ -8,7 +8,6 @@ namespace {
 
 constexpr quint8 GpioFunction = 8;
 constexpr int FactoryAreaFirst = 64, FactoryAreaLast = 79;
-constexpr int MaxServiceSteps = 100000;
 
 TSimEeprom baseImage()
 {
@@ -90,36 +89,24 @@ void TSimBridge::service(qint64 tNs)
 {
     if (!tgt)
         return;
-    qint64 lastEvent = std::numeric_limits<qint64>::min();
-    for (int step = 0; step < MaxServiceSteps; ++step) {
-        const qint64 delivery = toTarget.empty() ? std::numeric_limits<qint64>::max() : toTarget.front().tNs;
-        qint64 event = tgt->nextEventNs();
-        if (event <= lastEvent)   // a target that reports a time already served is not asked again
-            event = std::numeric_limits<qint64>::max();
-        if (delivery <= tNs && delivery <= event) {
-            // Every byte due by the next thing the target does goes in one piece.
+    SIM_RunTarget(
+        *tgt, tNs, [this] { return toTarget.empty() ? std::numeric_limits<qint64>::max() : toTarget.front().tNs; },
+        [this](qint64 upTo, qint64& end) {
             QByteArray chunk;
-            qint64 end = delivery;
-            while (!toTarget.empty() && toTarget.front().tNs <= std::min(tNs, event)) {
+            while (!toTarget.empty() && toTarget.front().tNs <= upTo) {
                 chunk.append(toTarget.front().byte);
                 end = toTarget.front().tNs;
                 toTarget.pop_front();
             }
-            tgt->advanceTo(end);
-            tgt->uartReceive(chunk, end);
-        } else if (event <= tNs) {
-            tgt->advanceTo(event);
-            lastEvent = event;
-        } else {
-            break;
-        }
-    }
-    tgt->advanceTo(tNs);
+            return chunk;
+        });
 }
 
 void TSimBridge::uartTransmit(const QByteArray& bytes, qint64 tStartNs)
 {
     const qint64 bt = byteTimeNs();
+    lineTimeNs += bt * bytes.size();
+    ++bursts;
     qint64 t = std::max(tStartNs, rxLineFreeNs);
     for (char b : bytes) {
         t += bt;
@@ -172,6 +159,21 @@ bool TSimBridge::waitUntil(qint64 deadlineNs, const std::function<bool()>& pred)
             next = std::max(next, now + 1'000'000);
         clock.sleepUntilNs(std::min(next, deadlineNs));
     }
+}
+
+template <typename F>
+FT_STATUS TSimBridge::waitedTransfer(F&& act)
+{
+    TClock& clock = TIM_Clock();
+    const qint64 t0 = clock.nowNs();
+    service(t0);
+    const qint64 at = t0 + roundTripNs / 2;
+    clock.sleepUntilNs(at);
+    service(at);
+    ++transfers;
+    const FT_STATUS st = act(at);
+    clock.sleepUntilNs(t0 + roundTripNs);
+    return st;
 }
 
 // --- listing and open ---
@@ -246,9 +248,10 @@ FT_STATUS TSimBridge::setBaudRate(quint32 b)
     // The chip divides 3 MHz; rates below 183 baud or above 3 Mbaud cannot be made.
     if (b < 183 || b > 3'000'000)
         return FT_INVALID_BAUD_RATE;
-    service(TIM_Clock().nowNs());
-    baud = b;
-    return FT_OK;
+    return waitedTransfer([&](qint64) {
+        baud = b;
+        return FT_OK;
+    });
 }
 
 FT_STATUS TSimBridge::setDataCharacteristics(quint8 bits, quint8 stop, quint8 parity)
@@ -257,17 +260,21 @@ FT_STATUS TSimBridge::setDataCharacteristics(quint8 bits, quint8 stop, quint8 pa
         return FT_INVALID_HANDLE;
     if ((bits != 7 && bits != 8) || (stop != FT_STOP_BITS_1 && stop != FT_STOP_BITS_2) || parity > 4)
         return FT_INVALID_PARAMETER;
-    lineBits = bits;
-    lineStop = stop;
-    lineParity = parity;
-    return FT_OK;
+    return waitedTransfer([&](qint64) {
+        lineBits = bits;
+        lineStop = stop;
+        lineParity = parity;
+        return FT_OK;
+    });
 }
 
 FT_STATUS TSimBridge::setFlowControl(quint16 mode, quint8, quint8)
 {
     if (!usable())
         return FT_INVALID_HANDLE;
-    return mode == FT_FLOW_NONE ? FT_OK : FT_INVALID_PARAMETER;
+    if (mode != FT_FLOW_NONE)
+        return FT_INVALID_PARAMETER;
+    return waitedTransfer([](qint64) { return FT_OK; });
 }
 
 FT_STATUS TSimBridge::setTimeouts(quint32 readMs, quint32)
@@ -284,8 +291,10 @@ FT_STATUS TSimBridge::setLatencyTimer(quint8 ms)
         return FT_INVALID_HANDLE;
     if (ms < 1)
         return FT_INVALID_PARAMETER;
-    latency = ms;
-    return FT_OK;
+    return waitedTransfer([&](qint64) {
+        latency = ms;
+        return FT_OK;
+    });
 }
 
 // --- traffic ---
@@ -298,6 +307,7 @@ FT_STATUS TSimBridge::write(const char* data, quint32 len, quint32& written)
     const qint64 now = TIM_Clock().nowNs();
     service(now);
     const qint64 bt = byteTimeNs();
+    lineTimeNs += bt * qint64(len);
     qint64 t = std::max(now, txLineFreeNs);
     for (quint32 i = 0; i < len; ++i) {
         t += bt;
@@ -346,20 +356,20 @@ FT_STATUS TSimBridge::purge(quint32 mask)
 {
     if (!usable())
         return FT_IO_ERROR;
-    const qint64 now = TIM_Clock().nowNs();
-    service(now);
-    if (mask & FT_PURGE_RX) {
-        // What the chip holds is dropped; bytes still on the wire arrive later.
-        while (!toHost.empty() && toHost.front().tNs <= now)
-            toHost.pop_front();
-    }
-    if (mask & FT_PURGE_TX) {
-        const qint64 bt = byteTimeNs();
-        while (!toTarget.empty() && toTarget.back().tNs - bt > now)
-            toTarget.pop_back();
-        txLineFreeNs = toTarget.empty() ? now : toTarget.back().tNs;
-    }
-    return FT_OK;
+    return waitedTransfer([&](qint64 now) {
+        if (mask & FT_PURGE_RX) {
+            // What the chip holds is dropped; bytes still on the wire arrive later.
+            while (!toHost.empty() && toHost.front().tNs <= now)
+                toHost.pop_front();
+        }
+        if (mask & FT_PURGE_TX) {
+            const qint64 bt = byteTimeNs();
+            while (!toTarget.empty() && toTarget.back().tNs - bt > now)
+                toTarget.pop_back();
+            txLineFreeNs = toTarget.empty() ? now : toTarget.back().tNs;
+        }
+        return FT_OK;
+    });
 }
 
 FT_STATUS TSimBridge::cyclePort()
@@ -373,11 +383,7 @@ FT_STATUS TSimBridge::cyclePort()
     // the handle is dead until the next open.
     toHost.clear();
     toTarget.clear();
-    if (bitBang) {
-        bitBang = false;
-        bitBangValue = 0;
-        applyCbus(now);
-    }
+    releasePins(now);
     enumerate();
     opened = false;
     return FT_OK;
@@ -389,24 +395,24 @@ FT_STATUS TSimBridge::setRts(bool on)
 {
     if (!usable())
         return FT_IO_ERROR;
-    const qint64 now = TIM_Clock().nowNs();
-    service(now);
-    rts = on;
-    if (tgt)
-        tgt->modemLines(rts, dtr, now);
-    return FT_OK;
+    return waitedTransfer([&](qint64 now) {
+        rts = on;
+        if (tgt)
+            tgt->modemLines(rts, dtr, now);
+        return FT_OK;
+    });
 }
 
 FT_STATUS TSimBridge::setDtr(bool on)
 {
     if (!usable())
         return FT_IO_ERROR;
-    const qint64 now = TIM_Clock().nowNs();
-    service(now);
-    dtr = on;
-    if (tgt)
-        tgt->modemLines(rts, dtr, now);
-    return FT_OK;
+    return waitedTransfer([&](qint64 now) {
+        dtr = on;
+        if (tgt)
+            tgt->modemLines(rts, dtr, now);
+        return FT_OK;
+    });
 }
 
 FT_STATUS TSimBridge::modemStatus(quint32& status)
@@ -414,8 +420,10 @@ FT_STATUS TSimBridge::modemStatus(quint32& status)
     status = 0;
     if (!usable())
         return FT_IO_ERROR;
-    status = quint32(modemInputs | 0x01) | quint32(lineStatus) << 8;
-    return FT_OK;
+    return waitedTransfer([&](qint64) {
+        status = quint32(modemInputs | 0x01) | quint32(lineStatus) << 8;
+        return FT_OK;
+    });
 }
 
 // --- CBUS ---
@@ -431,14 +439,28 @@ void TSimBridge::applyCbus(qint64 tNs)
     tgt->cbusChanged(quint8(dirs << 4 | (bitBangValue & 0x0F & dirs)), tNs);
 }
 
-FT_STATUS TSimBridge::setBitMode(quint8 mask, quint8 mode)
+void TSimBridge::releasePins(qint64 tNs)
 {
-    if (!usable())
-        return FT_IO_ERROR;
-    if (mode != FT_BITMODE_CBUS && mode != FT_BITMODE_RESET)
-        return FT_INVALID_PARAMETER;
-    const qint64 now = TIM_Clock().nowNs();
-    service(now);
+    if (!bitBang)
+        return;
+    bitBang = false;
+    bitBangValue = 0;
+    applyCbus(tNs);
+}
+
+bool TSimBridge::pinTransfer(qint64 tNs)
+{
+    ++pinTransfers;
+    if (pullAfterPins <= 0 || pinTransfers <= pullAfterPins)
+        return true;
+    // A bridge without power lets go of its pins; the controller sees them undriven.
+    releasePins(tNs);
+    unplugged = true;
+    return false;
+}
+
+void TSimBridge::setCbus(quint8 mask, quint8 mode, qint64 tNs)
+{
     bitBang = mode == FT_BITMODE_CBUS;
     bitBangValue = bitBang ? mask : 0;
     if (bitBang && gpioMask() != 0x0F && !warnedNoGpio) {
@@ -451,8 +473,30 @@ FT_STATUS TSimBridge::setBitMode(quint8 mask, quint8 mode)
         USL_Note(QStringLiteral("simulated bridge: CBUS pins %1 are not GpIO in the EEPROM, bit-bang does not move them")
                      .arg(pins.join(QLatin1Char(','))));
     }
-    applyCbus(now);
-    return FT_OK;
+    applyCbus(tNs);
+}
+
+quint8 TSimBridge::pinLevels(qint64 tNs) const
+{
+    const quint8 driven = tgt ? tgt->cbusDrivenLevels(tNs) : 0x0F;
+    const quint8 outputs = bitBang ? quint8((bitBangValue >> 4) & gpioMask()) : 0;
+    return quint8(((bitBangValue & outputs) | (driven & ~outputs)) & 0x0F);
+}
+
+FT_STATUS TSimBridge::setBitMode(quint8 mask, quint8 mode)
+{
+    if (!usable())
+        return FT_IO_ERROR;
+    if (mode != FT_BITMODE_CBUS && mode != FT_BITMODE_RESET)
+        return FT_INVALID_PARAMETER;
+    return waitedTransfer([&](qint64 t) {
+        if (mode == FT_BITMODE_CBUS && !pinTransfer(t))
+            return FT_STATUS(FT_IO_ERROR);
+        setCbus(mask, mode, t);
+        if (pinWatch && mode == FT_BITMODE_CBUS)
+            pinWatch({mask, false}, 0, false);
+        return FT_STATUS(FT_OK);
+    });
 }
 
 FT_STATUS TSimBridge::getBitMode(quint8& pins)
@@ -460,11 +504,44 @@ FT_STATUS TSimBridge::getBitMode(quint8& pins)
     pins = 0;
     if (!usable())
         return FT_IO_ERROR;
-    const qint64 now = TIM_Clock().nowNs();
-    service(now);
-    const quint8 driven = tgt ? tgt->cbusDrivenLevels(now) : 0x0F;
-    const quint8 outputs = bitBang ? quint8((bitBangValue >> 4) & gpioMask()) : 0;
-    pins = quint8(((bitBangValue & outputs) | (driven & ~outputs)) & 0x0F);
+    return waitedTransfer([&](qint64 t) {
+        if (!pinTransfer(t))
+            return FT_STATUS(FT_IO_ERROR);
+        pins = pinLevels(t);
+        if (pinWatch)
+            pinWatch({0, true}, pins, false);
+        return FT_STATUS(FT_OK);
+    });
+}
+
+FT_STATUS TSimBridge::cbusQueue(const TCbusOp* ops, int count, quint8* levels, int& done)
+{
+    done = 0;
+    if (!usable())
+        return FT_IO_ERROR;
+    if (count <= 0)
+        return FT_OK;
+    // Transfers submitted back to back reach the chip one spacing apart; the host has the last
+    // answer one round trip after the first went out.
+    TClock& clock = TIM_Clock();
+    const qint64 t0 = clock.nowNs();
+    service(t0);
+    for (; done < count; ++done) {
+        const qint64 at = t0 + roundTripNs / 2 + qint64(done) * queuedNs;
+        clock.sleepUntilNs(at);
+        service(at);
+        ++transfers;
+        if (!pinTransfer(at))
+            return FT_IO_ERROR;
+        quint8 found = 0;
+        if (ops[done].read)
+            *levels++ = found = pinLevels(at);
+        else
+            setCbus(ops[done].value, FT_BITMODE_CBUS, at);
+        if (pinWatch)
+            pinWatch(ops[done], found, true);
+    }
+    clock.sleepUntilNs(t0 + roundTripNs + qint64(count - 1) * queuedNs);
     return FT_OK;
 }
 
@@ -477,8 +554,10 @@ FT_STATUS TSimBridge::readEE(quint32 word, quint16& value)
         return FT_IO_ERROR;
     if (word >= quint32(FT_EepromWords))
         return FT_INVALID_PARAMETER;
-    value = eeprom[word];
-    return FT_OK;
+    return waitedTransfer([&](qint64) {
+        value = eeprom[word];
+        return FT_OK;
+    });
 }
 
 FT_STATUS TSimBridge::writeEE(quint32 word, quint16 value)
@@ -488,8 +567,9 @@ FT_STATUS TSimBridge::writeEE(quint32 word, quint16 value)
     if (word >= quint32(FT_EepromWords))
         return FT_INVALID_PARAMETER;
     // The factory area is read-only: the write is taken and changes nothing.
-    if (eepromLocked || (word >= quint32(FactoryAreaFirst) && word <= quint32(FactoryAreaLast)))
+    return waitedTransfer([&](qint64) {
+        if (!eepromLocked && (word < quint32(FactoryAreaFirst) || word > quint32(FactoryAreaLast)))
+            eeprom[word] = value;
         return FT_OK;
-    eeprom[word] = value;
-    return FT_OK;
+    });
 }

@@ -48,6 +48,21 @@ public:
     std::function<void()> onFirstOpen;   // power-up of the device behind it
     int cycles = 0;                 // port cycles seen
     bool eepromLocked = false;      // fault: EEPROM writes are taken and change nothing
+    // What a USB control transfer (pins, modem lines, line settings, EEPROM) costs on the clock:
+    // the round trip of one the host waits for, and the spacing of transfers submitted back to
+    // back (a queue of n costs one round trip and n - 1 spacings).
+    qint64 roundTripNs = 1'000'000;
+    qint64 queuedNs = 125'000;
+    quint64 controlTransfers() const { return transfers; }
+    // Line time of every UART byte so far, both directions, and the device's answers the latency
+    // timer held back (each burst of bytes towards the host waits for it once).
+    qint64 lineNs() const { return lineTimeNs; }
+    int hostBursts() const { return bursts; }
+    // Sees every CBUS write and read the host makes, in order, with the levels a read found and
+    // whether it came in a queue (diagnostics and tests).
+    std::function<void(const TCbusOp& op, quint8 levels, bool queued)> pinWatch;
+    int pullAfterPins = 0;          // fault (> 0): the cable is pulled after that many pin transfers
+    int pinTransfers = 0;           // CBUS bit-bang writes and reads served
     quint32 baudRate() const { return baud; }
     quint8 dataBits() const { return lineBits; }
     quint8 stopBits() const { return lineStop; }   // FT_STOP_BITS_1 or FT_STOP_BITS_2
@@ -92,6 +107,7 @@ public:
     FT_STATUS modemStatus(quint32& status) override;
     FT_STATUS setBitMode(quint8 mask, quint8 mode) override;
     FT_STATUS getBitMode(quint8& pins) override;
+    FT_STATUS cbusQueue(const TCbusOp* ops, int count, quint8* levels, int& done) override;
     FT_STATUS readEE(quint32 word, quint16& value) override;
     FT_STATUS writeEE(quint32 word, quint16 value) override;
 
@@ -105,7 +121,15 @@ private:
     // Waits on the clock until pred() or deadlineNs, running the line and the target meanwhile.
     bool waitUntil(qint64 deadlineNs, const std::function<bool()>& pred);
     void applyCbus(qint64 tNs);
+    void setCbus(quint8 mask, quint8 mode, qint64 tNs);
+    quint8 pinLevels(qint64 tNs) const;
+    // Runs act at the time a waited control transfer reaches the chip (half its round trip) and
+    // returns when the host has its answer.
+    template <typename F> FT_STATUS waitedTransfer(F&& act);
     int readyCount(qint64 tNs) const;
+    // Counts one CBUS transfer; false when the cable is pulled now (the bridge is gone).
+    bool pinTransfer(qint64 tNs);
+    void releasePins(qint64 tNs);
 
     TSimTarget* tgt = nullptr;
     QString usbDescription;
@@ -121,6 +145,9 @@ private:
     bool bitBang = false;
     quint8 bitBangValue = 0;
     bool warnedNoGpio = false;
+    quint64 transfers = 0;
+    qint64 lineTimeNs = 0;
+    int bursts = 0;
     qint64 txLineFreeNs = 0;                 // host -> target line busy until
     qint64 rxLineFreeNs = 0;                 // target -> host line busy until
     std::deque<TTimedByte> toTarget;         // tNs: end of the byte on the line

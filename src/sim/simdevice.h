@@ -66,6 +66,9 @@ public:
 
     // Fault switch: the cable is pulled (nothing passes either way).
     bool cablePulled = false;
+    // Device time of the time model spent on the controller's own work (flash operations, the
+    // executive's commands, the firmware's and boot loader's turnaround): what no host can save.
+    qint64 workNs = 0;
 
     // TSimTarget
     void uartReceive(const QByteArray& bytes, qint64 tNs) override;

@@ -509,6 +509,7 @@ void TSimPic::startNvm(qint64 t)
     }
     nvmcon = quint16((nvmcon | NvmWr) & ~NvmWrerr);
     nvmBusy = true;
+    nvmStartNs = t;
     nvmDoneNs = config.wrStuck ? std::numeric_limits<qint64>::max() : t + duration;
 }
 
@@ -517,6 +518,7 @@ void TSimPic::settleNvm(TSimDevice& dev, qint64 t)
     if (!nvmBusy || t < nvmDoneNs)
         return;
     nvmBusy = false;
+    dev.workNs += nvmDoneNs - nvmStartNs;
     TSimFlash& flash = dev.flash;
     bool ok = true;
     switch (nvmOp) {
@@ -637,6 +639,8 @@ void TSimPic::execProcess(TSimDevice& dev, qint64 t)
     }
     if (config.wrStuck && opcode != 0xB)
         duration = std::numeric_limits<qint64>::max() / 2;
+    else
+        dev.workNs += duration;
 
     response = {header, 2};
     packet.clear();

@@ -131,6 +131,7 @@ private:
     QVector<quint32> latches;
     bool nvmBusy = false;
     qint64 nvmDoneNs = 0;
+    qint64 nvmStartNs = 0;
     quint16 nvmOp = 0;
     quint32 nvmAddr = 0;
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <functional>
 #include <limits>
 
 class TSimHostPort {
@@ -43,3 +44,11 @@ public:
 protected:
     TSimHostPort* host = nullptr;
 };
+
+// Runs the target up to tNs while the host's bytes reach it, each when its last bit has arrived
+// and in time order with what the target does on its own. nextByteEndNs: when the next byte from
+// the host ends on the line (max when none); takeBytes(upToNs, lastEndNs): removes the bytes that
+// have ended by upToNs, sets lastEndNs to the end of the last one and returns those the target
+// can read.
+void SIM_RunTarget(TSimTarget& target, qint64 tNs, const std::function<qint64()>& nextByteEndNs,
+                   const std::function<QByteArray(qint64 upToNs, qint64& lastEndNs)>& takeBytes);

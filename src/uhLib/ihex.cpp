@@ -13,9 +13,13 @@ THEX_ERROR hexError;
 // trailing carriage return or tab is a blank by the time hParseRecord removes them.
 QString blankControls(const QString& line)
 {
+    auto control = [](QChar c) { return c.unicode() < 32 || c.unicode() > 127; };
+    // Most lines hold none (a file's line breaks are gone already): those are not copied.
+    if (std::none_of(line.cbegin(), line.cend(), control))
+        return line;
     QString s = line;
     for (QChar& c : s)
-        if (c.unicode() < 32 || c.unicode() > 127)
+        if (control(c))
             c = QLatin1Char(' ');
     return s;
 }
@@ -44,7 +48,8 @@ bool hParseRecord(const QString& line, qint32& type, qint32& address, QByteArray
     data.clear();
 
     QString s = line;
-    s.remove(QLatin1Char(' '));
+    if (s.contains(QLatin1Char(' ')))   // removing would copy every line, blanks or not
+        s.remove(QLatin1Char(' '));
     s = s.toUpper();
 
     if (s.size() < 11) {
@@ -93,9 +98,12 @@ bool hParseRecord(const QString& line, qint32& type, qint32& address, QByteArray
     return hexError.cod == 0;
 }
 
-quint32 hLoadFromTSLHex(const QStringList& lines, quint8* image, quint8* map, quint32 bufOff,
-                        quint32 bufSiz, quint32 adrMin, quint32 adrMax, bool tolerant,
-                        THEX_LOAD& result)
+namespace {
+
+// The single pass over the lines; store(i, byte) puts a byte into the caller's buffer.
+template <typename TStore>
+quint32 loadLines(const QStringList& lines, TStore&& store, quint32 bufOff, quint32 bufSiz, quint32 adrMin,
+                  quint32 adrMax, bool tolerant, THEX_LOAD& result)
 {
     hClearError();
     result = THEX_LOAD();
@@ -121,9 +129,7 @@ quint32 hLoadFromTSLHex(const QStringList& lines, quint8* image, quint8* map, qu
                     result.aLo = std::min(result.aLo, a);
                     const quint32 i = a - bufOff;   // wraps to a huge index below bufOff
                     if (i < bufSiz) {
-                        image[i] = d[k];
-                        if (map)
-                            map[i] = 0xFF;
+                        store(i, d[k]);
                         ++result.count;
                     } else {
                         hSetError(HEX_ERR_BUFFER, QStringLiteral("data exceeds buffer size"));
@@ -163,6 +169,99 @@ quint32 hLoadFromTSLHex(const QStringList& lines, quint8* image, quint8* map, qu
     return hexError.cod;
 }
 
+} // namespace
+
+quint32 hLoadFromTSLHex(const QStringList& lines, quint8* image, quint8* map, quint32 bufOff,
+                        quint32 bufSiz, quint32 adrMin, quint32 adrMax, bool tolerant,
+                        THEX_LOAD& result)
+{
+    auto store = [&](quint32 i, quint8 b) {
+        image[i] = b;
+        if (map)
+            map[i] = 0xFF;
+    };
+    return loadLines(lines, store, bufOff, bufSiz, adrMin, adrMax, tolerant, result);
+}
+
+quint32 hLoadFromTSLHex(const QStringList& lines, THexImage& image, quint32 bufOff, quint32 adrMin,
+                        quint32 adrMax, bool tolerant, THEX_LOAD& result)
+{
+    auto store = [&](quint32 i, quint8 b) { image.store(i, b); };
+    return loadLines(lines, store, bufOff, image.size(), adrMin, adrMax, tolerant, result);
+}
+
+// ---- Paged image --------------------------------------------------------------------------------
+
+THexImage::TPage::TPage()
+{
+    memset(data, quint8(HEX_Blank), sizeof data);
+    memset(written, 0, sizeof written);
+}
+
+THexImage::THexImage(const QByteArray& bytes) : THexImage(quint32(bytes.size()))
+{
+    for (quint32 i = 0; i < total; ++i) {
+        if (bytes.at(qsizetype(i)) != HEX_Blank)
+            store(i, quint8(bytes.at(qsizetype(i))));
+    }
+}
+
+quint8 THexImage::at(quint32 i) const
+{
+    const TPage* p = i < total ? pages[i / PageSize].get() : nullptr;
+    return p ? p->data[i % PageSize] : quint8(HEX_Blank);
+}
+
+bool THexImage::written(quint32 i) const
+{
+    const TPage* p = i < total ? pages[i / PageSize].get() : nullptr;
+    const quint32 o = i % PageSize;
+    return p && (p->written[o / 8] & (1u << (o % 8)));
+}
+
+void THexImage::store(quint32 i, quint8 b)
+{
+    if (i >= total)
+        return;
+    std::unique_ptr<TPage>& p = pages[i / PageSize];
+    if (!p)
+        p = std::make_unique<TPage>();
+    const quint32 o = i % PageSize;
+    p->data[o] = b;
+    p->written[o / 8] = quint8(p->written[o / 8] | (1u << (o % 8)));
+}
+
+QByteArray THexImage::bytes(quint32 index, quint32 n) const
+{
+    QByteArray out(qsizetype(n), HEX_Blank);
+    for (quint32 k = 0; k < n;) {
+        const quint32 i = index + k;
+        if (i < index || i >= total)   // past the end (or wrapped): erased
+            break;
+        const quint32 o = i % PageSize;
+        const quint32 piece = std::min(n - k, PageSize - o);
+        if (const TPage* p = pages[i / PageSize].get())
+            memcpy(out.data() + k, p->data + o, piece);
+        k += piece;
+    }
+    return out;
+}
+
+qint64 THexImage::lastWritten(qint64 from) const
+{
+    for (qint64 i = std::min<qint64>(from, qint64(total) - 1); i >= 0;) {
+        const TPage* p = pages[size_t(i) / PageSize].get();
+        if (!p) {
+            i = qint64(i / PageSize) * PageSize - 1;   // a page never written: skip it whole
+            continue;
+        }
+        if (written(quint32(i)))
+            return i;
+        --i;
+    }
+    return -1;
+}
+
 quint32 hLoadFromTSLHex(const QStringList& lines, QByteArray& image, QByteArray* map,
                         quint32 bufOff, quint32 adrMin, quint32 adrMax, bool tolerant,
                         THEX_LOAD& result)
@@ -194,6 +293,13 @@ bool picRowIsBlank(const QByteArray& raw)
         if (quint8(c) != 0xFF)
             return false;
     return true;
+}
+
+bool picGetRow(const THexImage& image, quint32 index, int n, QByteArray& packed)
+{
+    const QByteArray raw = image.bytes(index, quint32(4 * n));
+    packed = picPackRow(raw);
+    return !picRowIsBlank(raw);
 }
 
 bool picGetRow(const QByteArray& image, quint32 index, int n, QByteArray& packed)

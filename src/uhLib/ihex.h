@@ -11,6 +11,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+#include <vector>
+
 #include "utLib/log.h"
 
 // ---- Image buffers ----------------------------------------------------------------------------
@@ -30,6 +33,37 @@ constexpr quint32 HEX_FuseIndex = 0x1F00008;
 constexpr int HEX_FuseMax = 8;
 // What the image buffers are filled with before a load (erased flash) and the written map.
 constexpr char HEX_Blank = char(0xFF);
+
+// An image buffer in the layout above (index = HEX address - buffer offset) that pays only for
+// what a load stores: bytes no record wrote read as erased (HEX_Blank) and take no memory; the
+// others live in pages made at their first byte, which also remember which bytes were written
+// (the written map). A 33 MiB programming window costs the few hundred KiB a firmware fills.
+class THexImage {
+public:
+    explicit THexImage(quint32 size = 0) : total(size), pages((size + PageSize - 1) / PageSize) {}
+    // A whole buffer: every byte that is not erased counts as written.
+    THexImage(const QByteArray& bytes);
+
+    quint32 size() const { return total; }
+    quint8 at(quint32 i) const;
+    bool written(quint32 i) const;
+    // Stores a byte and marks it written; an index beyond the size is ignored.
+    void store(quint32 i, quint8 b);
+    // n bytes from index, erased beyond the size.
+    QByteArray bytes(quint32 index, quint32 n) const;
+    // The highest written index at most from; -1 when none.
+    qint64 lastWritten(qint64 from) const;
+
+private:
+    static constexpr quint32 PageSize = 0x10000;
+    struct TPage {
+        TPage();
+        quint8 data[PageSize];
+        quint8 written[PageSize / 8];
+    };
+    quint32 total;
+    std::vector<std::unique_ptr<TPage>> pages;
+};
 
 // Decoded bytes one record line may hold (length, address, type, data, checksum).
 constexpr int HEX_LineBufSize = 256;
@@ -82,6 +116,10 @@ quint32 hLoadFromTSLHex(const QStringList& lines, quint8* image, quint8* map, qu
                         quint32 bufSiz, quint32 adrMin, quint32 adrMax, bool tolerant,
                         THEX_LOAD& result);
 
+// The same into a paged image (bufSiz is image.size()); the image keeps the written map itself.
+quint32 hLoadFromTSLHex(const QStringList& lines, THexImage& image, quint32 bufOff, quint32 adrMin,
+                        quint32 adrMax, bool tolerant, THEX_LOAD& result);
+
 // The same on QByteArray buffers (bufSiz is image.size(); map is null or the same size).
 quint32 hLoadFromTSLHex(const QStringList& lines, QByteArray& image, QByteArray* map,
                         quint32 bufOff, quint32 adrMin, quint32 adrMax, bool tolerant,
@@ -92,6 +130,7 @@ quint32 hLoadFromTSLHex(const QStringList& lines, QByteArray& image, QByteArray*
 // Raw row (4*n bytes from image[index], bytes past the buffer's end read as erased) packed into
 // 3*n bytes; true when the raw row is not blank.
 bool picGetRow(const QByteArray& image, quint32 index, int n, QByteArray& packed);
+bool picGetRow(const THexImage& image, quint32 index, int n, QByteArray& packed);
 
 // Two instructions (8 raw bytes) become 6 packed bytes: bytes 0, 1, 2, 6, 4, 5. Phantom bytes go.
 QByteArray picPackRow(const QByteArray& raw);

@@ -3,8 +3,8 @@
 // SIX, registers read through REGOUT) and by Enhanced ICSP (command packets to the programming
 // executive in executive memory).
 //
-// Layers, each built only on the one below: the pin driver (one link call per pin change, every
-// wait through the clock), the ICSP instruction layer, chip identification, standard ICSP erase
+// Layers, each built only on the one below: the pin driver (pin changes and reads queued and sent
+// to the bridge in one piece where a value read is needed, every wait through the clock), the ICSP instruction layer, chip identification, standard ICSP erase
 // and programming, and the executive commands. State lives in the one record picCfg().
 #pragma once
 
@@ -81,6 +81,13 @@ struct TPicCfg {
     TCTRL_BITS ctrlBits;
     qint32 family = PIC_FAMILY_NONE;
     quint8 cBus = 0;
+    // Driver status of the first pin write or read that failed since picClearError (0: none).
+    // From then on the link counts as lost and no pin call goes out any more.
+    quint32 busStatus = 0;
+    // Pin engine: true queues the pin writes and reads of a programming step and sends them in
+    // one piece (see picBusFlush); false sends and waits for each on its own, as with the bus
+    // trace on. The pin states and reads on the wire are the same either way.
+    bool pinQueue = true;
 };
 
 TPicCfg& picCfg();
@@ -93,13 +100,21 @@ void picResetUnit();
 void picInit(TPROC_PROINIT proInit, TPROC_PROSET proSet, TPROC_PROEXIT proExit, int pinRES,
              int pinPGC, int pinPGD, int pinLED, quint8 clrBits, quint8 setBits);
 void picSetCtrlBits(int pinRES, int pinPGC, int pinPGD, int pinLED, quint8 clrBits, quint8 setBits);
-void picBusWrite(quint8 v);
+// A failing pin call records error 501 (write) or 502 (read) with the driver's status; the
+// callers test picBusOk() where a meaningless read would decide what happens next.
+bool picBusWrite(quint8 v);
 quint8 picBusRead();
+bool picBusOk();   // no pin call failed since picClearError
+// Inside a programming step pin writes and reads wait in a queue. It goes to the bridge in one
+// piece where a value read decides what happens next (every read, and every shift that reads),
+// before every wait, and when the outermost step ends; the first failure is kept as above and
+// nothing queued after it goes out. False when a pin call failed.
+bool picBusFlush();
 void picBusActivate(bool a);
 void picEnterIcsp();
 void picEnterEicsp();
 void picSetError(quint32 code, const QString& text);
-void picClearError();
+void picClearError();   // also forgets a failed pin call
 bool picOk();   // no error recorded
 
 // ---- ICSP instruction layer -----------------------------------------------------------------

@@ -7,6 +7,10 @@
 #include "utLib/env.h"
 #include "utLib/fmt.h"
 
+#include "usLib/D2XXUnit/d2xx.h"
+
+#include <vector>
+
 namespace {
 
 const TCHIP_DATA& noneRow() { return *picChipTable().at(0); }
@@ -27,6 +31,43 @@ QString busTrace(const char* what, quint8 v)
     return QLatin1String(what) + QLatin1Char(' ') + pinText(v, b.bitPGC, b.bitQPGC) + pinText(v, b.bitPGD, b.bitQPGD);
 }
 
+// The pin calls of the open programming steps, waiting to go to the bridge in one piece.
+struct TPinQueue {
+    struct TRead {
+        quint8* dst;
+        quint8 directions;   // the stored directions when the read was queued
+    };
+    std::vector<TCbusOp> ops;
+    std::vector<TRead> reads;
+    std::vector<quint8> levels;
+    int steps = 0;            // open programming steps
+    quint8 last = 0;          // the last value queued, while ops holds a write
+    bool holdsWrite = false;
+};
+TPinQueue pins;
+
+// A standard-ICSP row is some 62,000 pin calls before its first wait; a queue of that size still
+// goes out in one piece.
+constexpr size_t QueueMax = 65536;
+
+bool queueing() { return pins.steps > 0 && cfg.pinQueue && !picpriv::traced(PIC_LOG_BUS); }
+
+void recordBusFailure(const TCbusOp& op, quint32 status)
+{
+    cfg.busStatus = status;
+    if (op.read)
+        picSetError(502, QStringLiteral("CBUS READ FAILED (%1)").arg(status));
+    else
+        picSetError(501, QStringLiteral("CBUS WRITE FAILED 0x%1 (%2)").arg(picpriv::hex(op.value, 2)).arg(status));
+}
+
+void clearQueue()
+{
+    pins.ops.clear();
+    pins.reads.clear();
+    pins.holdsWrite = false;
+}
+
 } // namespace
 
 namespace picpriv {
@@ -35,7 +76,39 @@ void log(const QString& line) { LOG_Write(line); }
 
 bool devMode() { return ENV_Devl(); }
 
-quint8 storedBus() { return serCfg.CBus; }
+quint8 storedBus() { return pins.holdsWrite ? pins.last : serCfg.CBus; }
+
+TPinStep::TPinStep() { ++pins.steps; }
+
+TPinStep::~TPinStep()
+{
+    if (--pins.steps == 0)
+        picBusFlush();
+}
+
+void readLater(quint8& dst)
+{
+    if (!queueing()) {
+        dst = picBusRead();
+        return;
+    }
+    pins.ops.push_back({0, true});
+    pins.reads.push_back({&dst, quint8(storedBus() & 0xF0)});
+    if (pins.ops.size() >= QueueMax)
+        picBusFlush();
+}
+
+void waitMicros(qint64 micros)
+{
+    picBusFlush();
+    TIM_WaitMicros(micros);
+}
+
+void waitMillis(quint32 millis)
+{
+    picBusFlush();
+    TIM_WaitMillis(millis);
+}
 
 } // namespace picpriv
 
@@ -57,6 +130,8 @@ TPicCfg startupCfg()
 
 void picResetUnit()
 {
+    clearQueue();
+    pins.steps = 0;
     cfg = startupCfg();
     picSetCtrlBits(0, 1, 2, -1, 0, 0);
 }
@@ -94,20 +169,67 @@ void picInit(TPROC_PROINIT proInit, TPROC_PROSET proSet, TPROC_PROEXIT proExit, 
     picSetCtrlBits(pinRES, pinPGC, pinPGD, pinLED, clrBits, setBits);
 }
 
-void picBusWrite(quint8 v)
+bool picBusWrite(quint8 v)
 {
-    serSetCBus(v);
     cfg.cBus = v;
     if (traced(PIC_LOG_BUS))
         log(busTrace("WR", v));
+    if (!picBusOk())
+        return false;
+    if (queueing()) {
+        pins.ops.push_back({v, false});
+        pins.last = v;
+        pins.holdsWrite = true;
+        return pins.ops.size() < QueueMax || picBusFlush();
+    }
+    const quint32 st = serSetCBus(v);
+    if (st != 0)
+        recordBusFailure({v, false}, st);
+    return st == 0;
 }
 
 quint8 picBusRead()
 {
-    const quint8 v = serGetCBus();
+    quint8 v = quint8(storedBus() & 0xF0);
+    if (queueing()) {
+        readLater(v);
+        picBusFlush();
+        return v;
+    }
+    if (picBusOk()) {
+        const quint32 st = serGetCBus(v);
+        if (st != 0)
+            recordBusFailure({0, true}, st);
+    }
     if (traced(PIC_LOG_BUS))
         log(busTrace("RD", v));
     return v;
+}
+
+bool picBusOk() { return cfg.busStatus == 0; }
+
+bool picBusFlush()
+{
+    if (pins.ops.empty())
+        return picBusOk();
+    int done = 0;
+    if (picBusOk()) {
+        pins.levels.assign(pins.reads.size(), 0);
+        const quint32 st = serQueueCBus(pins.ops.data(), int(pins.ops.size()), pins.levels.data(), done);
+        if (st != 0)
+            recordBusFailure(pins.ops[std::min(size_t(done), pins.ops.size() - 1)], st);
+    }
+    // Reads that never went out keep only the directions, as a failed read does.
+    size_t read = 0;
+    for (size_t i = 0; i < pins.ops.size(); ++i) {
+        if (!pins.ops[i].read)
+            continue;
+        const TPinQueue::TRead& r = pins.reads[read];
+        *r.dst = quint8(r.directions | (i < size_t(done) ? pins.levels[read] & 0x0F : 0));
+        ++read;
+    }
+    clearQueue();
+    return picBusOk();
 }
 
 void picBusActivate(bool a)
@@ -134,16 +256,17 @@ namespace {
 // while MCLR is high, and MCLR low again starts the mode the key asked for.
 void enterWithKey(quint32 key)
 {
+    TPinStep step;
     const TCTRL_BITS& b = cfg.ctrlBits;
-    TIM_WaitMillis(2);
+    waitMillis(2);
     picBusWrite(quint8((storedBus() | b.bitQPGC | b.bitQPGD) & b.nitPGC & b.nitPGD));
-    TIM_WaitMillis(2);
+    waitMillis(2);
     picBusWrite(storedBus() | b.bitRES);
-    TIM_WaitMillis(5);
+    waitMillis(5);
     picShiftMsb(key, 32);
-    TIM_WaitMillis(5);
+    waitMillis(5);
     picBusWrite(storedBus() & b.nitRES);
-    TIM_WaitMillis(50);
+    waitMillis(50);
 }
 
 } // namespace
@@ -151,7 +274,8 @@ void enterWithKey(quint32 key)
 void picEnterIcsp()
 {
     trace(PIC_LOG_MODE, QStringLiteral("mode[ICSP]"));
-    TIM_WaitMillis(2);
+    TPinStep step;
+    waitMillis(2);
     picBusWrite(storedBus() & cfg.ctrlBits.nitRES);
     enterWithKey(0x4D434851);
     picShiftLsb(0, 5);
@@ -165,6 +289,10 @@ void picEnterEicsp()
 
 void picSetError(quint32 code, const QString& text) { LOG_ErrSet(cfg.err, code, text); }
 
-void picClearError() { LOG_ErrReset(cfg.err); }
+void picClearError()
+{
+    LOG_ErrReset(cfg.err);
+    cfg.busStatus = 0;
+}
 
 bool picOk() { return cfg.err.cod == 0; }

@@ -210,6 +210,7 @@ QString picRevisionText(quint32 revision)
 
 QByteArray picReadIdBlock(bool withConfig)
 {
+    TPinStep step;
     switch (picCfg().family) {
     case PIC_FAMILY_E: return readIdBlockE(withConfig);
     case PIC_FAMILY_H: return readIdBlockH(withConfig);

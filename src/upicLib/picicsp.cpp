@@ -4,6 +4,10 @@
 
 #include "utLib/clock.h"
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 using namespace picpriv;
 
 namespace {
@@ -34,14 +38,35 @@ void appendWord(QByteArray& bytes, quint16 w)
     bytes.append(char(w >> 8));
 }
 
+// After a command the host turns PGD around; the executive drives it high while it works and low
+// when its answer is ready. PGD is polled for that, so a command costs what the executive needs;
+// the command's longest time stays the bound, after which the answer is clocked in any case.
+void awaitExecutive(int waitMs)
+{
+    constexpr qint64 TurnaroundMicros = 45;   // before the executive drives PGD at all
+    constexpr qint64 PollPauseMicros = 50;
+    constexpr qint64 ReadyToClockMicros = 23; // PGD low to the first response clock
+    const quint8 pgd = picCfg().ctrlBits.bitPGD;
+    waitMicros(TurnaroundMicros);
+    const qint64 limit = TIM_Counter() + TIM_MicrosToCounts(qint64(qMax(waitMs, 0)) * 1000);
+    for (;;) {
+        if (!(picBusRead() & pgd))
+            break;
+        if (!picBusOk() || TIM_Counter() >= limit)
+            return;
+        waitMicros(PollPauseMicros);
+    }
+    waitMicros(ReadyToClockMicros);
+}
+
 } // namespace
 
-quint16 picShiftLsb(quint32 value, qint32 count)
+namespace {
+
+// The pin calls of a least-significant-first shift; a read clock's pin levels land in in[i].
+void queueLsb(quint32 value, const TShiftArgs& a, quint8* in)
 {
     const TCTRL_BITS& b = picCfg().ctrlBits;
-    const TShiftArgs a = decode(count);
-    trace(PIC_LOG_BUS, QStringLiteral("_lsb(%1,%2,%3)").arg(hex(value, 8)).arg(a.clocks).arg(boolText(a.read)));
-
     quint8 v = storedBus();
     const bool light = b.bitLED != 0;
     if (light)
@@ -54,15 +79,12 @@ quint16 picShiftLsb(quint32 value, qint32 count)
     }
     picBusWrite(v);
 
-    quint32 acc = 0;
     for (int i = 0; i < a.clocks; ++i) {
         value >>= 1;
         v |= b.bitPGC;
         picBusWrite(v);
-        if (a.read) {
-            const quint8 in = picBusRead();
-            acc = (acc >> 1) | ((in & b.bitPGD) ? 0x80000000u : 0u);
-        }
+        if (a.read)
+            readLater(in[i]);
         v = (value & 1) ? (v | b.bitPGD) : (v & b.nitPGD);
         if (i == a.clocks - 1 && a.release)
             v &= b.nitQPGD & b.nitPGD;
@@ -71,17 +93,12 @@ quint16 picShiftLsb(quint32 value, qint32 count)
             v &= b.nitLED;
         picBusWrite(v);
     }
-    if (a.clocks == 0)
-        return 0;
-    return quint16((acc >> (32 - a.clocks)) & 0xFFFF);
 }
 
-quint16 picShiftMsb(quint32 value, qint32 count)
+// The pin calls of a most-significant-first shift, reads as above.
+void queueMsb(quint32 value, const TShiftArgs& a, quint8* in)
 {
     const TCTRL_BITS& b = picCfg().ctrlBits;
-    const TShiftArgs a = decode(count);
-    if (a.clocks == 0)
-        return 0;
     value = a.clocks >= 32 ? value : value << (32 - a.clocks);
 
     quint8 v = storedBus();
@@ -89,7 +106,6 @@ quint16 picShiftMsb(quint32 value, qint32 count)
         v &= b.nitQPGD;
     picBusWrite(v);
 
-    quint32 acc = 0;
     for (int i = 0; i < a.clocks; ++i) {
         if (!a.read) {
             v = (value & 0x80000000u) ? (v | b.bitPGD) : (v & b.nitPGD);
@@ -100,14 +116,55 @@ quint16 picShiftMsb(quint32 value, qint32 count)
         picBusWrite(v);
         if (i == a.clocks - 1 && a.release)
             v &= b.nitQPGD & b.nitPGD;
-        if (a.read) {
-            const quint8 in = picBusRead();
-            acc = (acc << 1) | ((in & b.bitPGD) ? 1u : 0u);
-        }
+        if (a.read)
+            readLater(in[i]);
         v &= b.nitPGC;
         picBusWrite(v);
     }
+}
+
+// The value a read shift clocked in: the PGD levels in clock order, the first bit lowest (LSB
+// first) or highest (MSB first). Of a shift longer than 32 clocks the last 32 bits count.
+quint16 shiftValue(const quint8* in, int clocks, bool lsbFirst)
+{
+    const quint8 pgd = picCfg().ctrlBits.bitPGD;
+    quint32 acc = 0;
+    for (int i = 0; i < clocks; ++i) {
+        const bool bit = (in[i] & pgd) != 0;
+        acc = lsbFirst ? (acc >> 1) | (bit ? 0x80000000u : 0u) : (acc << 1) | (bit ? 1u : 0u);
+    }
+    if (lsbFirst && clocks > 0)
+        acc >>= 32 - std::min(clocks, 32);
     return quint16(acc & 0xFFFF);
+}
+
+using TShiftLevels = std::array<quint8, 255>;
+
+// One shift as a programming step of its own: a shift that reads sends its queue to have the value.
+quint16 shift(quint32 value, const TShiftArgs& a, bool lsbFirst)
+{
+    TPinStep step;
+    TShiftLevels in{};
+    (lsbFirst ? queueLsb : queueMsb)(value, a, in.data());
+    if (!a.read)
+        return 0;
+    picBusFlush();
+    return shiftValue(in.data(), a.clocks, lsbFirst);
+}
+
+} // namespace
+
+quint16 picShiftLsb(quint32 value, qint32 count)
+{
+    const TShiftArgs a = decode(count);
+    trace(PIC_LOG_BUS, [&] { return QStringLiteral("_lsb(%1,%2,%3)").arg(hex(value, 8)).arg(a.clocks).arg(boolText(a.read)); });
+    return shift(value, a, true);
+}
+
+quint16 picShiftMsb(quint32 value, qint32 count)
+{
+    const TShiftArgs a = decode(count);
+    return a.clocks == 0 ? 0 : shift(value, a, false);
 }
 
 void picNop(int k)
@@ -121,7 +178,8 @@ void picNop(int k)
 
 void picSix(quint32 op)
 {
-    trace(PIC_LOG_SIX, QStringLiteral("SIX 0x") + hex(op & 0xFFFFFF, 6));
+    trace(PIC_LOG_SIX, [&] { return QStringLiteral("SIX 0x") + hex(op & 0xFFFFFF, 6); });
+    TPinStep step;
     picShiftLsb(0, 4);
     picShiftLsb(op, 24);
 }
@@ -129,16 +187,18 @@ void picSix(quint32 op)
 quint16 picRegout()
 {
     const TCTRL_BITS& b = picCfg().ctrlBits;
+    TPinStep step;
     picShiftLsb(1, 4);
     picShiftLsb(0, 0x108);
     const quint16 value = picShiftLsb(0, -16);
-    trace(PIC_LOG_REGOUT, QStringLiteral(" VISI=0x") + hex(value, 4));
+    trace(PIC_LOG_REGOUT, [&] { return QStringLiteral(" VISI=0x") + hex(value, 4); });
     picBusWrite(quint8((storedBus() | b.bitQPGD) & b.nitPGD));
     return value;
 }
 
 void picExitResetVector()
 {
+    TPinStep step;
     switch (picCfg().family) {
     case PIC_FAMILY_E:
         picNop(3);
@@ -161,18 +221,21 @@ void picMovToSfr(int n, quint16 f) { picSix(0x880000 + ((quint32(f) * 8) & 0x7FF
 
 void picWriteSfr(int n, quint16 f, quint16 v)
 {
+    TPinStep step;
     picMovLit(n, v);
     picMovToSfr(n, f);
 }
 
 void picSetNvmAddr(int u, int l, quint32 a)
 {
+    TPinStep step;
     picWriteSfr(u, 0x072C, quint16((a >> 16) & 0xFF));
     picWriteSfr(l, 0x072A, quint16(a & 0xFFFF));
 }
 
 quint16 picReadNvmcon()
 {
+    TPinStep step;
     switch (picCfg().family) {
     case PIC_FAMILY_E:
         picNop(1);
@@ -196,6 +259,7 @@ QByteArray picExecCommand(int opcode, const QByteArray& data, int waitMs)
     const TCTRL_BITS& b = picCfg().ctrlBits;
     opcode &= 0xF;
     trace(PIC_LOG_PACKET, QString());
+    TPinStep step;
 
     const int n = int((data.size() + 1) / 2);
     QByteArray packet;
@@ -204,18 +268,21 @@ QByteArray picExecCommand(int opcode, const QByteArray& data, int waitMs)
     for (int i = 0; i <= n; ++i) {
         const quint16 w = word16(packet, i);
         picShiftMsb(w, 16);
-        trace(PIC_LOG_PACKET, (i < n ? QStringLiteral("#wr0 ") : QStringLiteral("#wr1 ")) + hex(w, 4));
+        trace(PIC_LOG_PACKET, [&] { return (i < n ? QStringLiteral("#wr0 ") : QStringLiteral("#wr1 ")) + hex(w, 4); });
     }
 
-    // Turn PGD around and give the executive its command time; it signals busy and ready on PGD.
     picBusWrite(storedBus() & b.nitQPGD);
-    TIM_WaitMicros(45);
-    if (waitMs > 0)
-        TIM_WaitMillis(quint32(waitMs));
+    awaitExecutive(waitMs);
 
+    // Header and length go out together; the data words, whose number the length gives, after.
+    const TShiftArgs word = decode(-16);
+    TShiftLevels in{};
+    queueMsb(0, word, in.data());
+    queueMsb(0, word, in.data() + 16);
+    picBusFlush();
     QByteArray response;
-    const quint16 header = picShiftMsb(0, -16);
-    trace(PIC_LOG_PACKET, QStringLiteral("#rd2 ") + hex(header, 4));
+    const quint16 header = shiftValue(in.data(), 16, false);
+    trace(PIC_LOG_PACKET, [&] { return QStringLiteral("#rd2 ") + hex(header, 4); });
     appendWord(response, header);
     int errors = 0;
     if (((header >> 8) & 0xF) != quint16(opcode)) {
@@ -226,20 +293,29 @@ QByteArray picExecCommand(int opcode, const QByteArray& data, int waitMs)
         picSetError(902, QStringLiteral("OPCD Xxxx [0x%1] 0x%2").arg(hex(opcode, 4), hex(header, 4)));
         ++errors;
     }
-    quint16 length = picShiftMsb(0, -16);
+    quint16 length = shiftValue(in.data() + 16, 16, false);
     if (length == 0xFFFF) {
         length = 0;
     } else {
         appendWord(response, length);
-        trace(PIC_LOG_PACKET, QStringLiteral("#rd3 ") + hex(length, 4));
+        trace(PIC_LOG_PACKET, [&] { return QStringLiteral("#rd3 ") + hex(length, 4); });
     }
+    // The data words follow in pieces of at most a packet's size: the length word comes from the
+    // device and must not size the host's buffers.
+    constexpr int PieceWords = 256;
+    std::vector<quint8> levels(size_t(PieceWords) * 16);
     while (length > 2) {
-        const quint16 w = picShiftMsb(0, -16);
-        trace(PIC_LOG_PACKET, QStringLiteral("#rd4 %1 ect=%2 qec=0x%3").arg(hex(w, 4)).arg(errors).arg(hex(header & 0xFF, 2)));
-        appendWord(response, w);
-        --length;
+        const int piece = std::min(length - 2, PieceWords);
+        for (int i = 0; i < piece; ++i)
+            queueMsb(0, word, levels.data() + i * 16);
+        picBusFlush();
+        for (int i = 0; i < piece; ++i, --length) {
+            const quint16 w = shiftValue(levels.data() + i * 16, 16, false);
+            trace(PIC_LOG_PACKET, [&] { return QStringLiteral("#rd4 %1 ect=%2 qec=0x%3").arg(hex(w, 4)).arg(errors).arg(hex(header & 0xFF, 2)); });
+            appendWord(response, w);
+        }
     }
     picBusWrite(quint8((storedBus() | b.bitQPGD) & b.nitPGD));
-    trace(PIC_LOG_PACKET, QStringLiteral("res=") + bytesHex(response));
+    trace(PIC_LOG_PACKET, [&] { return QStringLiteral("res=") + bytesHex(response); });
     return response;
 }

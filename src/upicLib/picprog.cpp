@@ -46,6 +46,9 @@ bool waitNvmDone(quint16 (*readNvmcon)(), qint64 limitMs, int timeoutCode, int w
     quint16 nvmcon = 0;
     for (;;) {
         nvmcon = readNvmcon();
+        // A read over a lost link shows WR clear; it must not pass for a finished write.
+        if (!picBusOk())
+            return false;
         if (first) {
             first = false;
             continue;
@@ -57,13 +60,13 @@ bool waitNvmDone(quint16 (*readNvmcon)(), qint64 limitMs, int timeoutCode, int w
             picSetError(timeoutCode, QStringLiteral("TIMEOUT %1ms 0x%2 [%3]").arg(elapsed).arg(hex(nvmcon, 4), label));
             return false;
         }
-        TIM_WaitMicros(PollPauseMicros);
+        waitMicros(PollPauseMicros);
     }
     if (checkWrerr && (nvmcon & NvmWrerr)) {
         picSetError(wrerrCode, QStringLiteral("ICSP WRITE 0x") + hex(nvmcon, 4));
         return false;
     }
-    return picOk();
+    return picBusFlush() && picOk();
 }
 
 quint16 readNvmconE()
@@ -86,23 +89,26 @@ quint16 readNvmconH()
 
 bool picNvmRunE(qint64 waitMicros, qint64 limitMs, const QString& label)
 {
+    TPinStep step;
     picWriteSfr(1, 0x072E, 0x55);
     picWriteSfr(1, 0x072E, 0xAA);
     picSix(0xA8E729);
     picNop(5);
-    TIM_WaitMicros(waitMicros);
+    picpriv::waitMicros(waitMicros);
     return waitNvmDone(readNvmconE, limitMs, 401, 406, true, label);
 }
 
 bool picNvmRunH(qint64 waitMicros, qint64 limitMs, bool checkWrerr, const QString& label)
 {
+    TPinStep step;
     sixAll({0xA8E761, 0x000000, 0x000000, 0x000000, 0x000000});
-    TIM_WaitMicros(waitMicros);
+    picpriv::waitMicros(waitMicros);
     return waitNvmDone(readNvmconH, limitMs, 301, 306, checkWrerr, label);
 }
 
 bool picBulkErase()
 {
+    TPinStep step;
     const quint32 start = TIM_Ticks();
     switch (picCfg().family) {
     case PIC_FAMILY_E: {
@@ -128,6 +134,7 @@ bool picBulkErase()
     default:
         return false;
     }
+    picBusFlush();
     if (!picOk()) {
         picSetError(202, QStringLiteral("BULKERASE FAILED 0x000000"));
         return false;
@@ -138,6 +145,7 @@ bool picBulkErase()
 
 void picLoadLatches(const QByteArray& data)
 {
+    TPinStep step;
     picWriteSfr(12, TBLPAG_E, 0xFA);
     picSix(0x200007);
     const int groups = qMin(32, int((data.size() + 11) / 12));
@@ -175,6 +183,7 @@ bool picWriteRow(quint32 address, const QByteArray& data)
     QByteArray row = data.left(rowBytes);
     if (row.size() < rowBytes)
         row.append(QByteArray(rowBytes - row.size(), char(0xFF)));
+    TPinStep step;
     picExitResetVector();
     picLoadLatches(row);
     picSetNvmAddr(3, 2, address);
@@ -182,7 +191,7 @@ bool picWriteRow(quint32 address, const QByteArray& data)
     picNop(2);
     const bool ok = picNvmRunE(1000, 100, QStringLiteral("WRITE_PAGE ") + hex(address, 6));
     picExitResetVector();
-    return ok && picOk();
+    return picBusFlush() && ok && picOk();
 }
 
 bool picErasePage(quint32 address)
@@ -192,13 +201,14 @@ bool picErasePage(quint32 address)
                              .arg(picCfg().family).arg(hex(address, 6)));
         return false;
     }
+    TPinStep step;
     picExitResetVector();
     picSetNvmAddr(3, 2, address);
     picWriteSfr(10, NVMCON_E, 0x4003);
     picNop(2);
     const bool ok = picNvmRunE(1000, 100, QStringLiteral("ERASE_PAGE ") + hex(address, 6));
     picExitResetVector();
-    return ok && picOk();
+    return picBusFlush() && ok && picOk();
 }
 
 bool picWriteConfig(quint32 address, const QByteArray& bytes)
@@ -206,6 +216,7 @@ bool picWriteConfig(quint32 address, const QByteArray& bytes)
     const qint32 family = picCfg().family;
     if (family != PIC_FAMILY_E && family != PIC_FAMILY_H)
         return false;
+    TPinStep step;
     int done = 0;
     const bool start = !bytes.isEmpty() && !(address & 1) && inConfigRange(address);
     if (start && family == PIC_FAMILY_E) {
@@ -222,8 +233,9 @@ bool picWriteConfig(quint32 address, const QByteArray& bytes)
             picWriteSfr(10, NVMCON_E, 0x4000);
             picNop(2);
             sixAll({0x200551, 0x883971, 0x200AA1, 0x883971, 0xA8E729, 0x000000, 0x000000, 0x000000});
+            picBusFlush();   // the time limit counts from the start command on the pins
             const quint32 t0 = TIM_Ticks();
-            TIM_WaitMicros(100);
+            waitMicros(100);
             for (;;) {
                 if (TIM_Ticks() - t0 >= 100) {
                     picSetError(301, QStringLiteral("CONFIG WRITE FAILED 0x%1:0x%2").arg(hex(address, 6), hex(b, 2)));
@@ -232,9 +244,9 @@ bool picWriteConfig(quint32 address, const QByteArray& bytes)
                 sixAll({0x000000, 0x803940, 0x000000, 0x887C40, 0x000000});
                 const quint16 nvmcon = picRegout();
                 sixAll({0x000000, 0x000000, 0x000000, 0x040200, 0x000000, 0x000000, 0x000000});
-                if (!(nvmcon & NvmWr))
+                if (!picBusOk() || !(nvmcon & NvmWr))
                     break;
-                TIM_WaitMicros(PollPauseMicros);
+                waitMicros(PollPauseMicros);
             }
             ++done;
             address += 2;
@@ -256,6 +268,7 @@ bool picWriteConfig(quint32 address, const QByteArray& bytes)
             address += 2;
         }
     }
+    picBusFlush();
     if (done < bytes.size())
         picSetError(302, QStringLiteral("CONFIG WRITE EXTRA IGNORED <%1>").arg(bytesHex(bytes.mid(done))));
     const bool ok = picOk();

@@ -35,9 +35,11 @@ QString tickStamp()
     return QStringLiteral("%1.%2").arg(ms / 1000).arg(ms % 1000, 3, 10, QLatin1Char('0'));
 }
 
+bool logOn(qint32 bit) { return (serCfg.logLevel & bit) != 0; }
+
 void logAt(qint32 bit, const QString& text)
 {
-    if (serCfg.logLevel & bit)
+    if (logOn(bit))
         loggi(tickStamp() + QLatin1Char(' ') + text);
 }
 
@@ -402,7 +404,9 @@ bool serTx(const QByteArray& s)
             ok = FT_Write(buf.constData(), quint32(buf.size()), written) == FT_OK && written == quint32(buf.size());
         }
     }
-    logAt(SER_LOG_TX, QStringLiteral("tx(%1)=<%2>").arg(lenHex(s.size()), hexBytes(s)));
+    // The hex text of every byte sent is made only for a log that takes it.
+    if (logOn(SER_LOG_TX))
+        logAt(SER_LOG_TX, QStringLiteral("tx(%1)=<%2>").arg(lenHex(s.size()), hexBytes(s)));
     return ok;
 }
 
@@ -425,7 +429,7 @@ QByteArray receive(qint32 cnt)
 
 void logRx(const char* what, const QByteArray& s)
 {
-    if (!s.isEmpty() || (serCfg.logLevel & SER_LOG_RXEMPTY))
+    if (logOn(SER_LOG_RX) && (!s.isEmpty() || logOn(SER_LOG_RXEMPTY)))
         logAt(SER_LOG_RX, QStringLiteral("%1(%2)=<%3>").arg(QLatin1String(what), lenHex(s.size()), hexBytes(s)));
 }
 
@@ -520,20 +524,44 @@ void serResetConnection()
     serPurge();
 }
 
-quint8 serGetCBus()
+quint32 serGetCBus(quint8& pins)
 {
     quint8 levels = 0;
-    if (isDriverPort())
-        FT_GetBitMode(levels);
-    return quint8((serCfg.CBus & 0xF0) | (levels & 0x0F));
+    // A handle that is gone fails quietly, as a write does (see below).
+    const FT_STATUS st = isDriverPort() && FT_HandleOpen() ? FT_GetBitMode(levels) : FT_STATUS(FT_INVALID_HANDLE);
+    pins = quint8((serCfg.CBus & 0xF0) | (levels & 0x0F));
+    return st;
 }
 
-void serSetCBus(quint8 b)
+quint32 serSetCBus(quint8 b)
 {
-    if (!isDriverPort() || !serValid())
-        return;
-    FT_SetBitMode(b, FT_BITMODE_CBUS);
-    serCfg.CBus = b;
+    if (!isDriverPort())
+        return FT_INVALID_HANDLE;
+    // The validity test first: a bridge that is gone fails here quietly instead of raising the
+    // driver's error report for every pin change.
+    FT_STATUS st = FT_CheckValid();
+    if (st == FT_OK)
+        st = FT_SetBitMode(b, FT_BITMODE_CBUS);
+    if (st == FT_OK)
+        serCfg.CBus = b;
+    return st;
+}
+
+quint32 serQueueCBus(const TCbusOp* ops, int count, quint8* levels, int& done)
+{
+    done = 0;
+    if (!isDriverPort())
+        return FT_INVALID_HANDLE;
+    FT_STATUS st = FT_CheckValid();
+    if (st == FT_OK)
+        st = FT_CbusQueue(ops, count, levels, done);
+    for (int i = std::min(done, count) - 1; i >= 0; --i) {
+        if (!ops[i].read) {
+            serCfg.CBus = ops[i].value;
+            break;
+        }
+    }
+    return st;
 }
 
 void serOffCBus()

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+struct TCbusOp;
+
 // Kinds of port (serGetPortName gives the text).
 enum : qint32 {
     SER_PORT_NONE = 0,    // "NONE"
@@ -108,8 +110,16 @@ TSerHsk serGetHsk();
 
 // --- bridge control ---
 void serResetConnection();
-quint8 serGetCBus();
-void serSetCBus(quint8 b);
+// CBUS bit-bang: the driver's status (0 = done); a link that is not an open bridge fails with
+// FT_INVALID_HANDLE. A write that fails leaves the stored value as it was; a read gives the stored
+// directions in the upper nibble and the pin levels read now in the lower.
+quint32 serGetCBus(quint8& pins);
+quint32 serSetCBus(quint8 b);
+// Sends CBUS writes and reads in their order as one queue (the driver submits them back to back
+// where it can); each read's pin levels go to levels (lower nibble); done counts the operations
+// carried out (on failure: the index of the failing one). The stored value is the last one
+// written by the operations carried out.
+quint32 serQueueCBus(const TCbusOp* ops, int count, quint8* levels, int& done);
 void serOffCBus();
 void serSetInTask(bool b);
 

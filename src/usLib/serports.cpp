@@ -78,7 +78,7 @@ QStringList serSerialDevices()
         return serialLister();
     // Terminals backed by hardware (a "device" link); on-board placeholders of the 8250 driver
     // that have no UART behind them report type 0.
-    const QDir ttys(QStringLiteral("/sys/class/tty"));
+    const QDir ttys(USL_SystemPath(QStringLiteral("/sys/class/tty")));
     QStringList names;
     for (const QString& name : ttys.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
         const QString base = ttys.filePath(name);
@@ -87,7 +87,7 @@ QStringList serSerialDevices()
         const QString type = USL_ReadSysfs(base + QStringLiteral("/type"));
         if (!type.isEmpty() && type == QLatin1String("0"))
             continue;
-        if (!QFileInfo::exists(QStringLiteral("/dev/") + name))
+        if (!QFileInfo::exists(USL_SystemPath(QStringLiteral("/dev/") + name)))
             continue;
         names.append(name);
     }

@@ -85,8 +85,10 @@ if(GROUP STREQUAL "live")
   run(RC 0 HAS "VER=<G10.32>" ARGS identify --simulate=${S})
 
 elseif(GROUP STREQUAL "prime")
-  # Boot loader and application erased, no programming executive: it is written first.
-  run(RC 0 ARGS sim ${S} firmware=blank executive=0)
+  # Boot loader and application erased, no programming executive: it is written first. The
+  # commands run on the real clock, where pin traffic at USB prices would take minutes: the
+  # bridge charges nothing for a control transfer here.
+  run(RC 0 ARGS sim ${S} firmware=blank executive=0 bridge.usb.waitedUs=0 bridge.usb.queuedUs=0)
   run(RC 4 HAS "gave no usable identity" "opened, but silent" ARGS identify --simulate=${S} --timeout 700)
   # A dry run says what the update would do and leaves the device as it is.
   run(RC 0 OUT "MODE=<PRIME>" "DECISION=<RECOVER>" "IMAGE=<G10.32>" "ESTIMATE=<" NOT "FIRMWARE FINISHED"
@@ -134,7 +136,7 @@ elseif(GROUP STREQUAL "updatefaults")
   run(RC 1 HAS "ERROR(801)" "RESULT ERROR (E801)" ARGS update --simulate=${WORK}/start.json)
 
 elseif(GROUP STREQUAL "recovery")
-  run(RC 0 ARGS sim ${S} firmware=blank executive=1)
+  run(RC 0 ARGS sim ${S} firmware=blank executive=1 bridge.usb.waitedUs=0 bridge.usb.queuedUs=0)
   run(RC 0 HAS "MODE=<RECOVERY>" "result:OK" NOT "MODE=<PRIME>" LAST "result: OK" ARGS update --simulate=${S})
   run(RC 0 HAS "VER=<G10.32>" ARGS identify --simulate=${S})
 

@@ -94,6 +94,29 @@ TEST_F(FwSim, ByteProtocolSendsFuseBytesOnlyWhenThereAreAny)
     }
 }
 
+TEST_F(FwSim, StartMessageIsTakenOnArrivalWithinAQuarterSecond)
+{
+    for (const bool bootLoaderRuns : {true, false}) {
+        SCOPED_TRACE(bootLoaderRuns);
+        TearDown();
+        SetUp();
+        start();
+        FLUSH_SetOptions({true, false});
+        if (bootLoaderRuns)
+            dev->runBootLoader(clock.clock.nowNs());
+        const qint64 t0 = clock.clock.nowNs();
+        EXPECT_EQ(FLUSHY_WaitStart(), bootLoaderRuns);
+        const qint64 ms = (clock.clock.nowNs() - t0) / 1'000'000;
+        if (bootLoaderRuns) {
+            EXPECT_LT(ms, 20);   // the three bytes' line time and the latency timer
+            EXPECT_EQ(UPD_State().code, 0u);
+        } else {
+            EXPECT_EQ(ms, 250);
+            EXPECT_EQ(UPD_State().code, 801u);
+        }
+    }
+}
+
 TEST_F(FwSim, EraseEndingWithoutPagesLeavesProgressAtZero)
 {
     start();

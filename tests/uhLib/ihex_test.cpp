@@ -205,3 +205,44 @@ TEST(HexBuiltIn, ImageFiguresInProgrammingAndScanWindows)
     EXPECT_EQ(s.code, 0u);
     EXPECT_EQ(s.r.count, 343820u - 32);
 }
+
+TEST(HexPagedImage, UntouchedBytesReadErasedWrittenOnesAreKept)
+{
+    THexImage img(0x30000);   // three pages
+    EXPECT_EQ(img.at(0x1234), 0xFFu);
+    EXPECT_EQ(img.lastWritten(0x2FFFF), -1);
+    img.store(0x0FFFF, 0x00);   // the last byte of the first page, an erased-looking value too
+    img.store(0x10000, 0xFF);   // an erased value that was written still counts as written
+    img.store(0x30000, 0x12);   // beyond the size: ignored
+    EXPECT_EQ(img.bytes(0x0FFFE, 4), QByteArray::fromHex("FF00FFFF"));
+    EXPECT_EQ(img.bytes(0x2FFFE, 4), QByteArray::fromHex("FFFFFFFF"));   // the end reads erased
+    EXPECT_EQ(img.bytes(0xFFFFFFFE, 4), QByteArray::fromHex("FFFFFFFF")); // an index that wraps
+    EXPECT_TRUE(img.written(0x10000));
+    EXPECT_FALSE(img.written(0x10001));
+    EXPECT_EQ(img.lastWritten(0x2FFFF), 0x10000);   // the third page was never made
+    EXPECT_EQ(img.lastWritten(0x0FFFF), 0x0FFFF);
+    EXPECT_EQ(img.lastWritten(0x0FFFE), -1);
+}
+
+TEST(HexPagedImage, LoadGivesTheFlatBuffersBytesMapAndRows)
+{
+    QFile f(":/FIRMWARE");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromLatin1(f.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    const Load flat = load(lines, HEX_ImageSize, 0, 0, HEX_ImageMax);
+    THexImage paged(HEX_ImageSize);
+    THEX_LOAD r;
+    ASSERT_EQ(hLoadFromTSLHex(lines, paged, 0, 0, HEX_ImageMax, false, r), flat.code);
+    EXPECT_EQ(r.count, flat.r.count);
+    EXPECT_EQ(r.aHi, flat.r.aHi);
+    for (quint32 row = 0; row < 1368; ++row) {
+        QByteArray a, b;
+        ASSERT_EQ(picGetRow(paged, row * 512, 128, a), picGetRow(flat.image, row * 512, 128, b)) << row;
+        ASSERT_EQ(a, b) << row;
+    }
+    EXPECT_EQ(paged.bytes(HEX_FuseIndex, 32), flat.image.mid(HEX_FuseIndex, 32));
+    qint64 last = 0xAAFFF;
+    while (last > 0 && flat.map.at(last) == 0)
+        --last;
+    EXPECT_EQ(paged.lastWritten(0xAAFFF), last);
+}

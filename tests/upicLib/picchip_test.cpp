@@ -249,6 +249,88 @@ TEST(PicExecutive, AnswerClockedTooEarlyIsGarbage)
     EXPECT_NE(picCfg().err.cod, 0u);
 }
 
+TEST(PicExecutive, ReadyOnPgdEndsTheWaitTheCommandTimeBoundsIt)
+{
+    // Each command is answered once the executive shows ready, long before its fixed time; an
+    // executive that stays busy is waited for exactly that time and its answer is refused.
+    struct TCase {
+        const char* what;
+        bool stuck;
+        int opcode;
+        int waitMs;
+        qint64 minMs, maxMs;
+        bool passes;
+    } const cases[] = {
+        {"bulk erase", false, 0x7, 8000, 120, 121, true},
+        {"query version", false, 0xB, 2, 0, 1, true},
+        {"bulk erase, executive stays busy", true, 0x7, 8000, 8000, 8001, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TSimPicConfig cfg;
+        cfg.wrStuck = c.stuck;
+        TPicChipBench b(cfg);
+        b.bench.bridge->roundTripNs = 0;   // the executive's time alone, not the pin traffic's
+        b.bench.bridge->queuedNs = 0;
+        startIcsp();
+        picIdentify(false);
+        picEnterEicsp();
+        const qint64 t0 = TIM_Clock().nowNs();
+        const QByteArray r = picExecCommand(c.opcode, QByteArray(), c.waitMs);
+        const qint64 ms = (TIM_Clock().nowNs() - t0) / 1'000'000;
+        EXPECT_GE(ms, c.minMs);
+        EXPECT_LE(ms, c.maxMs);
+        EXPECT_EQ(r.size() >= 2 && quint8(r[1]) == (0x10 | c.opcode), c.passes);
+        EXPECT_EQ(picOk(), c.passes);
+        EXPECT_TRUE(b.pic.violations().isEmpty()) << b.pic.violations().join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// Every step of an in-circuit run, once with each pin call sent and waited for on its own and
+// once with the queued pin engine: the bridge must see the same writes and reads in the same
+// order, reads finding the same levels; the queue only removes the waiting between them.
+TEST(PicPinEngine, QueuedCallsPutTheSameSequenceOnTheWire)
+{
+    struct TRun {
+        QVector<quint32> wire;   // value, read flag and levels found, per pin transfer
+        int queued = 0;
+        QByteArray flashRow;
+    };
+    auto run = [](bool queue) {
+        TRun r;
+        TPicChipBench b;
+        // Without a price on the transfers both runs see the controller at the same times, so
+        // even the number of completion polls must agree.
+        b.bench.bridge->roundTripNs = 0;
+        b.bench.bridge->queuedNs = 0;
+        b.bench.bridge->pinWatch = [&r](const TCbusOp& op, quint8 levels, bool queued) {
+            r.wire << (quint32(op.value) | (op.read ? 0x100u : 0u) | quint32(levels) << 16);
+            r.queued += queued ? 1 : 0;
+        };
+        picCfg().pinQueue = queue;
+        startIcsp();
+        picIdentify(false);
+        EXPECT_TRUE(picBulkErase());
+        EXPECT_TRUE(picWriteRow(0x000800, packedRow(1)));
+        EXPECT_TRUE(picWriteConfig(0xF80004, QByteArray::fromHex("CF")));
+        picEnterEicsp();
+        EXPECT_EQ(picQueryVersion(), QStringLiteral("V3.1"));
+        EXPECT_TRUE(picProgRow(0x000C00, packedRow(2)));
+        EXPECT_TRUE(picProgConfig(0xF80006, 0x78));
+        EXPECT_TRUE(picOk()) << picCfg().err.msg.toStdString();
+        EXPECT_TRUE(b.pic.violations().isEmpty()) << b.pic.violations().join('\n').toStdString();
+        b.bench.bridge->pinWatch = {};
+        return r;
+    };
+    const TRun one = run(false), queued = run(true);
+    EXPECT_EQ(one.queued, 0);
+    ASSERT_GT(one.wire.size(), 60'000);
+    EXPECT_GT(queued.queued, queued.wire.size() * 99 / 100);
+    ASSERT_EQ(queued.wire.size(), one.wire.size());
+    for (int i = 0; i < one.wire.size(); ++i)
+        ASSERT_EQ(queued.wire[i], one.wire[i]) << "pin transfer " << i;
+}
+
 TEST(PicConfigMap, DrawsRowsAndBitCells)
 {
     picResetUnit();

@@ -23,6 +23,7 @@ public:
     QByteArray received;
     QList<qint64> receiveTimes;
     QList<quint8> cbus;
+    QList<qint64> cbusTimes;
     quint8 drive = 0x0F;
     qint64 sendAt = std::numeric_limits<qint64>::max();
     QByteArray sendBytes;
@@ -34,7 +35,11 @@ public:
         if (echo && host)
             host->uartTransmit(bytes, tNs);
     }
-    void cbusChanged(quint8 value, qint64) override { cbus << value; }
+    void cbusChanged(quint8 value, qint64 tNs) override
+    {
+        cbus << value;
+        cbusTimes << tNs;
+    }
     quint8 cbusDrivenLevels(qint64) override { return drive; }
     qint64 nextEventNs() const override { return sendAt; }
     void advanceTo(qint64 tNs) override

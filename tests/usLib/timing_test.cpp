@@ -49,6 +49,7 @@ TEST_F(LinkFixture, PurgeDropsWhatArrivedButNotWhatIsStillOnTheWire)
 {
     ASSERT_TRUE(openLink(QStringLiteral("FT12AB34")));
     serSetUsbLatency(1);
+    bridge->roundTripNs = 0;   // the purge takes effect at the instant it is called
     target.sendBytes = QByteArray("old");
     target.sendAt = now();
     clk.clock.advanceMs(5);
@@ -69,10 +70,12 @@ TEST_F(LinkFixture, CbusFollowsBitBangOnlyOnGpioPins)
     useImage(SIMBRIDGE_FactoryImage(QStringLiteral("FT12AB34")));
     ASSERT_TRUE(openLink(QStringLiteral("FT12AB34")));
     target.drive = 0x0A;
-    serSetCBus(0xF5);
+    EXPECT_EQ(serSetCBus(0xF5), 0u);
     EXPECT_EQ(serCfg.CBus, 0xF5);
     EXPECT_EQ(target.cbus.last(), 0x00);
-    EXPECT_EQ(serGetCBus(), 0xFA);
+    quint8 pins = 0;
+    EXPECT_EQ(serGetCBus(pins), 0u);
+    EXPECT_EQ(pins, 0xFA);
     serClose();
 
     // The device's own bridge: outputs read back what the host drives, inputs what the target does.
@@ -80,11 +83,52 @@ TEST_F(LinkFixture, CbusFollowsBitBangOnlyOnGpioPins)
     ASSERT_TRUE(openLink(QStringLiteral("FT12AB34")));
     serSetCBus(0x35);   // CBUS0, 1 outputs (levels 1, 0); CBUS2, 3 inputs
     EXPECT_EQ(target.cbus.last(), 0x31);
-    EXPECT_EQ(serGetCBus(), 0x39);   // out 0b01, in from target 0b10xx
+    EXPECT_EQ(serGetCBus(pins), 0u);
+    EXPECT_EQ(pins, 0x39);   // out 0b01, in from target 0b10xx
     serOffCBus();
     EXPECT_EQ(serCfg.CBus, 0);
     EXPECT_EQ(target.cbus.last(), 0x00);
     EXPECT_FALSE(bridge->inBitBang());
+}
+
+TEST_F(LinkFixture, ControlTransfersCostARoundTripAndQueuedOnesTheirSpacing)
+{
+    ASSERT_TRUE(openLink(QStringLiteral("FT12AB34")));
+    bridge->roundTripNs = 1 * Ms;
+    bridge->queuedNs = Ms / 8;
+    target.drive = 0x08;
+
+    // A waited transfer reaches the chip half-way through its round trip.
+    const qint64 t0 = now();
+    serSetCBus(0x70);
+    EXPECT_EQ(target.cbusTimes.last(), t0 + Ms / 2);
+    EXPECT_EQ(now(), t0 + Ms);
+    quint8 pins = 0;
+    EXPECT_EQ(serGetCBus(pins), 0u);
+    EXPECT_EQ(now(), t0 + 2 * Ms);
+    serSetRTS(false);
+    EXPECT_EQ(now(), t0 + 3 * Ms);
+
+    // Queued transfers land one spacing apart; a read among them sees the pins as they are then,
+    // and the host has the last answer one round trip after the first went out.
+    const int before = int(target.cbus.size());
+    const TCbusOp ops[] = {{0x71, false}, {0x73, false}, {0, true}, {0x70, false}};
+    quint8 levels[1] = {};
+    int done = -1;
+    const qint64 t1 = now();
+    ASSERT_EQ(serQueueCBus(ops, 4, levels, done), 0u);
+    EXPECT_EQ(done, 4);
+    EXPECT_EQ(now(), t1 + Ms + 3 * Ms / 8);
+    EXPECT_EQ(target.cbus.mid(before), (QList<quint8>{0x71, 0x73, 0x70}));
+    EXPECT_EQ(target.cbusTimes.mid(before), (QList<qint64>{t1 + Ms / 2, t1 + Ms / 2 + Ms / 8, t1 + Ms / 2 + 3 * Ms / 8}));
+    EXPECT_EQ(levels[0], 0x0B);   // CBUS0, 1 driven high, CBUS2 driven low, CBUS3 from the target
+    EXPECT_EQ(serCfg.CBus, 0x70);
+
+    // The cable goes during the queue: what was carried out is counted and stays the stored value.
+    bridge->pullAfterPins = bridge->pinTransfers + 2;
+    EXPECT_NE(serQueueCBus(ops, 4, levels, done), 0u);
+    EXPECT_EQ(done, 2);
+    EXPECT_EQ(serCfg.CBus, 0x73);
 }
 
 TEST_F(LinkFixture, ResetConnectionCyclesAndReloadsTheEeprom)

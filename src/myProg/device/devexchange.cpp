@@ -11,9 +11,9 @@ namespace {
 
 constexpr qint64 NsPerMs = 1'000'000;
 
-QString traceText(const char* tag, qsizetype len, const QByteArray& bytes)
+QString traceText(const char* tag, qsizetype len, const QByteArray& bytes, const QDateTime& at = FMT_Now())
 {
-    return FMT_LogStamp(FMT_Now()) + QLatin1String(tag) + FMT_Hex(quint64(len), 3) + QStringLiteral(") ")
+    return FMT_LogStamp(at) + QLatin1String(tag) + FMT_Hex(quint64(len), 3) + QStringLiteral(") ")
            + FMT_BytesToHex(bytes);
 }
 
@@ -61,9 +61,11 @@ TDEV_EXCHANGE DEV_Exchange(const QByteArray& frame)
     }
 
     serTx(frame);   // its success flag tells nothing the reply would not
-    const QString txText = traceText(" tx:(", frame.size(), frame);
+    // The frames' hex texts are made only for the trace or an error report; the send time is kept
+    // for the latter.
+    const QDateTime txAt = FMT_Now();
     if (trace)
-        LOG_Write(txText);
+        LOG_Write(traceText(" tx:(", frame.size(), frame, txAt));
 
     TClock& clock = TIM_Clock();
     qint32 timeout = devNextTimeout;
@@ -103,9 +105,9 @@ TDEV_EXCHANGE DEV_Exchange(const QByteArray& frame)
             if (announced > 0 && buf.size() >= announced)
                 break;
         }
-        const QString rxText = traceText(" rx:(", buf.size(), buf);
+        const QDateTime rxAt = FMT_Now();
         if (trace)
-            LOG_Write(rxText);
+            LOG_Write(traceText(" rx:(", buf.size(), buf, rxAt));
         if (!buf.isEmpty()) {
             x.result = checkReply(buf, announced, startByte, endByte, command);
             if (x.result == DEV_OK) {
@@ -117,8 +119,8 @@ TDEV_EXCHANGE DEV_Exchange(const QByteArray& frame)
         if (x.result != DEV_OK) {
             if (trace)
                 LOG_Write(QStringLiteral(" ERROR: ") + QString::number(x.result));
-            LOG_Write(QStringLiteral("ETX: ") + txText);
-            LOG_Write(QStringLiteral("ERX: ") + rxText);
+            LOG_Write(QStringLiteral("ETX: ") + traceText(" tx:(", frame.size(), frame, txAt));
+            LOG_Write(QStringLiteral("ERX: ") + traceText(" rx:(", buf.size(), buf, rxAt));
         }
     }
     devLastError = x.result;

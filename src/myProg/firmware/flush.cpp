@@ -47,9 +47,9 @@ qint64 nowMs() { return TIM_Clock().nowNs() / 1'000'000; }
 
 // The geometry comes from the device: a row it names beyond the image is a blank row, never an
 // index that wraps around into the image.
-bool rowHoldsData(const QByteArray& image, qint64 index, int n, QByteArray& packed)
+bool rowHoldsData(const THexImage& image, qint64 index, int n, QByteArray& packed)
 {
-    if (index < 0 || index >= image.size()) {
+    if (index < 0 || index >= qint64(image.size())) {
         packed = QByteArray(3 * n, HEX_Blank);
         return false;
     }
@@ -163,7 +163,7 @@ void FLUSH_Restart()
     DEV_Request(DEV_CMD_FLASH, FLUSH_RESTART);
 }
 
-void FLUSH_UpdateBootRows(const QByteArray& image, TBOOT_INFO& info)
+void FLUSH_UpdateBootRows(const THexImage& image, TBOOT_INFO& info)
 {
     UPD_Line(QStringLiteral("MODE=<LIVE>"));
     info = FLUSH_GetInfo(true);
@@ -208,8 +208,17 @@ bool FLUSH_ParseRowLine(const QString& line, quint32& row, QByteArray& packed)
 
 bool FLUSHY_WaitStart(qint32* version)
 {
-    TIM_WaitMillis(250);
-    const QByteArray msg = serRx(serGetRxBytes());
+    // The boot loader announces itself as soon as it runs: the message is taken once it is
+    // whole, within the 250 ms the boot loader is given.
+    const qint64 deadlineNs = TIM_Clock().nowNs() + 250'000'000;
+    QByteArray msg;
+    for (;;) {
+        msg += serRx(serGetRxBytes());
+        if (msg.size() >= 3 || TIM_Clock().nowNs() >= deadlineNs)
+            break;
+        serWaitRx(deadlineNs);
+        TIM_Clock().pump();
+    }
     const QString text = FMT_BytesToHex(msg);
     UPD_Line(QStringLiteral("flushyStartMsg=<") + text + QStringLiteral(">"));
     if (options.debug)
@@ -223,7 +232,7 @@ bool FLUSHY_WaitStart(qint32* version)
     return ok;
 }
 
-QStringList FLUSHY_RowList(const TBOOT_INFO& info, const QByteArray& image, const QStringList& extra)
+QStringList FLUSHY_RowList(const TBOOT_INFO& info, const THexImage& image, const QStringList& extra)
 {
     QStringList list;
     for (qint32 r = 0; r < info.rows; ++r) {
@@ -248,7 +257,7 @@ QStringList FLUSHY_RowList(const TBOOT_INFO& info, const QByteArray& image, cons
     return list;
 }
 
-void FLUSHY_Program(const TBOOT_INFO& info, const QByteArray& image, const QStringList& extra,
+void FLUSHY_Program(const TBOOT_INFO& info, const THexImage& image, const QStringList& extra,
                     const QByteArray& fuses)
 {
     const QStringList list = FLUSHY_RowList(info, image, extra);

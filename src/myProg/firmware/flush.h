@@ -4,6 +4,8 @@
 // start of the application), and the progress procedures of every long operation (PB_Flash).
 #pragma once
 
+#include "uhLib/ihex.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -52,7 +54,7 @@ bool FLUSH_WriteRow(quint32 address, const QByteArray& packed);
 void FLUSH_Restart();
 // LIVE mode: the application erases and rewrites the boot-loader rows, then restarts into the
 // boot loader. info is replaced by a fresh read.
-void FLUSH_UpdateBootRows(const QByteArray& image, TBOOT_INFO& info);
+void FLUSH_UpdateBootRows(const THexImage& image, TBOOT_INFO& info);
 
 // Row line "RRRR:HH..." (row number at least four hex digits) and its reading.
 QString FLUSH_RowLine(quint32 row, const QByteArray& packed);
@@ -61,10 +63,10 @@ bool FLUSH_ParseRowLine(const QString& line, quint32& row, QByteArray& packed);
 // The boot loader's start message within 250 ms; error 801 otherwise.
 bool FLUSHY_WaitStart(qint32* version = nullptr);
 // Erase, rows (extra rows first, row 0 last), configuration bytes and start of the application.
-void FLUSHY_Program(const TBOOT_INFO& info, const QByteArray& image, const QStringList& extra,
+void FLUSHY_Program(const TBOOT_INFO& info, const THexImage& image, const QStringList& extra,
                     const QByteArray& fuses);
 // The row list FLUSHY_Program sends (from its end to its start).
-QStringList FLUSHY_RowList(const TBOOT_INFO& info, const QByteArray& image, const QStringList& extra);
+QStringList FLUSHY_RowList(const TBOOT_INFO& info, const THexImage& image, const QStringList& extra);
 
 // Progress of PB_Flash; nested calls leave the outermost range alone.
 void PRO_Init(const QString& label, int min, int max, quint32 colour, bool abortable);

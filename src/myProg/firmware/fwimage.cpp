@@ -134,10 +134,22 @@ bool FW_ResourceIdentity(const QString& name, QString& version, QString& sid)
     return FW_LinesIdentity(lines, version, sid);
 }
 
+const QStringList& FW_BuiltInImageLines()
+{
+    static const QStringList lines = [] {
+        QStringList l;
+        FIL_LoadResource(QString::fromLatin1(FW_ResourceName), &l);
+        return l;
+    }();
+    return lines;
+}
+
 void FW_Initialize()
 {
     current = TFW_IMAGE();
-    if (FW_ResourceIdentity(QString::fromLatin1(FW_ResourceName), current.version, current.sid)) {
+    const QStringList& lines = FW_BuiltInImageLines();
+    current.version = QStringLiteral("?");   // what a program without the resource shows
+    if (!lines.isEmpty() && FW_LinesIdentity(lines, current.version, current.sid)) {
         setCaption(QStringLiteral("FLASH"));
         LOG_Write(QStringLiteral("inf=<") + current.version + QStringLiteral("> sid=<") + current.sid + QStringLiteral(">"));
     } else {

@@ -35,6 +35,9 @@ qint64 FW_TextLength(const QStringList& lines);
 bool FW_LinesIdentity(const QStringList& lines, QString& version, QString& sid);
 // The same for a raw-data resource; version "?" when it does not exist.
 bool FW_ResourceIdentity(const QString& name, QString& version, QString& sid);
+// The built-in image (resource FW_ResourceName) as lines; it cannot change while the program
+// runs, so it is decoded at its first use only. Empty when the program carries none.
+const QStringList& FW_BuiltInImageLines();
 
 // Start-up: the built-in image becomes current, the update button shows its version, and the
 // identity panel's version colour and button word are handed to the device side.

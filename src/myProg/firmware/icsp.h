@@ -8,6 +8,8 @@
 // UPD_Line; the programmer's own error record (picCfg().err) says whether the run ended "OK".
 #pragma once
 
+#include "uhLib/ihex.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -42,11 +44,11 @@ qint64 ICSP_Estimate(qint64 identMs, qint64 imageTextLen, qint64 execTextLen, bo
 
 // Erases the controller and writes the extra rows, the boot-loader rows, the reset vector and the
 // fuse bytes. image is the update run's image buffer (HEX byte index = 2 x program address).
-void ICSP_Program(const TBOOT_INFO& geo, const QByteArray& image, const QStringList& extra,
+void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringList& extra,
                   const QByteArray& fuses, bool recovery);
 
 // The whole in-circuit path of the update run: start, identification, executive rows, mode line,
 // estimate, programming. imageTextLen is the length of the image lines joined as one text (line
 // breaks counted). extra receives the executive rows (the boot loader writes them again later).
-void ICSP_Recover(const TBOOT_INFO& geo, const QByteArray& image, qint64 imageTextLen,
+void ICSP_Recover(const TBOOT_INFO& geo, const THexImage& image, qint64 imageTextLen,
                   const QByteArray& fuses, QStringList& extra);

@@ -39,7 +39,7 @@ QStringList imageLines(const QString& fileName)
         if (!cur.fileName.isEmpty() && !cur.lines.isEmpty())
             lines = cur.lines;
         else
-            FIL_LoadResource(QString::fromLatin1(FW_ResourceName), &lines);
+            lines = FW_BuiltInImageLines();
     } else if (QFileInfo(fileName).isFile()) {
         CHK_ReadLines(fileName, lines);
     }
@@ -59,15 +59,9 @@ void identityLines(const TDEVICE_INFO& info, const TBOOT_INFO& geo)
 }
 
 // Index of the last byte the file really wrote into the program rows the geometry describes.
-qint64 lastWritten(const QByteArray& map, const TBOOT_INFO& geo)
+qint64 lastWritten(const THexImage& image, const TBOOT_INFO& geo)
 {
-    qint64 l = qint64(geo.rows) * geo.rowAdr * 2 - 1;
-    l = std::min<qint64>(l, map.size() - 1);
-    if (l < 0)
-        return 0;
-    while (l > 0 && map.at(l) == 0)
-        --l;
-    return l;
+    return std::max<qint64>(image.lastWritten(qint64(geo.rows) * geo.rowAdr * 2 - 1), 0);
 }
 
 } // namespace
@@ -92,14 +86,14 @@ void UPD_Line(const QString& text)
     UI_View().memoAdd(QStringLiteral("MMO_FirmLog"), text);
 }
 
-QByteArray UPD_FuseBytes(const QByteArray& image, quint32 aHi)
+QByteArray UPD_FuseBytes(const THexImage& image, quint32 aHi)
 {
     QByteArray fuses;
     for (quint32 i = 0; i < quint32(HEX_FuseMax); ++i) {
         const quint32 at = HEX_FuseIndex + 4 * i;
-        if (at + 1 > aHi || at >= quint32(image.size()))
+        if (at + 1 > aHi || at >= image.size())
             break;
-        fuses.append(image.at(at));
+        fuses.append(char(image.at(at)));
     }
     return fuses;
 }
@@ -164,15 +158,14 @@ bool UPD_Run(const QString& fileName)
         UPD_Error(705, QStringLiteral("NO FIRMWARE IMAGE"));
     } else {
         UI_Enabled(Button, false);
-        QByteArray image(int(HEX_ImageSize), HEX_Blank);
-        QByteArray map(int(HEX_ImageSize), 0);
+        THexImage image(HEX_ImageSize);
         THEX_LOAD load;
-        const quint32 c = hLoadFromTSLHex(lines, image, &map, 0, 0, HEX_ImageMax, false, load);
+        const quint32 c = hLoadFromTSLHex(lines, image, 0, 0, HEX_ImageMax, false, load);
         if (c != 0) {
             UPD_Error(706, QStringLiteral("IHEX READ ERROR %1").arg(c));
         } else {
             QString i, sid;
-            FW_ReadSignature(image, load.count, i, sid);
+            FW_ReadSignature(image.bytes(0, HEX_ScanSize), load.count, i, sid);
             UPD_Line(FW_RunDecision(info.vers, i) + QLatin1Char(' ') + info.vers + QStringLiteral(" ==> ") + i);
 
             const QByteArray fuses = UPD_FuseBytes(image, load.aHi);
@@ -181,7 +174,7 @@ bool UPD_Run(const QString& fileName)
             if (opt.debug)
                 LOG_Write(value(QStringLiteral("flusi"), FMT_BytesToHex(fuses)));
 
-            const qint64 lea = lastWritten(map, geo);
+            const qint64 lea = lastWritten(image, geo);
             if (lea < 4096)
                 UPD_Error(708, QStringLiteral("STRANGE LEA DETECTED 0x") + FMT_Hex(quint64(lea), 8));
             if (opt.devl)
@@ -209,8 +202,6 @@ bool UPD_Run(const QString& fileName)
             if (state.code == 0)
                 FLUSHY_Program(geo, image, extra, fuses);
         }
-        image.clear();
-        map.clear();
         UI_Enabled(Button, true);
     }
     lines.clear();

@@ -4,6 +4,8 @@
 // application, and reports the result with a sound and a line the technician acknowledges.
 #pragma once
 
+#include "uhLib/ihex.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -26,6 +28,6 @@ void UPD_Error(quint32 code, const QString& text);
 void UPD_Line(const QString& text);
 // Up to eight configuration bytes of the image (register 0xF80004 + 2 i at image index
 // 0x1F00008 + 4 i) as far as the image reaches (aHi).
-QByteArray UPD_FuseBytes(const QByteArray& image, quint32 aHi);
+QByteArray UPD_FuseBytes(const THexImage& image, quint32 aHi);
 // Reset pulse on the CBUS lines: the controller restarts.
 void UPD_RestartPulse();

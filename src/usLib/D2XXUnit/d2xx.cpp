@@ -373,6 +373,12 @@ FT_STATUS FT_GetBitMode(quint8& pins)
     return onHandle(QStringLiteral("FT_GetBitMode "), [&](TD2xxBackend& b) { return b.getBitMode(pins); });
 }
 
+FT_STATUS FT_CbusQueue(const TCbusOp* ops, int count, quint8* levels, int& done)
+{
+    done = 0;
+    return onHandle(QStringLiteral("FT_SetBitMode "), [&](TD2xxBackend& b) { return b.cbusQueue(ops, count, levels, done); });
+}
+
 FT_STATUS FT_ReadEE(quint32 word, quint16& value)
 {
     value = 0;

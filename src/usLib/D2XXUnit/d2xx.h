@@ -62,6 +62,13 @@ QString FT_EepromString(const TFT_EEPROM& image, int pointerWord);
 bool FT_EepromPutStrings(TFT_EEPROM& image, const QString& manufacturer, const QString& description,
                          const QString& serial);
 
+// One CBUS bit-bang operation of a queue: set the pins to value (high nibble directions, low
+// nibble levels), or read the pin levels.
+struct TCbusOp {
+    quint8 value = 0;
+    bool read = false;
+};
+
 // One backend's operations on its one open device. Listing works on a backend-local index.
 class TD2xxBackend {
 public:
@@ -121,6 +128,21 @@ public:
 
     virtual FT_STATUS setBitMode(quint8 mask, quint8 mode) = 0;
     virtual FT_STATUS getBitMode(quint8& pins) = 0;
+    // Sends CBUS writes and reads in their order; the levels each read finds go to levels, one
+    // entry per read; done is the number of operations carried out (all of them on success, else
+    // the index of the one that failed). Every operation is a USB control transfer: this default
+    // waits for each in turn and stops at the first failure; a backend that can submit transfers
+    // back to back overrides it, so a queue costs one round trip instead of one per pin change.
+    virtual FT_STATUS cbusQueue(const TCbusOp* ops, int count, quint8* levels, int& done)
+    {
+        for (done = 0; done < count; ++done) {
+            const TCbusOp& op = ops[done];
+            const FT_STATUS st = op.read ? getBitMode(*levels++) : setBitMode(op.value, FT_BITMODE_CBUS);
+            if (st != FT_OK)
+                return st;
+        }
+        return FT_OK;
+    }
 
     virtual FT_STATUS readEE(quint32 word, quint16& value) = 0;
     virtual FT_STATUS writeEE(quint32 word, quint16 value) = 0;
@@ -205,6 +227,7 @@ FT_STATUS FT_GetModemStatus(quint32& status);
 
 FT_STATUS FT_SetBitMode(quint8 mask, quint8 mode);
 FT_STATUS FT_GetBitMode(quint8& pins);
+FT_STATUS FT_CbusQueue(const TCbusOp* ops, int count, quint8* levels, int& done);
 
 FT_STATUS FT_ReadEE(quint32 word, quint16& value);
 FT_STATUS FT_WriteEE(quint32 word, quint16 value);

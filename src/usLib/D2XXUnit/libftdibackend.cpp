@@ -17,6 +17,7 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -24,13 +25,15 @@ constexpr int FtdiStringMax = 64;
 constexpr quint8 CbusGpioFunction = 8;
 // Vendor request to the device, host to device (the library's FTDI_DEVICE_OUT_REQTYPE).
 constexpr quint8 VendorOutRequest = quint8(LIBUSB_REQUEST_TYPE_VENDOR) | quint8(LIBUSB_RECIPIENT_DEVICE) | quint8(LIBUSB_ENDPOINT_OUT);
+// The same, device to host (FTDI_DEVICE_IN_REQTYPE).
+constexpr quint8 VendorInRequest = quint8(LIBUSB_REQUEST_TYPE_VENDOR) | quint8(LIBUSB_RECIPIENT_DEVICE) | quint8(LIBUSB_ENDPOINT_IN);
 
 // The tty of a USB device: the /sys/class/tty entry whose USB parent has this bus and address.
 QString ttyOf(libusb_device* dev)
 {
     const int bus = libusb_get_bus_number(dev);
     const int addr = libusb_get_device_address(dev);
-    const QDir ttys(QStringLiteral("/sys/class/tty"));
+    const QDir ttys(USL_SystemPath(QStringLiteral("/sys/class/tty")));
     for (const QString& name : ttys.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
         const QFileInfo link(ttys.filePath(name) + QStringLiteral("/device"));
         if (!link.exists())
@@ -49,6 +52,119 @@ QString ttyOf(libusb_device* dev)
     }
     return {};
 }
+
+// A queue of CBUS pin calls as asynchronous control transfers on the handle libftdi owns: the
+// same vendor requests its bit-mode and pin-read calls make, submitted back to back with a bounded
+// number in flight, so the bus carries them at its rate and the host waits about one round trip
+// for the lot. Transfers to one device complete in the order they were submitted.
+class TCbusTransfers {
+public:
+    // events: the libusb context the open device was listed in, whose events complete its
+    // transfers.
+    TCbusTransfers(ftdi_context* ctx, libusb_context* events) : ctx(ctx), events(events)
+    {
+        for (TSlot& s : ring)
+            s.t = libusb_alloc_transfer(0);
+    }
+    ~TCbusTransfers()
+    {
+        for (TSlot& s : ring)
+            libusb_free_transfer(s.t);
+    }
+    TCbusTransfers(const TCbusTransfers&) = delete;
+    TCbusTransfers& operator=(const TCbusTransfers&) = delete;
+
+    // False with the index of the failing call in done.
+    bool run(const TCbusOp* ops, int count, quint8* levels, int& done)
+    {
+        for (const TSlot& s : ring) {
+            if (!s.t)
+                return (done = 0), false;
+        }
+        int submitted = 0, finished = 0;
+        done = count;
+        bool ok = true;
+        while (finished < submitted || (ok && submitted < count)) {
+            while (ok && submitted < count && submitted - finished < Window) {
+                if (!submit(ring[submitted % Window], ops[submitted])) {
+                    ok = false;
+                    done = submitted;
+                    break;
+                }
+                ++submitted;
+            }
+            if (finished == submitted)
+                break;
+            TSlot& oldest = ring[finished % Window];
+            awaitCompletion(oldest);
+            const bool good = oldest.complete && oldest.t->status == LIBUSB_TRANSFER_COMPLETED
+                              && (!oldest.read || oldest.t->actual_length >= 1);
+            if (ok && !good) {
+                ok = false;
+                done = finished;
+                cancelFrom(finished + 1, submitted);
+            }
+            if (ok && oldest.read)
+                *levels++ = libusb_control_transfer_get_data(oldest.t)[0];
+            if (!oldest.complete)   // the event loop gave up: the transfer cannot be left behind
+                waitCancelled(oldest);
+            ++finished;
+        }
+        return ok;
+    }
+
+private:
+    static constexpr int Window = 64;
+    struct TSlot {
+        libusb_transfer* t = nullptr;
+        int complete = 0;
+        bool read = false;
+        unsigned char buf[LIBUSB_CONTROL_SETUP_SIZE + 1] = {};
+    };
+
+    static void LIBUSB_CALL finishedCb(libusb_transfer* t) { *static_cast<int*>(t->user_data) = 1; }
+
+    bool submit(TSlot& s, const TCbusOp& op)
+    {
+        s.complete = 0;
+        s.read = op.read;
+        if (op.read)
+            libusb_fill_control_setup(s.buf, VendorInRequest, SIO_READ_PINS_REQUEST, 0, quint16(ctx->index), 1);
+        else
+            libusb_fill_control_setup(s.buf, VendorOutRequest, SIO_SET_BITMODE_REQUEST,
+                                      quint16(op.value | (BITMODE_CBUS << 8)), quint16(ctx->index), 0);
+        libusb_fill_control_transfer(s.t, ctx->usb_dev, s.buf, finishedCb, &s.complete,
+                                     unsigned(op.read ? ctx->usb_read_timeout : ctx->usb_write_timeout));
+        return libusb_submit_transfer(s.t) == 0;
+    }
+
+    void cancelFrom(int first, int end)
+    {
+        for (int i = first; i < end; ++i)
+            libusb_cancel_transfer(ring[i % Window].t);
+    }
+
+    // Runs the event loop until the transfer has ended, at most a little longer than its own
+    // time-out (a transfer that outlives it counts as failed).
+    void awaitCompletion(TSlot& s)
+    {
+        for (unsigned turns = s.t->timeout / 1000 + 2; !s.complete && turns > 0; --turns) {
+            timeval tv{1, 0};
+            if (libusb_handle_events_timeout_completed(events, &tv, &s.complete) < 0)
+                break;
+        }
+    }
+
+    void waitCancelled(TSlot& s)
+    {
+        libusb_cancel_transfer(s.t);
+        awaitCompletion(s);
+    }
+
+    ftdi_context* ctx;
+    libusb_context* events;
+    std::array<TSlot, Window> ring{};
+};
 
 // A device that answered this recently counts as present without asking it again.
 constexpr qint64 TrustAnswerNs = 100'000'000;
@@ -335,6 +451,31 @@ public:
             warnUnlessGpio();
         }
         return statusOf(ftdi_set_bitmode(ctx, mask, mode));
+    }
+
+    FT_STATUS cbusQueue(const TCbusOp* ops, int count, quint8* levels, int& done) override
+    {
+        done = 0;
+        if (!opened)
+            return FT_INVALID_HANDLE;
+        if (count <= 0)
+            return FT_OK;
+        if (!gpioChecked) {
+            gpioChecked = true;
+            warnUnlessGpio();
+        }
+        // The devices are listed, and so opened, through the lister's libusb context.
+        TCbusTransfers transfers(ctx, lister->usb_ctx);
+        const bool ok = transfers.run(ops, count, levels, done);
+        // As after libftdi's own bit-mode call: the baud rate rules of bit-bang apply from now on.
+        for (int i = 0; i < done; ++i) {
+            if (!ops[i].read) {
+                ctx->bitbang_mode = BITMODE_CBUS;
+                ctx->bitbang_enabled = 1;
+                break;
+            }
+        }
+        return statusOf(ok ? 0 : -1);
     }
 
     FT_STATUS getBitMode(quint8& pins) override

@@ -177,4 +177,14 @@ int LIBUSB_CALL libusb_control_transfer(libusb_device_handle*, uint8_t type, uin
     return 0;
 }
 
+// The asynchronous calls exist for the link; this stand-in has no transfer to offer them.
+libusb_transfer* LIBUSB_CALL libusb_alloc_transfer(int) { return nullptr; }
+void LIBUSB_CALL libusb_free_transfer(libusb_transfer*) {}
+int LIBUSB_CALL libusb_submit_transfer(libusb_transfer*) { return LIBUSB_ERROR_NOT_SUPPORTED; }
+int LIBUSB_CALL libusb_cancel_transfer(libusb_transfer*) { return LIBUSB_ERROR_NOT_FOUND; }
+int LIBUSB_CALL libusb_handle_events_timeout_completed(libusb_context*, struct timeval*, int*)
+{
+    return LIBUSB_ERROR_NOT_SUPPORTED;
+}
+
 } // extern "C"

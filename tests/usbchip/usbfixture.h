@@ -1,0 +1,27 @@
+// Test fixture: the simulated device behind an FT230X at the USB level, reached by the program
+// through its real bridge backend and the unmodified system libftdi1, on the virtual clock.
+#pragma once
+
+#include "fwfixture.h"
+#include "usbbus.h"
+
+#include "sim/simstate.h"
+
+#include <memory>
+
+class UsbSim : public FwSim {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Builds the device with these "key=value" settings and plugs its bridge in (the device's
+    // own EEPROM, or a factory-fresh one).
+    void plugDevice(const QStringList& settings = {}, bool fresh = false);
+    // Opens the link as the supervision does and lets the application start.
+    void connect();
+    // The first chip on the bus.
+    TUsbPort& port() { return *USB_Bus().ports().front(); }
+
+    TSimState state;
+    std::unique_ptr<TSimDevice> device;
+};
