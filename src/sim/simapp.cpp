@@ -243,10 +243,19 @@ void TSimApp::advanceTo(TSimDevice& dev, qint64 tNs)
     }
 }
 
-void TSimApp::reply(TSimDevice& dev, int command, const QByteArray& data, qint64 tNs, qint64 busyNs)
+void TSimApp::reply(TSimDevice& dev, int command, const QByteArray& replyData, qint64 tNs, qint64 busyNs)
 {
     if (faults.noReply)
         return;
+    QByteArray data = replyData;
+    for (const TSimAppFaults::Rewrite& w : std::as_const(faults.rewrites)) {
+        if (w.command != command || (w.value >= 0 && w.value != requestValue)
+            || (w.payloadLen >= 0 && w.payloadLen != requestPayloadLen))
+            continue;
+        if (data.size() < w.offset + w.bytes.size())
+            data.resize(w.offset + w.bytes.size(), '\0');
+        data.replace(w.offset, w.bytes.size(), w.bytes);
+    }
     const int len = int(data.size()) + 5;
     if (len > 1023)
         return;   // cannot be framed; a real firmware would never build it
@@ -268,6 +277,8 @@ void TSimApp::reply(TSimDevice& dev, int command, const QByteArray& data, qint64
 void TSimApp::handleFrame(TSimDevice& dev, int command, quint16 value, const QByteArray& payload, qint64 tNs)
 {
     const QByteArray resultOk("\0\0", 2);
+    requestValue = value;
+    requestPayloadLen = payload.size();
     switch (command) {
     case 0x2E:
         reply(dev, command, resultOk, tNs);

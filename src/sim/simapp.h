@@ -37,7 +37,21 @@ struct TSimAppFaults {
     bool wrongCommand = false;     // replies carry the request's command code unchanged
     int delayMs = 0;               // extra time before every reply
     bool emptyVersion = false;     // the identity reports an empty version
+    // A hostile device: reply fields overwritten before the checksum is made, so the frames
+    // stay well-formed while their counts, sizes, addresses or indexes lie.
+    struct Rewrite {
+        int command = 0;
+        int value = -1;            // request value to match, -1 any
+        int payloadLen = -1;       // request payload length to match, -1 any
+        int offset = 0;            // byte offset into the reply data
+        QByteArray bytes;          // put there (the data grows when they run past its end)
+    };
+    QList<Rewrite> rewrites;
 };
+
+// Parses "CC.VVVV[.N]@OFFSET=HEX" rules separated by ";" (command and value in hex, payload
+// length and offset in decimal); "" or the fault of the first bad rule.
+QString SIMAPP_ParseRewrites(const QString& text, QList<TSimAppFaults::Rewrite>* out);
 
 // Reply of the flash service's handler (command 0x10). answered false: no reply frame at all.
 struct TSimFlashReply {
@@ -113,6 +127,8 @@ private:
     bool flashSigned = false;
     QByteArray rx;
     qint64 lastRxNs = 0;
+    quint16 requestValue = 0;      // of the request being answered (for the rewrite faults)
+    qsizetype requestPayloadLen = 0;
     qint64 startNs = 0;
     qint64 restartAtNs = std::numeric_limits<qint64>::max();
     int frames = 0;

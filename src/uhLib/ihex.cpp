@@ -59,8 +59,8 @@ bool hParseRecord(const QString& line, qint32& type, qint32& address, QByteArray
         hSetError(HEX_ERR_ODD, QStringLiteral("number of digits is not even"));
         return hexError.cod == 0;
     }
-    // A line that cannot fit the work buffer cannot have a matching length byte either way
-    // (length bytes above 251); refuse it before decoding a single byte.
+    // A line longer than the longest legal record cannot have a matching length byte; refuse it
+    // before decoding a single byte.
     const int byteCount = (s.size() - 1) / 2;
     if (byteCount > HEX_LineBufSize) {
         hSetError(HEX_ERR_LENGTH, QStringLiteral("data length"));

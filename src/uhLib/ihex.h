@@ -31,8 +31,9 @@ constexpr int HEX_FuseMax = 8;
 // What the image buffers are filled with before a load (erased flash) and the written map.
 constexpr char HEX_Blank = char(0xFF);
 
-// Decoded bytes one record line may hold (length, address, type, data, checksum).
-constexpr int HEX_LineBufSize = 256;
+// Decoded bytes one record line may hold: length, address, type, up to 255 data bytes (the most
+// a length byte can announce), checksum.
+constexpr int HEX_LineBufSize = 1 + 2 + 1 + 255 + 1;
 
 // ---- Error record -----------------------------------------------------------------------------
 

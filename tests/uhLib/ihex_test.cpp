@@ -86,15 +86,21 @@ TEST(HexParse, AcceptsLowerCaseBlanksAndControlCharacters)
     EXPECT_EQ(l.map[0x0F], 0);
 }
 
-TEST(HexParse, LongestRecordThatFitsTheWorkBuffer)
+TEST(HexParse, RecordsUpToTheLongestALengthByteAllows)
 {
-    // 251 data bytes: 256 decoded bytes in all.
-    QStringList lines = {rec(0, 0, QByteArray(251, '\x11')), End};
-    Load l = load(lines, 0x200);
-    EXPECT_EQ(l.code, 0u);
-    EXPECT_EQ(l.r.count, 251u);
-    lines[0] = rec(0, 0, QByteArray(252, '\x11'));
-    EXPECT_EQ(load(lines, 0x200).code, 406u);
+    // 251 data bytes (256 decoded bytes) up to 255, the most a length byte can say; tools that
+    // write long records use them.
+    for (int n : {251, 252, 255}) {
+        QStringList lines = {rec(0, 0, QByteArray(n, '\x11')), End};
+        Load l = load(lines, 0x200);
+        EXPECT_EQ(l.code, 0u) << n;
+        EXPECT_EQ(l.r.count, quint32(n));
+        EXPECT_EQ(quint8(l.image[n - 1]), 0x11);
+    }
+    // One byte more than any length byte can announce: refused, never decoded into the buffer.
+    QString tooLong = rec(0, 0, QByteArray(255, '\x11'));
+    tooLong.insert(9, QStringLiteral("11"));
+    EXPECT_EQ(load({tooLong, End}, 0x200).code, 406u);
 }
 
 TEST(HexLoad, RecordTypesAndLoadErrors)

@@ -138,6 +138,32 @@ TBOOT_INFO FLUSH_GetInfo(bool mode)
     return b;
 }
 
+QString FLUSH_GeometryFault(const TBOOT_INFO& b)
+{
+    // Every field that drives a loop or an address is held against the chip the tool programs:
+    // the erase loop runs from eraseLo to eraseHi, the row loops over rows and boot rows.
+    const TCHIP_DATA& chip = picCfg().curChip;
+    const qint64 rowAdr = 2 * qint64(chip.instPerRow);
+    const auto field = [](const char* name, qint64 v) {
+        return QLatin1String(name) + QStringLiteral("=0x") + hex(quint64(v), 4);
+    };
+    if (b.rowAdr != rowAdr)
+        return field("rowAdr", b.rowAdr);
+    if (b.rowBytes != 3 * qint64(chip.instPerRow))
+        return field("rowBytes", b.rowBytes);
+    if (b.pagRows <= 0 || quint32(b.pagRows) != chip.pagRows)
+        return field("pagRows", b.pagRows);
+    if (b.rows <= 0 || quint32(b.rows) > chip.rows)
+        return field("rows", b.rows);
+    if (b.bootRowLo < 0 || b.bootRowLo > b.bootRowHi || b.bootRowHi >= b.rows)
+        return field("bootRowLo", b.bootRowLo) + u' ' + field("bootRowHi", b.bootRowHi);
+    // The pages erased while the application runs must lie in the boot loader's own rows; any
+    // other page would be the running application erasing itself.
+    if (b.eraseLo < b.bootRowLo * rowAdr || b.eraseLo >= b.eraseHi || b.eraseHi > (b.bootRowHi + 1) * rowAdr)
+        return field("eraseLo", b.eraseLo) + u' ' + field("eraseHi", b.eraseHi);
+    return QString();
+}
+
 bool FLUSH_ErasePage(quint32 address)
 {
     devNextTimeout = DEV_FlashTimeoutMs;
@@ -168,6 +194,11 @@ void FLUSH_UpdateBootRows(const QByteArray& image, TBOOT_INFO& info)
 {
     UPD_Line(QStringLiteral("MODE=<LIVE>"));
     info = FLUSH_GetInfo(true);
+    if (const QString fault = FLUSH_GeometryFault(info); !fault.isEmpty()) {
+        // Nothing is erased and the application keeps running.
+        UPD_Error(FLUSH_GeometryError, QStringLiteral("FLASH SERVICE GEOMETRY OUT OF RANGE ") + fault);
+        return;
+    }
 
     // A geometry without a page size would never advance; nothing is erased then.
     const qint64 pageStep = qint64(info.rowAdr) * info.pagRows;

@@ -26,6 +26,10 @@ struct TBOOT_INFO {
 constexpr qint32 FLUSH_Capability = 1047;   // 0x0417
 constexpr qint32 FLUSHY_MinVersion = 0x0417;
 constexpr int FLUSH_InstPerRow = 128;
+constexpr quint32 FLUSH_GeometryError = 710;
+
+// "" when the geometry a device reported fits the current chip, else the fields that do not.
+QString FLUSH_GeometryFault(const TBOOT_INFO& info);
 
 enum : int {
     FLUSH_INFO = 0x0701,

@@ -140,6 +140,10 @@ bool UPD_Run(const QString& fileName)
 
     geo = FLUSH_GetInfo(false);
     const bool hasFlushy = geo.capa == FLUSH_Capability;
+    if (hasFlushy) {
+        if (const QString fault = FLUSH_GeometryFault(geo); !fault.isEmpty())
+            UPD_Error(FLUSH_GeometryError, QStringLiteral("FLASH SERVICE GEOMETRY OUT OF RANGE ") + fault);
+    }
     if (!hasFlushy)
         geo = FLUSH_DefaultInfo(2);
     bool useFlushy = false;
