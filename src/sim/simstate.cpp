@@ -130,8 +130,11 @@ bool TSimState::save(const QString& path, QString* error) const
     root.insert(QLatin1String("version"), Version);
     root.insert(QLatin1String("settings"), s);
     root.insert(QLatin1String("data"), dataObj);
+    // Unbuffered, so a write the disk refuses is seen here rather than lost when the buffer is
+    // flushed at commit; the old file stays unless every byte was written.
+    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
     QSaveFile f(target);
-    if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0 || !f.commit()) {
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || f.write(bytes) != bytes.size() || !f.commit()) {
         fail(error, QStringLiteral("cannot write simulator state <%1>: %2").arg(target, f.errorString()));
         return false;
     }
