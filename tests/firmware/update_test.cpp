@@ -177,3 +177,35 @@ TEST_F(FwSim, ExperimentalSwitchOffTakesTheInCircuitPath)
     EXPECT_TRUE(logged("useFlushy=<False>"));
     EXPECT_FALSE(memo().contains("MODE=<LIVE>"));
 }
+
+TEST_F(FwSim, FlashServiceGeometryThatDoesNotFitTheChipStopsTheUpdateBeforeAnyErase)
+{
+    // Fields of the geometry reply (capa 0-1, eraseLo 2-5, eraseHi 6-9, boot rows 10-13,
+    // pagRows 14-15, rowBytes 16-17, rowAdr 18-19, rows 20-21) rewritten with valid checksums.
+    struct Case {
+        const char* rewrite;
+        const char* fault;
+    } cases[] = {
+        {"10.0701@6=FFFFFF7F", "eraseHi=0x7FFFFFFF"},         // thousands of erase requests
+        {"10.0701@2=00000000", "eraseLo=0x0000"},             // the running application's own rows
+        {"10.0701@14=0000", "pagRows=0x0000"},                // an erase loop that never advances
+        {"10.0701@18=0100", "rowAdr=0x0001"},
+        {"10.0701@20=FFFF", "rows=0xFFFF"},
+        {"10.0701@10=0F000800", "bootRowLo=0x000F bootRowHi=0x0008"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rewrite);
+        TearDown();
+        SetUp();
+        start({QStringLiteral("app.fault.rewrite=") + QLatin1String(c.rewrite)});
+        setOption("Flash", "Debug", "1");
+        EXPECT_FALSE(UPD_Run());
+        const QStringList result = memo().filter(QStringLiteral("RESULT ERROR (E710)=<FLASH SERVICE GEOMETRY OUT OF RANGE "));
+        ASSERT_EQ(result.size(), 1) << memo().join(u'\n').toStdString();
+        EXPECT_TRUE(result.first().contains(QLatin1String(c.fault))) << result.first().toStdString();
+        EXPECT_FALSE(memo().contains("RESULT SUCCESS"));
+        EXPECT_FALSE(logged("FLUSH_ERASE_PAGE"));
+        EXPECT_TRUE(flashHolds(FW_GeneratedLines("G10.31")));
+        EXPECT_EQ(deviceVersion(), "G10.31");
+    }
+}
