@@ -49,6 +49,13 @@ void SIMAPP_RegisterKeys()
                      SIM_CheckInteger(0, 10'000)});
     SIM_RegisterKey({QStringLiteral("app.fault.emptyVersion"), QStringLiteral("0"),
                      QStringLiteral("1: the identity reports an empty version (the update decides RECOVER)"), onOff});
+    SIM_RegisterKey({QStringLiteral("app.fault.fromFlashRequest"), QStringLiteral("0"),
+                     QStringLiteral("> 0: noReply, badChecksum, wrongCommand and delayMs hold only from the N-th flash-service "
+                                    "request on (1, 2: geometry; 3: erase; 4..11: boot-loader rows of a LIVE update)"),
+                     SIM_CheckInteger(0, 1'000'000)});
+    SIM_RegisterKey({QStringLiteral("app.fault.flashRefuse"), QStringLiteral("0"),
+                     QStringLiteral("> 0: the N-th flash-service request is answered \"not done\" (a geometry request: no geometry)"),
+                     SIM_CheckInteger(0, 1'000'000)});
 }
 
 void SIMAPP_Attach(TSimDevice& dev, TSimState& state)
@@ -71,6 +78,8 @@ void SIMAPP_Attach(TSimDevice& dev, TSimState& state)
     f.wrongCommand = state.boolValue(QStringLiteral("app.fault.wrongCommand"));
     f.delayMs = int(state.intValue(QStringLiteral("app.fault.delayMs")));
     f.emptyVersion = state.boolValue(QStringLiteral("app.fault.emptyVersion"));
+    f.fromFlashRequest = int(state.intValue(QStringLiteral("app.fault.fromFlashRequest")));
+    f.refuseFlashRequest = int(state.intValue(QStringLiteral("app.fault.flashRefuse")));
 
     // The kept count runs on across runs until the hours setting is changed.
     const qint64 hours = state.intValue(QStringLiteral("app.hours"));

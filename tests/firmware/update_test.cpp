@@ -5,7 +5,9 @@
 #include "myProg/firmware/update.h"
 #include "myProg/shell/busy.h"
 #include "myProg/shell/sound.h"
+#include "sim/simbackend.h"
 #include "sim/simboot.h"
+#include "sim/simbridge.h"
 #include "uhLib/ihex.h"
 
 namespace {
@@ -80,6 +82,45 @@ TEST_F(FwSim, BootLoaderFailuresAreReportedAndTheDeviceRestarted)
         EXPECT_TRUE(memo().contains("RESULT ERROR (E" + err.mid(1)));
         EXPECT_LE(boot->rowsWritten(), c.rowsAtMost);
         EXPECT_EQ(view.sounds.last(), SND_Name(30));
+    }
+}
+
+TEST_F(FwSim, LiveStopsAtTheFirstStepTheApplicationDidNotDo)
+{
+    // Flash-service requests of a LIVE run: 1 and 2 geometry, 3 the erase, 4 to 11 the rows.
+    struct Case {
+        QStringList settings;
+        QString error;
+        bool bootRowsTouched;
+    } cases[] = {
+        {{"app.fault.flashRefuse=2"}, "ERROR(811)=<FLUSH INFO MISMATCH 0000 00000000 00000000 0000 0000 0000 0000 0000 0000 0000 0000>", false},
+        {{"app.fault.fromFlashRequest=2", "app.fault.badChecksum=1"},
+         "ERROR(811)=<FLUSH INFO MISMATCH 0000 00000000 00000000 0000 0000 0000 0000 0000 0000 0000 0000>", false},
+        {{"app.fault.flashRefuse=3"}, "ERROR(813)=<FLUSH ERASE FAILED 0x000800: RECOVER BY IN-CIRCUIT PROGRAMMER, KEEP DEVICE POWERED>", false},
+        {{"app.fault.fromFlashRequest=3", "app.fault.noReply=1"},
+         "ERROR(813)=<FLUSH ERASE FAILED 0x000800: RECOVER BY IN-CIRCUIT PROGRAMMER, KEEP DEVICE POWERED>", true},
+        {{"app.fault.flashRefuse=5"}, "ERROR(814)=<FLUSH WRITE FAILED 0x000900: RECOVER BY IN-CIRCUIT PROGRAMMER, KEEP DEVICE POWERED>", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings.join(' ').toStdString());
+        TearDown();
+        SetUp();
+        start(c.settings);
+        const quint32 bootWord = dev->flash.read(0x000900);
+        EXPECT_FALSE(UPD_Run());
+        const QStringList m = memo();
+        EXPECT_TRUE(m.contains(c.error)) << m.join('\n').toStdString();
+        EXPECT_FALSE(m.contains("RESULT SUCCESS"));
+        EXPECT_TRUE(m.contains("RESULT ERROR (E" + c.error.mid(6)));
+        // The application area was never erased; the boot loader only where the run said so.
+        EXPECT_NE(dev->flash.read(0x001000), TSimFlash::Erased);
+        EXPECT_EQ(dev->flash.read(0x000900) != bootWord, c.bootRowsTouched);
+        EXPECT_EQ(boot->starts(), 0);
+        const bool damaged = c.error.startsWith("ERROR(813)") || c.error.startsWith("ERROR(814)");
+        // A broken boot loader is not restarted into: no pin moved; otherwise the restart pulse ran.
+        EXPECT_EQ(SIM_Bridge()->pinTransfers == 0, damaged);
+        EXPECT_EQ(m.contains("device not restarted: keep it powered and update it with Flash/Experimental=0 (in-circuit programmer)"),
+                  damaged);
     }
 }
 

@@ -159,6 +159,7 @@ bool UPD_Run(const QString& fileName)
     QStringList lines = imageLines(fileName);
     const bool haveImage = !lines.isEmpty();
     QStringList extra;
+    TBOOT_ROWS bootRows = TBOOT_ROWS::Refused;
 
     if (!haveImage) {
         // Nothing to program: the device is left alone, but the run must not read as a success.
@@ -197,7 +198,7 @@ bool UPD_Run(const QString& fileName)
 
             if (state.code == 0) {
                 if (useFlushy) {
-                    FLUSH_UpdateBootRows(image, geo);
+                    bootRows = FLUSH_UpdateBootRows(image, geo);
                 } else {
                     ICSP_SetOptions({useExecutive, opt.debug});
                     ICSP_Recover(geo, image, FW_TextLength(lines), fuses, extra);
@@ -224,7 +225,11 @@ bool UPD_Run(const QString& fileName)
         ok = state.code == 0;
         if (!ok) {
             UPD_Line(QStringLiteral("RESULT ERROR (E%1)=<%2>").arg(state.code).arg(state.text));
-            if (haveImage) {
+            if (bootRows == TBOOT_ROWS::Damaged) {
+                // The running application is what still holds the device: no restart pulse.
+                UPD_Line(QStringLiteral("device not restarted: keep it powered and update it with Flash/Experimental=0 "
+                                        "(in-circuit programmer)"));
+            } else if (haveImage) {
                 UI_Enabled(Button, false);
                 UPD_RestartPulse();
                 UI_Enabled(Button, true);
