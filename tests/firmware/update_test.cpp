@@ -148,6 +148,17 @@ TEST_F(FwSim, BadImagesFailBeforeTheDeviceIsTouched)
     EXPECT_TRUE(memo().contains("ERROR(708)=<STRANGE LEA DETECTED 0x00000003>"));
     EXPECT_FALSE(memo().contains("MODE=<LIVE>"));
 
+    // The first 10,000 lines of the built-in image load without a fault of their own: the
+    // missing end record is what shows the file was cut.
+    const QStringList full = FW_BuiltInLines();
+    UPD_ResetState();
+    EXPECT_FALSE(UPD_Run(writeFile("cut.hex", full.mid(0, 10000))));
+    EXPECT_TRUE(memo().contains("ERROR(706)=<IHEX READ ERROR 309>"));
+    UPD_ResetState();
+    EXPECT_FALSE(UPD_Run(writeFile("joined.hex", full + full.mid(0, 3))));
+    EXPECT_TRUE(memo().contains("ERROR(706)=<IHEX READ ERROR 310>"));
+    EXPECT_FALSE(memo().contains("MODE=<LIVE>"));
+
     UPD_ResetState();
     EXPECT_FALSE(UPD_Run(dir.filePath("missing.hex")));
     EXPECT_TRUE(memo().contains("FIRMWARE FINISHED"));
