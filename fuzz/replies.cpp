@@ -5,6 +5,7 @@
 // keys, display, text table, parameter count and table, flash-service geometry.
 #include "fuzzsupport.h"
 #include "myProg/dataset/prmtable.h"
+#include "myProg/device/devframe.h"
 #include "myProg/device/devinfo.h"
 #include "myProg/device/display.h"
 #include "myProg/device/keys.h"

@@ -243,9 +243,12 @@ void TSimApp::advanceTo(TSimDevice& dev, qint64 tNs)
     }
 }
 
+bool TSimApp::replyFaultsOn() const { return faults.fromFlashRequest <= 0 || flashCount >= faults.fromFlashRequest; }
+
 void TSimApp::reply(TSimDevice& dev, int command, const QByteArray& replyData, qint64 tNs, qint64 busyNs)
 {
-    if (faults.noReply)
+    const bool faulty = replyFaultsOn();
+    if (faulty && faults.noReply)
         return;
     QByteArray data = replyData;
     for (const TSimAppFaults::Rewrite& w : std::as_const(faults.rewrites)) {
@@ -259,7 +262,7 @@ void TSimApp::reply(TSimDevice& dev, int command, const QByteArray& replyData, q
     const int len = int(data.size()) + 5;
     if (len > 1023)
         return;   // cannot be framed; a real firmware would never build it
-    const int code = faults.wrongCommand ? command : (command ^ 0x20);
+    const int code = faulty && faults.wrongCommand ? command : (command ^ 0x20);
     QByteArray f;
     f.append(char(0xF5));
     f.append(char(len & 0xFF));
@@ -269,9 +272,9 @@ void TSimApp::reply(TSimDevice& dev, int command, const QByteArray& replyData, q
     for (char c : std::as_const(f))
         sum = quint8(sum + quint8(c));
     sum = quint8(sum + 0xF8);
-    f.append(char(quint8(0 - sum) ^ (faults.badChecksum ? 0x5A : 0)));
+    f.append(char(quint8(0 - sum) ^ (faulty && faults.badChecksum ? 0x5A : 0)));
     f.append(char(0xF8));
-    dev.send(f, tNs + ReplyLatencyNs + busyNs + qint64(qMax(0, faults.delayMs)) * Ms);
+    dev.send(f, tNs + ReplyLatencyNs + busyNs + (faulty ? qint64(qMax(0, faults.delayMs)) * Ms : 0));
 }
 
 void TSimApp::handleFrame(TSimDevice& dev, int command, quint16 value, const QByteArray& payload, qint64 tNs)
@@ -321,6 +324,10 @@ void TSimApp::handleFrame(TSimDevice& dev, int command, quint16 value, const QBy
         return;
     }
     case 0x10: {
+        if (++flashCount == faults.refuseFlashRequest && value != 0x0705) {
+            reply(dev, command, resultOk, tNs);
+            return;
+        }
         if (flashService) {
             const TSimFlashReply r = flashService(*this, dev, value, payload, tNs);
             if (r.answered) {

@@ -37,6 +37,10 @@ struct TSimAppFaults {
     bool wrongCommand = false;     // replies carry the request's command code unchanged
     int delayMs = 0;               // extra time before every reply
     bool emptyVersion = false;     // the identity reports an empty version
+    // > 0: the four reply faults above hold only from the N-th flash-service request (counted
+    // from 1 since power-up) on, so a fault can hit one step of an update.
+    int fromFlashRequest = 0;
+    int refuseFlashRequest = 0;    // > 0: the N-th flash-service request is answered "not done"
     // A hostile device: reply fields overwritten before the checksum is made, so the frames
     // stay well-formed while their counts, sizes, addresses or indexes lie.
     struct Rewrite {
@@ -102,6 +106,7 @@ public:
     // The screen as text (device codes mapped back), for tests and demos.
     QStringList screenText(qint64 tNs) const;
     int frameCount() const { return frames; }   // frames accepted so far
+    int flashRequests() const { return flashCount; }   // flash-service requests so far
 
     // TSimPersonality
     void start(TSimDevice& dev, qint64 tNs) override;
@@ -114,6 +119,7 @@ private:
     void readSignatures(const TSimFlash& flash);
     void handleFrame(TSimDevice& dev, int command, quint16 value, const QByteArray& payload, qint64 tNs);
     void reply(TSimDevice& dev, int command, const QByteArray& data, qint64 tNs, qint64 busyNs = 0);
+    bool replyFaultsOn() const;
     QByteArray identityReply(qint64 tNs) const;
     QByteArray statusReply(qint64 tNs);
     void keyMask(quint8 mask, qint64 tNs);
@@ -132,6 +138,7 @@ private:
     qint64 startNs = 0;
     qint64 restartAtNs = std::numeric_limits<qint64>::max();
     int frames = 0;
+    int flashCount = 0;
 
     // Keys and the menu.
     quint8 held = 0;

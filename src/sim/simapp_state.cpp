@@ -76,6 +76,13 @@ void SIMAPP_RegisterKeys()
     SIM_RegisterKey({QStringLiteral("app.fault.rewrite"), QString(),
                      QStringLiteral("reply fields overwritten with valid checksums: CC.VVVV[.N]@OFFSET=HEX;... (command, value, request payload length, byte offset in the reply data)"),
                      [](const QString& v) { return SIMAPP_ParseRewrites(v, nullptr); }});
+    SIM_RegisterKey({QStringLiteral("app.fault.fromFlashRequest"), QStringLiteral("0"),
+                     QStringLiteral("> 0: noReply, badChecksum, wrongCommand and delayMs hold only from the N-th flash-service "
+                                    "request on (1, 2: geometry; 3: erase; 4..11: boot-loader rows of a LIVE update)"),
+                     SIM_CheckInteger(0, 1'000'000)});
+    SIM_RegisterKey({QStringLiteral("app.fault.flashRefuse"), QStringLiteral("0"),
+                     QStringLiteral("> 0: the N-th flash-service request is answered \"not done\" (a geometry request: no geometry)"),
+                     SIM_CheckInteger(0, 1'000'000)});
 }
 
 void SIMAPP_Attach(TSimDevice& dev, TSimState& state)
@@ -99,6 +106,8 @@ void SIMAPP_Attach(TSimDevice& dev, TSimState& state)
     f.delayMs = int(state.intValue(QStringLiteral("app.fault.delayMs")));
     f.emptyVersion = state.boolValue(QStringLiteral("app.fault.emptyVersion"));
     SIMAPP_ParseRewrites(state.value(QStringLiteral("app.fault.rewrite")), &f.rewrites);
+    f.fromFlashRequest = int(state.intValue(QStringLiteral("app.fault.fromFlashRequest")));
+    f.refuseFlashRequest = int(state.intValue(QStringLiteral("app.fault.flashRefuse")));
 
     // The kept count runs on across runs until the hours setting is changed.
     const qint64 hours = state.intValue(QStringLiteral("app.hours"));

@@ -70,6 +70,10 @@ void registerBridgeKeys()
     SIM_RegisterKey({QStringLiteral("bridge.fault.unplugged"), QStringLiteral("0"),
                      QStringLiteral("1: the bridge is not on the USB"),
                      SIM_CheckChoice({QStringLiteral("0"), QStringLiteral("1")})});
+    SIM_RegisterKey({QStringLiteral("bridge.fault.pullAfterPins"), QStringLiteral("0"),
+                     QStringLiteral("> 0: the cable is pulled after that many CBUS pin transfers (in-circuit programming "
+                                    "breaks off with error 501 or 502)"),
+                     SIM_CheckInteger(0, 1'000'000'000)});
 }
 
 bool eepromFromState(const TSimState& state, TSimEeprom& img)
@@ -137,6 +141,7 @@ bool SIM_Install(const QString& stateFile, QString* error)
     bridge->comPath = state->value(QStringLiteral("bridge.com"));
     bridge->heldElsewhere = state->boolValue(QStringLiteral("bridge.fault.busy"));
     bridge->unplugged = state->boolValue(QStringLiteral("bridge.fault.unplugged"));
+    bridge->pullAfterPins = int(state->intValue(QStringLiteral("bridge.fault.pullAfterPins")));
 
     for (const TSimModule& m : Modules)
         m.attach(*device, *state);

@@ -377,11 +377,7 @@ FT_STATUS TSimBridge::cyclePort()
     // the handle is dead until the next open.
     toHost.clear();
     toTarget.clear();
-    if (bitBang) {
-        bitBang = false;
-        bitBangValue = 0;
-        applyCbus(now);
-    }
+    releasePins(now);
     enumerate();
     opened = false;
     return FT_OK;
@@ -435,6 +431,26 @@ void TSimBridge::applyCbus(qint64 tNs)
     tgt->cbusChanged(quint8(dirs << 4 | (bitBangValue & 0x0F & dirs)), tNs);
 }
 
+void TSimBridge::releasePins(qint64 tNs)
+{
+    if (!bitBang)
+        return;
+    bitBang = false;
+    bitBangValue = 0;
+    applyCbus(tNs);
+}
+
+bool TSimBridge::pinTransfer(qint64 tNs)
+{
+    ++pinTransfers;
+    if (pullAfterPins <= 0 || pinTransfers <= pullAfterPins)
+        return true;
+    // A bridge without power lets go of its pins; the controller sees them undriven.
+    releasePins(tNs);
+    unplugged = true;
+    return false;
+}
+
 FT_STATUS TSimBridge::setBitMode(quint8 mask, quint8 mode)
 {
     if (!usable())
@@ -443,6 +459,8 @@ FT_STATUS TSimBridge::setBitMode(quint8 mask, quint8 mode)
         return FT_INVALID_PARAMETER;
     const qint64 now = TIM_Clock().nowNs();
     service(now);
+    if (mode == FT_BITMODE_CBUS && !pinTransfer(now))
+        return FT_IO_ERROR;
     bitBang = mode == FT_BITMODE_CBUS;
     bitBangValue = bitBang ? mask : 0;
     if (bitBang && gpioMask() != 0x0F && !warnedNoGpio) {
@@ -466,6 +484,8 @@ FT_STATUS TSimBridge::getBitMode(quint8& pins)
         return FT_IO_ERROR;
     const qint64 now = TIM_Clock().nowNs();
     service(now);
+    if (!pinTransfer(now))
+        return FT_IO_ERROR;
     const quint8 driven = tgt ? tgt->cbusDrivenLevels(now) : 0x0F;
     const quint8 outputs = bitBang ? quint8((bitBangValue >> 4) & gpioMask()) : 0;
     pins = quint8(((bitBangValue & outputs) | (driven & ~outputs)) & 0x0F);

@@ -49,6 +49,8 @@ public:
     std::function<void()> onFirstOpen;   // power-up of the device behind it
     int cycles = 0;                 // port cycles seen
     bool eepromLocked = false;      // fault: EEPROM writes are taken and change nothing
+    int pullAfterPins = 0;          // fault (> 0): the cable is pulled after that many pin transfers
+    int pinTransfers = 0;           // CBUS bit-bang writes and reads served
     quint32 baudRate() const { return baud; }
     quint8 dataBits() const { return lineBits; }
     quint8 stopBits() const { return lineStop; }   // FT_STOP_BITS_1 or FT_STOP_BITS_2
@@ -107,6 +109,9 @@ private:
     bool waitUntil(qint64 deadlineNs, const std::function<bool()>& pred);
     void applyCbus(qint64 tNs);
     int readyCount(qint64 tNs) const;
+    // Counts one CBUS transfer; false when the cable is pulled now (the bridge is gone).
+    bool pinTransfer(qint64 tNs);
+    void releasePins(qint64 tNs);
 
     TSimTarget* tgt = nullptr;
     QString usbDescription;

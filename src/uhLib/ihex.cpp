@@ -101,11 +101,12 @@ quint32 hLoadFromTSLHex(const QStringList& lines, quint8* image, quint8* map, qu
     result = THEX_LOAD();
     quint32 offset = 0;
     bool endSeen = false;
+    int n = 0;
 
     if (lines.isEmpty())
         hSetError(HEX_ERR_NOLINES, QStringLiteral("no data found"));
 
-    for (int n = 0; n < lines.size() && hexError.cod == 0 && !endSeen; ++n) {
+    for (; n < lines.size() && hexError.cod == 0 && !endSeen; ++n) {
         ++result.lines;
         qint32 type, address, length;
         QByteArray data;
@@ -158,6 +159,14 @@ quint32 hLoadFromTSLHex(const QStringList& lines, quint8* image, quint8* map, qu
         }
     }
 
+    // A file is whole only up to its end record: without one it may have been cut anywhere, and
+    // text after it is a second file or a damaged one. Blank lines after it are no data.
+    if (hexError.cod == 0 && !endSeen && !lines.isEmpty())
+        hSetError(HEX_ERR_NOEND, QStringLiteral("no end of file record"));
+    for (; hexError.cod == 0 && n < lines.size(); ++n) {
+        if (!blankControls(lines.at(n)).trimmed().isEmpty())
+            hSetError(HEX_ERR_AFTEREND, QStringLiteral("data after end of file record"));
+    }
     if (result.count == 0)
         hSetError(HEX_ERR_NODATA, QStringLiteral("no data at all"));
     return hexError.cod;

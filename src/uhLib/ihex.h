@@ -49,6 +49,8 @@ enum : quint32 {
     HEX_ERR_NOLINES = 306,    // "no data found"
     HEX_ERR_NODATA = 307,     // "no data at all"
     HEX_ERR_BUFFER = 308,     // "data exceeds buffer size"
+    HEX_ERR_NOEND = 309,      // "no end of file record" (a file cut short)
+    HEX_ERR_AFTEREND = 310,   // "data after end of file record"
     HEX_ERR_SHORT = 401,      // "data string is too short for iHEX"
     HEX_ERR_COLON = 402,      // "format violation ":""
     HEX_ERR_ODD = 403,        // "number of digits is not even"

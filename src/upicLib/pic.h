@@ -79,6 +79,9 @@ struct TPicCfg {
     TCTRL_BITS ctrlBits;
     qint32 family = PIC_FAMILY_NONE;
     quint8 cBus = 0;
+    // Driver status of the first pin write or read that failed since picClearError (0: none).
+    // From then on the link counts as lost and no pin call goes out any more.
+    quint32 busStatus = 0;
 };
 
 TPicCfg& picCfg();
@@ -91,13 +94,16 @@ void picResetUnit();
 void picInit(TPROC_PROINIT proInit, TPROC_PROSET proSet, TPROC_PROEXIT proExit, int pinRES,
              int pinPGC, int pinPGD, int pinLED, quint8 clrBits, quint8 setBits);
 void picSetCtrlBits(int pinRES, int pinPGC, int pinPGD, int pinLED, quint8 clrBits, quint8 setBits);
-void picBusWrite(quint8 v);
+// A failing pin call records error 501 (write) or 502 (read) with the driver's status; the
+// callers test picBusOk() where a meaningless read would decide what happens next.
+bool picBusWrite(quint8 v);
 quint8 picBusRead();
+bool picBusOk();   // no pin call failed since picClearError
 void picBusActivate(bool a);
 void picEnterIcsp();
 void picEnterEicsp();
 void picSetError(quint32 code, const QString& text);
-void picClearError();
+void picClearError();   // also forgets a failed pin call
 bool picOk();   // no error recorded
 
 // ---- ICSP instruction layer -----------------------------------------------------------------

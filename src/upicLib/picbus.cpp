@@ -94,21 +94,37 @@ void picInit(TPROC_PROINIT proInit, TPROC_PROSET proSet, TPROC_PROEXIT proExit, 
     picSetCtrlBits(pinRES, pinPGC, pinPGD, pinLED, clrBits, setBits);
 }
 
-void picBusWrite(quint8 v)
+bool picBusWrite(quint8 v)
 {
-    serSetCBus(v);
     cfg.cBus = v;
     if (traced(PIC_LOG_BUS))
         log(busTrace("WR", v));
+    if (!picBusOk())
+        return false;
+    const quint32 st = serSetCBus(v);
+    if (st != 0) {
+        cfg.busStatus = st;
+        picSetError(501, QStringLiteral("CBUS WRITE FAILED 0x%1 (%2)").arg(hex(v, 2)).arg(st));
+    }
+    return st == 0;
 }
 
 quint8 picBusRead()
 {
-    const quint8 v = serGetCBus();
+    quint8 v = quint8(storedBus() & 0xF0);
+    if (picBusOk()) {
+        const quint32 st = serGetCBus(v);
+        if (st != 0) {
+            cfg.busStatus = st;
+            picSetError(502, QStringLiteral("CBUS READ FAILED (%1)").arg(st));
+        }
+    }
     if (traced(PIC_LOG_BUS))
         log(busTrace("RD", v));
     return v;
 }
+
+bool picBusOk() { return cfg.busStatus == 0; }
 
 void picBusActivate(bool a)
 {
@@ -165,6 +181,10 @@ void picEnterEicsp()
 
 void picSetError(quint32 code, const QString& text) { LOG_ErrSet(cfg.err, code, text); }
 
-void picClearError() { LOG_ErrReset(cfg.err); }
+void picClearError()
+{
+    LOG_ErrReset(cfg.err);
+    cfg.busStatus = 0;
+}
 
 bool picOk() { return cfg.err.cod == 0; }

@@ -4,6 +4,8 @@
 
 #include "utLib/clock.h"
 
+#include <algorithm>
+
 using namespace picpriv;
 
 namespace {
@@ -73,7 +75,9 @@ quint16 picShiftLsb(quint32 value, qint32 count)
     }
     if (a.clocks == 0)
         return 0;
-    return quint16((acc >> (32 - a.clocks)) & 0xFFFF);
+    // The accumulator holds the last 32 bits read; a longer shift (the NOPs' 28 x k clocks)
+    // keeps those, so the alignment shift never goes negative.
+    return quint16((acc >> (32 - std::min(a.clocks, 32))) & 0xFFFF);
 }
 
 quint16 picShiftMsb(quint32 value, qint32 count)

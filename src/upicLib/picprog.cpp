@@ -46,6 +46,9 @@ bool waitNvmDone(quint16 (*readNvmcon)(), qint64 limitMs, int timeoutCode, int w
     quint16 nvmcon = 0;
     for (;;) {
         nvmcon = readNvmcon();
+        // A read over a lost link shows WR clear; it must not pass for a finished write.
+        if (!picBusOk())
+            return false;
         if (first) {
             first = false;
             continue;
@@ -232,7 +235,7 @@ bool picWriteConfig(quint32 address, const QByteArray& bytes)
                 sixAll({0x000000, 0x803940, 0x000000, 0x887C40, 0x000000});
                 const quint16 nvmcon = picRegout();
                 sixAll({0x000000, 0x000000, 0x000000, 0x040200, 0x000000, 0x000000, 0x000000});
-                if (!(nvmcon & NvmWr))
+                if (!picBusOk() || !(nvmcon & NvmWr))
                     break;
                 TIM_WaitMicros(PollPauseMicros);
             }

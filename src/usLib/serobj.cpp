@@ -522,20 +522,27 @@ void serResetConnection()
     serPurge();
 }
 
-quint8 serGetCBus()
+quint32 serGetCBus(quint8& pins)
 {
     quint8 levels = 0;
-    if (isDriverPort())
-        FT_GetBitMode(levels);
-    return quint8((serCfg.CBus & 0xF0) | (levels & 0x0F));
+    // A handle that is gone fails quietly, as a write does (see below).
+    const FT_STATUS st = isDriverPort() && FT_HandleOpen() ? FT_GetBitMode(levels) : FT_STATUS(FT_INVALID_HANDLE);
+    pins = quint8((serCfg.CBus & 0xF0) | (levels & 0x0F));
+    return st;
 }
 
-void serSetCBus(quint8 b)
+quint32 serSetCBus(quint8 b)
 {
-    if (!isDriverPort() || !serValid())
-        return;
-    FT_SetBitMode(b, FT_BITMODE_CBUS);
-    serCfg.CBus = b;
+    if (!isDriverPort())
+        return FT_INVALID_HANDLE;
+    // The validity test first: a bridge that is gone fails here quietly instead of raising the
+    // driver's error report for every pin change.
+    FT_STATUS st = FT_CheckValid();
+    if (st == FT_OK)
+        st = FT_SetBitMode(b, FT_BITMODE_CBUS);
+    if (st == FT_OK)
+        serCfg.CBus = b;
+    return st;
 }
 
 void serOffCBus()

@@ -108,8 +108,11 @@ TSerHsk serGetHsk();
 
 // --- bridge control ---
 void serResetConnection();
-quint8 serGetCBus();
-void serSetCBus(quint8 b);
+// CBUS bit-bang: the driver's status (0 = done); a link that is not an open bridge fails with
+// FT_INVALID_HANDLE. A write that fails leaves the stored value as it was; a read gives the stored
+// directions in the upper nibble and the pin levels read now in the lower.
+quint32 serGetCBus(quint8& pins);
+quint32 serSetCBus(quint8 b);
 void serOffCBus();
 void serSetInTask(bool b);
 

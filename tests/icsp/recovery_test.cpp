@@ -6,6 +6,8 @@
 #include "myProg/firmware/flush.h"
 #include "myProg/firmware/icsp.h"
 #include "myProg/firmware/update.h"
+#include "sim/simbackend.h"
+#include "sim/simbridge.h"
 #include "sim/simpic.h"
 #include "uhLib/ihex.h"
 #include "upicLib/pic.h"
@@ -111,6 +113,47 @@ TEST_F(IcspRecovery, FailuresStopBeforeTheBootLoaderAndRestartTheDevice)
         EXPECT_EQ(mode, c.modeLine);
         // The restart pulse released the controller.
         EXPECT_FALSE(dev->programmingPort()->holdsController());
+    }
+}
+
+TEST_F(IcspRecovery, PulledCableEndsTheRunWithTheLinkError)
+{
+    struct TPullCase {
+        const char* what;
+        QStringList settings;
+        double at;          // share of the pin transfers of a whole healthy run
+        bool rowsWritten;   // the reset vector (the last row) went in before the cable went
+    } cases[] = {
+        {"PRIME, programming entry", {"firmware=blank", "executive=0"}, 0.00005, false},
+        {"PRIME, rows", {"firmware=blank", "executive=0"}, 0.5, false},
+        {"RECOVERY, rows", {"firmware=blank", "executive=1"}, 0.5, false},
+        {"RECOVERY, fuses", {"firmware=blank", "executive=1"}, 0.998, true},
+    };
+    for (const TPullCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        start(c.settings);
+        ASSERT_TRUE(UPD_Run());
+        const int healthy = SIM_Bridge()->pinTransfers;
+
+        TearDown();
+        SetUp();
+        start(c.settings + QStringList{QStringLiteral("bridge.fault.pullAfterPins=%1").arg(int(healthy * c.at))});
+        EXPECT_FALSE(UPD_Run());
+        const QStringList m = memo();
+        QStringList errors;
+        for (const QString& l : m)
+            if (l.startsWith("ERROR("))
+                errors << l;
+        ASSERT_EQ(errors.size(), 1) << m.join('\n').toStdString();
+        EXPECT_TRUE(errors[0].startsWith("ERROR(501)=<CBUS WRITE FAILED 0x") || errors[0] == "ERROR(502)=<CBUS READ FAILED (4)>")
+            << errors[0].toStdString();
+        EXPECT_TRUE(m.contains("result:FAIL"));
+        EXPECT_EQ(dev->resetVectorTarget() == 0x000800, c.rowsWritten);
+        // The run stopped there: the boot loader was not asked for.
+        for (const QString& l : m)
+            EXPECT_FALSE(l.startsWith("flushyStartMsg=")) << l.toStdString();
     }
 }
 

@@ -119,7 +119,11 @@ TEST(HexLoad, RecordTypesAndLoadErrors)
         {{d, rec(0x02, 1, QByteArray(2, 0)), End}, 302, "illegal segment declaration"},
         {{d, rec(0x04, 0, QByteArray(3, 0)), End}, 303, "illeagal linear offset declaration"},
         {{d, "", End}, 401, "data string is too short for iHEX"},
-        {{d, End, ""}, 0, ""},   // nothing after the end record is read
+        {{d, End, "", " \t\r"}, 0, ""},   // blank lines after the end record are no data
+        {{rec(0x04, 0, QByteArray(2, 0)), d}, 309, "no end of file record"},   // a file cut short
+        {{d, End, d}, 310, "data after end of file record"},
+        {{d, End, End}, 310, "data after end of file record"},
+        {{d, End, "garbage"}, 310, "data after end of file record"},
     };
     for (const Case& c : cases) {
         Load l = load(c.lines);

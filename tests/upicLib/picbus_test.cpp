@@ -102,17 +102,59 @@ TEST(PicBus, LsbShiftPresentsBitsWhilePgcHigh)
 
 TEST(PicBus, LsbReadSamplesPgdLeastSignificantFirst)
 {
-    TPinRecorder pins;
-    TPicBench bench(&pins);
-    // The target presents 0xA5C3, bit k during the k-th clock.
-    const quint16 value = 0xA5C3;
-    picBusWrite(0x70);
-    const int from = int(pins.writes.size());
-    pins.levels = [&] {
-        const int k = int(pgdAtRisingEdges(pins.writes, from).size()) - 1;
-        return quint8(0x0B | (((value >> qBound(0, k, 15)) & 1) << 2));
+    // The target presents a 48-bit pattern, bit k during the k-th clock. A read longer than the
+    // 32-bit accumulator keeps the last 32 bits it saw.
+    const quint64 pattern = 0x1234'5678'A5C3ull;
+    const struct {
+        int clocks;
+        quint16 expected;
+    } cases[] = {{16, 0xA5C3}, {32, 0xA5C3}, {40, 0x78A5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clocks);
+        TPinRecorder pins;
+        TPicBench bench(&pins);
+        picBusWrite(0x70);
+        const int from = int(pins.writes.size());
+        pins.levels = [&] {
+            const int k = int(pgdAtRisingEdges(pins.writes, from).size()) - 1;
+            return quint8(0x0B | (((pattern >> qBound(0, k, 47)) & 1) << 2));
+        };
+        EXPECT_EQ(picShiftLsb(0, -c.clocks), c.expected);
+    }
+}
+
+TEST(PicBus, PulledCableFailsOnceAndStopsThePinTraffic)
+{
+    // After the first write, a 16-bit read: its setup write (light on, PGD released), then per
+    // clock a write (PGC high, 0xBA), a read, a write. The cable goes after the setup write (the
+    // next call is a write) or after the first rising edge (the next call is a read).
+    const struct {
+        int pullAfter;
+        quint32 code;
+        QString text;
+    } cases[] = {
+        {2, 501, QStringLiteral("CBUS WRITE FAILED 0xBA (4)")},
+        {3, 502, QStringLiteral("CBUS READ FAILED (4)")},
     };
-    EXPECT_EQ(picShiftLsb(0, -16), value);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        TPinRecorder pins;
+        TPicBench bench(&pins);
+        picClearError();
+        bench.bridge->pullAfterPins = bench.bridge->pinTransfers + c.pullAfter;
+        EXPECT_TRUE(picBusWrite(0x70));
+        EXPECT_TRUE(picBusOk());
+        picShiftLsb(0, -16);
+        EXPECT_FALSE(picBusOk());
+        EXPECT_EQ(picCfg().err.cod, c.code);
+        EXPECT_EQ(picCfg().err.msg, c.text);
+        // One failure counted: nothing was tried on the dead link after it.
+        EXPECT_EQ(picCfg().err.cnt, 1u);
+        EXPECT_FALSE(picBusWrite(0x70));
+        EXPECT_EQ(picCfg().err.cnt, 1u);
+        picClearError();
+        EXPECT_TRUE(picBusOk());
+    }
 }
 
 TEST(PicBus, RegoutLeavesPgdDrivenLow)

@@ -69,10 +69,12 @@ TEST_F(LinkFixture, CbusFollowsBitBangOnlyOnGpioPins)
     useImage(SIMBRIDGE_FactoryImage(QStringLiteral("FT12AB34")));
     ASSERT_TRUE(openLink(QStringLiteral("FT12AB34")));
     target.drive = 0x0A;
-    serSetCBus(0xF5);
+    EXPECT_EQ(serSetCBus(0xF5), 0u);
     EXPECT_EQ(serCfg.CBus, 0xF5);
     EXPECT_EQ(target.cbus.last(), 0x00);
-    EXPECT_EQ(serGetCBus(), 0xFA);
+    quint8 pins = 0;
+    EXPECT_EQ(serGetCBus(pins), 0u);
+    EXPECT_EQ(pins, 0xFA);
     serClose();
 
     // The device's own bridge: outputs read back what the host drives, inputs what the target does.
@@ -80,7 +82,8 @@ TEST_F(LinkFixture, CbusFollowsBitBangOnlyOnGpioPins)
     ASSERT_TRUE(openLink(QStringLiteral("FT12AB34")));
     serSetCBus(0x35);   // CBUS0, 1 outputs (levels 1, 0); CBUS2, 3 inputs
     EXPECT_EQ(target.cbus.last(), 0x31);
-    EXPECT_EQ(serGetCBus(), 0x39);   // out 0b01, in from target 0b10xx
+    EXPECT_EQ(serGetCBus(pins), 0u);
+    EXPECT_EQ(pins, 0x39);   // out 0b01, in from target 0b10xx
     serOffCBus();
     EXPECT_EQ(serCfg.CBus, 0);
     EXPECT_EQ(target.cbus.last(), 0x00);

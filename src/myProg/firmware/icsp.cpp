@@ -186,7 +186,8 @@ void ICSP_Program(const TBOOT_INFO& geo, const QByteArray& image, const QStringL
 
     if (debug)
         UPD_Line(QStringLiteral("ERASE_CHIP"));
-    if (!(recovery ? picExecBulkErase() : picBulkErase()))
+    // A lost link is reported as itself (the programmer's 501/502), not as the step it broke.
+    if (!(recovery ? picExecBulkErase() : picBulkErase()) && picBusOk())
         UPD_Error(601, QStringLiteral("EICSP BULK ERASE"));
     // A bulk erase leaves executive memory alone; rows written over a damaged (not blank)
     // executive would only clear more bits, so its pages are erased before it is written.
@@ -199,7 +200,7 @@ void ICSP_Program(const TBOOT_INFO& geo, const QByteArray& image, const QStringL
     passProgrammerError();
 
     if (noError()) {
-        for (int i = int(list.size()) - 1; i >= 0; --i) {
+        for (int i = int(list.size()) - 1; i >= 0 && picBusOk(); --i) {
             PRO_Set(++step);
             quint32 r = 0;
             QByteArray bytes;
@@ -209,7 +210,7 @@ void ICSP_Program(const TBOOT_INFO& geo, const QByteArray& image, const QStringL
                 UPD_Line(QStringLiteral("prog 0x%1 %2").arg(hex(address, 6), FMT_BytesToHex(bytes)));
             const quint32 t0 = TIM_Ticks();
             const bool ok = recovery ? picProgRow(address, bytes) : picWriteRow(address, bytes);
-            if (!ok)
+            if (!ok && picBusOk())
                 UPD_Error(602, QStringLiteral("EICSP PROG 0x") + hex(address, 6));
             if (debug)
                 UPD_Line(QStringLiteral("WRITE_0x%1 %2").arg(hex(address, 6), FMT_Duration(TIM_Ticks() - t0, true)));
@@ -218,7 +219,7 @@ void ICSP_Program(const TBOOT_INFO& geo, const QByteArray& image, const QStringL
     }
 
     const quint32 confAddr = picCfg().curChip.confAddr;
-    for (int i = 0; i < fuses.size(); ++i) {
+    for (int i = 0; i < fuses.size() && picBusOk(); ++i) {
         PRO_Set(++step);
         const quint32 address = confAddr + 2 * quint32(i);
         const quint8 b = quint8(fuses[i]);
@@ -229,6 +230,9 @@ void ICSP_Program(const TBOOT_INFO& geo, const QByteArray& image, const QStringL
         else
             picWriteConfig(address, QByteArray(1, char(b)));
     }
+    // The configuration errors stay the programmer's; a lost link ends the whole update here.
+    if (!picBusOk())
+        passProgrammerError();
     PRO_Exit();
 }
 
