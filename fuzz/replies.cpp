@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         PRM_ValueText(p);
 
     FLUSH_DefaultInfo(2);
-    FLUSH_GeometryFault(FLUSH_GetInfo(false));
+    FLUSH_GeometryFits(FLUSH_GetInfo(false));
     app->faults.rewrites.clear();
     return 0;
 }

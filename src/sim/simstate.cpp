@@ -78,6 +78,7 @@ bool TSimState::load(const QString& path, QString* error)
     filePath = path;
     settings = {};
     dataObj = {};
+    refusedLines.clear();
     QFile f(path);
     if (!f.exists())
         return true;
@@ -107,8 +108,13 @@ bool TSimState::load(const QString& path, QString* error)
     for (auto it = s.begin(); it != s.end(); ++it) {
         const QString v = it.value().isString() ? it.value().toString() : it.value().toVariant().toString();
         const TSimKey* k = SIM_FindKey(it.key());
-        if (k && k->check && !k->check(v).isEmpty())
-            continue;
+        if (k && k->check) {
+            if (const QString why = k->check(v); !why.isEmpty()) {
+                refusedLines << QStringLiteral("%1=<%2> in <%3> refused: %4, the default %5 is used")
+                                    .arg(k->name, v, path, why, k->defaultValue.isEmpty() ? QStringLiteral("(empty)") : k->defaultValue);
+                continue;
+            }
+        }
         settings.insert(k ? k->name : it.key(), v);
     }
     dataObj = root.value(QLatin1String("data")).toObject();
