@@ -3,10 +3,9 @@
 #include "myProg/device/display.h"
 
 #include "myProg/device/devframe.h"
+#include "utLib/chkfile.h"
 #include "utLib/env.h"
 #include "utLib/fmt.h"
-
-#include <QFile>
 
 #include <cmath>
 
@@ -14,17 +13,10 @@ namespace {
 QStringList deviceTexts;
 constexpr QChar fieldSep = QChar(0x00A6);   // "¦"
 
+// The developer's copy of the list: UTF-16 with byte-order mark, CR LF line ends.
 void saveDump(const QStringList& lines)
 {
-    QFile f(ENV_TempFolder() + QStringLiteral("_text_.txt"));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
-    QString text;
-    for (const QString& line : lines)
-        text += line + QStringLiteral("\r\n");
-    QByteArray bytes("\xFF\xFE", 2);
-    bytes.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-    f.write(bytes);
+    CHK_WriteLines(ENV_TempFolder() + QStringLiteral("_text_.txt"), lines, TCHK_ENCODING::Utf16LE);
 }
 } // namespace
 
