@@ -3,23 +3,14 @@
 // bytes and data: which reply (an entry of the table below), the byte offset, the length n and n
 // bytes to put there. Then every reply decoder the tool has reads from it: identity, status and
 // keys, display, text table, parameter count and table, flash-service geometry.
-#include "fuzzsupport.h"
+#include "fuzzsim.h"
 #include "myProg/dataset/prmtable.h"
 #include "myProg/device/devframe.h"
 #include "myProg/device/devinfo.h"
 #include "myProg/device/display.h"
 #include "myProg/device/keys.h"
-#include "myProg/device/link.h"
 #include "myProg/firmware/flush.h"
-#include "sim/simapp.h"
-#include "sim/simbackend.h"
-#include "sim/simdevice.h"
-#include "usLib/serobj.h"
-#include "utLib/clock.h"
-#include "utLib/env.h"
-#include "utLib/uiview.h"
 
-#include <cstdlib>
 
 namespace {
 
@@ -35,26 +26,11 @@ const TSimAppFaults::Rewrite Replies[] = {
     {0x10, 0x0701, 2, 0, {}},  // flash-service geometry
 };
 
-TSimApp* setUp()
-{
-    static TScopedVirtualClock clock;
-    static TRecordingView view;
-    ENV_Reset();
-    TENV_PROBE_INPUT in;
-    in.programFile = FZ_Folder() + QStringLiteral("Varnoluxe");
-    ENV_Probe(in);
-    UI_SetView(&view);
-    if (!SIM_Install() || (LINK_Connect(), !serValid()))
-        std::abort();
-    SIM_Device()->runApplication(clock.clock.nowNs());
-    return SIMAPP_Of(*SIM_Device());
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static TSimApp* app = setUp();
+    static TSimApp* app = FZ_SimulatedDevice();
     QList<TSimAppFaults::Rewrite> rules;
     for (size_t i = 0; i + 3 <= size && rules.size() < 8;) {
         TSimAppFaults::Rewrite w = Replies[data[i] % std::size(Replies)];

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one fuzz target longer: scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
-# TARGET is one of fuzz/*.cpp (hex, textlayers, dictionary, inifile, simstate, replies). New
+# TARGET is one of fuzz/*.cpp (hex, textlayers, dictionary, inifile, simstate, replies, dsimport). New
 # inputs collect in build-san/fuzz/corpus_TARGET; a crash or time-out is written as
 # build-san/fuzz/TARGET-crash-* (or -timeout-*): add it to the unit's tests as a regular case.
 set -euo pipefail
