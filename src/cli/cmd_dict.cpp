@@ -75,14 +75,14 @@ int checkOrStamp(const QStringList& files, bool stamp)
         if (stamp && idsOk) {
             stamped = LANG_Repair(file);
             if (!stamped)
-                CLI_Err(QStringLiteral("%1: cannot write the file").arg(file));
+                CLI_Err(QStringLiteral("%1: cannot write the file (%2)").arg(file, CHK_LastWriteError()));
         }
         const bool sumOk = checksumValid(file);
         CLI_Out(QStringLiteral("%1: %2 [%3] IDs %4, checksum %5%6")
                     .arg(file, h.name, h.codes, idsOk ? QStringLiteral("ok") : QStringLiteral("BAD"),
                          sumOk ? QStringLiteral("ok") : QStringLiteral("BAD"),
                          stamped ? QStringLiteral(" (stamped)") : QString()));
-        if (!idsOk || !sumOk)
+        if (!idsOk || !sumOk || (stamp && !stamped))
             ++failed;
     }
     return failed ? 1 : 0;

@@ -39,6 +39,8 @@ QRS_CLI_COMMAND(cmdSim, "sim", "create or change a simulated device's state file
     QString error;
     if (!state.load(path, &error))
         return CLI_Fail(CLI_EXIT_FILE, error);
+    for (const QString& line : state.refused())
+        CLI_Err(QStringLiteral("sim: ") + line);
     const bool created = !QFileInfo::exists(path);
     // Every assignment is checked before anything is written, so a typing error changes nothing.
     for (const QString& setting : a.positional.mid(1)) {

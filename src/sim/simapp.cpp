@@ -243,14 +243,26 @@ void TSimApp::advanceTo(TSimDevice& dev, qint64 tNs)
     }
 }
 
-void TSimApp::reply(TSimDevice& dev, int command, const QByteArray& data, qint64 tNs, qint64 busyNs)
+bool TSimApp::replyFaultsOn() const { return faults.fromFlashRequest <= 0 || flashCount >= faults.fromFlashRequest; }
+
+void TSimApp::reply(TSimDevice& dev, int command, const QByteArray& replyData, qint64 tNs, qint64 busyNs)
 {
-    if (faults.noReply)
+    const bool faulty = replyFaultsOn();
+    if (faulty && faults.noReply)
         return;
+    QByteArray data = replyData;
+    for (const TSimAppFaults::Rewrite& w : std::as_const(faults.rewrites)) {
+        if (w.command != command || (w.value >= 0 && w.value != requestValue)
+            || (w.payloadLen >= 0 && w.payloadLen != requestPayloadLen))
+            continue;
+        if (data.size() < w.offset + w.bytes.size())
+            data.resize(w.offset + w.bytes.size(), '\0');
+        data.replace(w.offset, w.bytes.size(), w.bytes);
+    }
     const int len = int(data.size()) + 5;
     if (len > 1023)
         return;   // cannot be framed; a real firmware would never build it
-    const int code = faults.wrongCommand ? command : (command ^ 0x20);
+    const int code = faulty && faults.wrongCommand ? command : (command ^ 0x20);
     QByteArray f;
     f.append(char(0xF5));
     f.append(char(len & 0xFF));
@@ -260,9 +272,9 @@ void TSimApp::reply(TSimDevice& dev, int command, const QByteArray& data, qint64
     for (char c : std::as_const(f))
         sum = quint8(sum + quint8(c));
     sum = quint8(sum + 0xF8);
-    f.append(char(quint8(0 - sum) ^ (faults.badChecksum ? 0x5A : 0)));
+    f.append(char(quint8(0 - sum) ^ (faulty && faults.badChecksum ? 0x5A : 0)));
     f.append(char(0xF8));
-    const qint64 work = ReplyLatencyNs + busyNs + qint64(qMax(0, faults.delayMs)) * Ms;
+    const qint64 work = ReplyLatencyNs + busyNs + (faulty ? qint64(qMax(0, faults.delayMs)) * Ms : 0);
     dev.workNs += work;
     dev.send(f, tNs + work);
 }
@@ -270,6 +282,8 @@ void TSimApp::reply(TSimDevice& dev, int command, const QByteArray& data, qint64
 void TSimApp::handleFrame(TSimDevice& dev, int command, quint16 value, const QByteArray& payload, qint64 tNs)
 {
     const QByteArray resultOk("\0\0", 2);
+    requestValue = value;
+    requestPayloadLen = payload.size();
     switch (command) {
     case 0x2E:
         reply(dev, command, resultOk, tNs);
@@ -312,6 +326,10 @@ void TSimApp::handleFrame(TSimDevice& dev, int command, quint16 value, const QBy
         return;
     }
     case 0x10: {
+        if (++flashCount == faults.refuseFlashRequest && value != 0x0705) {
+            reply(dev, command, resultOk, tNs);
+            return;
+        }
         if (flashService) {
             const TSimFlashReply r = flashService(*this, dev, value, payload, tNs);
             if (r.answered) {

@@ -37,7 +37,25 @@ struct TSimAppFaults {
     bool wrongCommand = false;     // replies carry the request's command code unchanged
     int delayMs = 0;               // extra time before every reply
     bool emptyVersion = false;     // the identity reports an empty version
+    // > 0: the four reply faults above hold only from the N-th flash-service request (counted
+    // from 1 since power-up) on, so a fault can hit one step of an update.
+    int fromFlashRequest = 0;
+    int refuseFlashRequest = 0;    // > 0: the N-th flash-service request is answered "not done"
+    // A hostile device: reply fields overwritten before the checksum is made, so the frames
+    // stay well-formed while their counts, sizes, addresses or indexes lie.
+    struct Rewrite {
+        int command = 0;
+        int value = -1;            // request value to match, -1 any
+        int payloadLen = -1;       // request payload length to match, -1 any
+        int offset = 0;            // byte offset into the reply data
+        QByteArray bytes;          // put there (the data grows when they run past its end)
+    };
+    QList<Rewrite> rewrites;
 };
+
+// Parses "CC.VVVV[.N]@OFFSET=HEX" rules separated by ";" (command and value in hex, payload
+// length and offset in decimal); "" or the fault of the first bad rule.
+QString SIMAPP_ParseRewrites(const QString& text, QList<TSimAppFaults::Rewrite>* out);
 
 // Reply of the flash service's handler (command 0x10). answered false: no reply frame at all.
 struct TSimFlashReply {
@@ -88,6 +106,7 @@ public:
     // The screen as text (device codes mapped back), for tests and demos.
     QStringList screenText(qint64 tNs) const;
     int frameCount() const { return frames; }   // frames accepted so far
+    int flashRequests() const { return flashCount; }   // flash-service requests so far
 
     // TSimPersonality
     void start(TSimDevice& dev, qint64 tNs) override;
@@ -100,6 +119,7 @@ private:
     void readSignatures(const TSimFlash& flash);
     void handleFrame(TSimDevice& dev, int command, quint16 value, const QByteArray& payload, qint64 tNs);
     void reply(TSimDevice& dev, int command, const QByteArray& data, qint64 tNs, qint64 busyNs = 0);
+    bool replyFaultsOn() const;
     QByteArray identityReply(qint64 tNs) const;
     QByteArray statusReply(qint64 tNs);
     void keyMask(quint8 mask, qint64 tNs);
@@ -113,9 +133,12 @@ private:
     bool flashSigned = false;
     QByteArray rx;
     qint64 lastRxNs = 0;
+    quint16 requestValue = 0;      // of the request being answered (for the rewrite faults)
+    qsizetype requestPayloadLen = 0;
     qint64 startNs = 0;
     qint64 restartAtNs = std::numeric_limits<qint64>::max();
     int frames = 0;
+    int flashCount = 0;
 
     // Keys and the menu.
     quint8 held = 0;

@@ -5,6 +5,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 const QString OpSecondsData = QStringLiteral("app.opSeconds");
@@ -26,6 +29,27 @@ QString checkProduction(const QString& v)
 }
 
 } // namespace
+
+QString SIMAPP_ParseRewrites(const QString& text, QList<TSimAppFaults::Rewrite>* out)
+{
+    static const QRegularExpression re(QStringLiteral("^([0-9A-Fa-f]{1,2})(?:\\.([0-9A-Fa-f]{1,4}))?(?:\\.(\\d{1,4}))?@(\\d{1,4})=((?:[0-9A-Fa-f]{2})+)$"));
+    QList<TSimAppFaults::Rewrite> rules;
+    for (const QString& part : text.split(u';', Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = re.match(part.trimmed());
+        if (!m.hasMatch())
+            return QStringLiteral("rules CC.VVVV[.N]@OFFSET=HEX separated by \";\" (e.g. 19.0100@0=CBCBCBCB), not \"%1\"").arg(part);
+        TSimAppFaults::Rewrite w;
+        w.command = m.captured(1).toInt(nullptr, 16);
+        w.value = m.captured(2).isEmpty() ? -1 : m.captured(2).toInt(nullptr, 16);
+        w.payloadLen = m.captured(3).isEmpty() ? -1 : m.captured(3).toInt();
+        w.offset = m.captured(4).toInt();
+        w.bytes = QByteArray::fromHex(m.captured(5).toLatin1());
+        rules << w;
+    }
+    if (out)
+        *out = rules;
+    return QString();
+}
 
 void SIMAPP_RegisterKeys()
 {
@@ -49,6 +73,16 @@ void SIMAPP_RegisterKeys()
                      SIM_CheckInteger(0, 10'000)});
     SIM_RegisterKey({QStringLiteral("app.fault.emptyVersion"), QStringLiteral("0"),
                      QStringLiteral("1: the identity reports an empty version (the update decides RECOVER)"), onOff});
+    SIM_RegisterKey({QStringLiteral("app.fault.rewrite"), QString(),
+                     QStringLiteral("reply fields overwritten with valid checksums: CC.VVVV[.N]@OFFSET=HEX;... (command, value, request payload length, byte offset in the reply data)"),
+                     [](const QString& v) { return SIMAPP_ParseRewrites(v, nullptr); }});
+    SIM_RegisterKey({QStringLiteral("app.fault.fromFlashRequest"), QStringLiteral("0"),
+                     QStringLiteral("> 0: noReply, badChecksum, wrongCommand and delayMs hold only from the N-th flash-service "
+                                    "request on (1, 2: geometry; 3: erase; 4..11: boot-loader rows of a LIVE update)"),
+                     SIM_CheckInteger(0, 1'000'000)});
+    SIM_RegisterKey({QStringLiteral("app.fault.flashRefuse"), QStringLiteral("0"),
+                     QStringLiteral("> 0: the N-th flash-service request is answered \"not done\" (a geometry request: no geometry)"),
+                     SIM_CheckInteger(0, 1'000'000)});
 }
 
 void SIMAPP_Attach(TSimDevice& dev, TSimState& state)
@@ -71,12 +105,20 @@ void SIMAPP_Attach(TSimDevice& dev, TSimState& state)
     f.wrongCommand = state.boolValue(QStringLiteral("app.fault.wrongCommand"));
     f.delayMs = int(state.intValue(QStringLiteral("app.fault.delayMs")));
     f.emptyVersion = state.boolValue(QStringLiteral("app.fault.emptyVersion"));
+    SIMAPP_ParseRewrites(state.value(QStringLiteral("app.fault.rewrite")), &f.rewrites);
+    f.fromFlashRequest = int(state.intValue(QStringLiteral("app.fault.fromFlashRequest")));
+    f.refuseFlashRequest = int(state.intValue(QStringLiteral("app.fault.flashRefuse")));
 
     // The kept count runs on across runs until the hours setting is changed.
     const qint64 hours = state.intValue(QStringLiteral("app.hours"));
     const QJsonValue kept = state.data(OpSecondsData);
     const bool sameSetting = state.data(OpBaseData).toDouble(-1) == double(hours);
-    const qint64 seconds = kept.isDouble() && sameSetting ? qint64(kept.toDouble()) : hours * 3600;
+    // The count is a 32-bit number of seconds on the device; a kept value outside it (an edited
+    // file) is pulled into it before it becomes an integer.
+    const double keptSeconds = kept.toDouble(-1);
+    const qint64 seconds = kept.isDouble() && sameSetting && keptSeconds >= 0
+        ? qint64(std::min(keptSeconds, double(std::numeric_limits<quint32>::max())))
+        : hours * 3600;
     // Counted on from now: operatingSeconds(now) gives the kept value.
     app->opTimeBase = seconds - TIM_Clock().nowNs() / 1'000'000'000;
     dev.setApplication(std::move(app));

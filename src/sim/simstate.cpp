@@ -78,6 +78,7 @@ bool TSimState::load(const QString& path, QString* error)
     filePath = path;
     settings = {};
     dataObj = {};
+    refusedLines.clear();
     QFile f(path);
     if (!f.exists())
         return true;
@@ -107,8 +108,13 @@ bool TSimState::load(const QString& path, QString* error)
     for (auto it = s.begin(); it != s.end(); ++it) {
         const QString v = it.value().isString() ? it.value().toString() : it.value().toVariant().toString();
         const TSimKey* k = SIM_FindKey(it.key());
-        if (k && k->check && !k->check(v).isEmpty())
-            continue;
+        if (k && k->check) {
+            if (const QString why = k->check(v); !why.isEmpty()) {
+                refusedLines << QStringLiteral("%1=<%2> in <%3> refused: %4, the default %5 is used")
+                                    .arg(k->name, v, path, why, k->defaultValue.isEmpty() ? QStringLiteral("(empty)") : k->defaultValue);
+                continue;
+            }
+        }
         settings.insert(k ? k->name : it.key(), v);
     }
     dataObj = root.value(QLatin1String("data")).toObject();
@@ -130,8 +136,11 @@ bool TSimState::save(const QString& path, QString* error) const
     root.insert(QLatin1String("version"), Version);
     root.insert(QLatin1String("settings"), s);
     root.insert(QLatin1String("data"), dataObj);
+    // Unbuffered, so a write the disk refuses is seen here rather than lost when the buffer is
+    // flushed at commit; the old file stays unless every byte was written.
+    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
     QSaveFile f(target);
-    if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0 || !f.commit()) {
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || f.write(bytes) != bytes.size() || !f.commit()) {
         fail(error, QStringLiteral("cannot write simulator state <%1>: %2").arg(target, f.errorString()));
         return false;
     }

@@ -48,6 +48,9 @@ public:
     // Reads a state file; a missing file gives the defaults (and remembers the path for save).
     // False with error text for an unreadable or malformed file.
     bool load(const QString& path, QString* error = nullptr);
+    // Settings of the last load that failed their key's check (an edited file), one line each
+    // with the key's range; the default stands in for them.
+    const QStringList& refused() const { return refusedLines; }
     // Writes the state to the path given or remembered; false with error text.
     bool save(const QString& path = {}, QString* error = nullptr) const;
     QString path() const { return filePath; }
@@ -73,6 +76,7 @@ public:
 
 private:
     QString filePath;
+    QStringList refusedLines;
     QJsonObject settings;
     QJsonObject dataObj;
 };

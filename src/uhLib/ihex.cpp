@@ -64,8 +64,8 @@ bool hParseRecord(const QString& line, qint32& type, qint32& address, QByteArray
         hSetError(HEX_ERR_ODD, QStringLiteral("number of digits is not even"));
         return hexError.cod == 0;
     }
-    // A line that cannot fit the work buffer cannot have a matching length byte either way
-    // (length bytes above 251); refuse it before decoding a single byte.
+    // A line longer than the longest legal record cannot have a matching length byte; refuse it
+    // before decoding a single byte.
     const int byteCount = (s.size() - 1) / 2;
     if (byteCount > HEX_LineBufSize) {
         hSetError(HEX_ERR_LENGTH, QStringLiteral("data length"));
@@ -109,11 +109,12 @@ quint32 loadLines(const QStringList& lines, TStore&& store, quint32 bufOff, quin
     result = THEX_LOAD();
     quint32 offset = 0;
     bool endSeen = false;
+    int n = 0;
 
     if (lines.isEmpty())
         hSetError(HEX_ERR_NOLINES, QStringLiteral("no data found"));
 
-    for (int n = 0; n < lines.size() && hexError.cod == 0 && !endSeen; ++n) {
+    for (; n < lines.size() && hexError.cod == 0 && !endSeen; ++n) {
         ++result.lines;
         qint32 type, address, length;
         QByteArray data;
@@ -164,6 +165,14 @@ quint32 loadLines(const QStringList& lines, TStore&& store, quint32 bufOff, quin
         }
     }
 
+    // A file is whole only up to its end record: without one it may have been cut anywhere, and
+    // text after it is a second file or a damaged one. Blank lines after it are no data.
+    if (hexError.cod == 0 && !endSeen && !lines.isEmpty())
+        hSetError(HEX_ERR_NOEND, QStringLiteral("no end of file record"));
+    for (; hexError.cod == 0 && n < lines.size(); ++n) {
+        if (!blankControls(lines.at(n)).trimmed().isEmpty())
+            hSetError(HEX_ERR_AFTEREND, QStringLiteral("data after end of file record"));
+    }
     if (result.count == 0)
         hSetError(HEX_ERR_NODATA, QStringLiteral("no data at all"));
     return hexError.cod;

@@ -64,9 +64,9 @@ private:
     quint32 total;
     std::vector<std::unique_ptr<TPage>> pages;
 };
-
-// Decoded bytes one record line may hold (length, address, type, data, checksum).
-constexpr int HEX_LineBufSize = 256;
+// Decoded bytes one record line may hold: length, address, type, up to 255 data bytes (the most
+// a length byte can announce), checksum.
+constexpr int HEX_LineBufSize = 1 + 2 + 1 + 255 + 1;
 
 // ---- Error record -----------------------------------------------------------------------------
 
@@ -82,6 +82,8 @@ enum : quint32 {
     HEX_ERR_NOLINES = 306,    // "no data found"
     HEX_ERR_NODATA = 307,     // "no data at all"
     HEX_ERR_BUFFER = 308,     // "data exceeds buffer size"
+    HEX_ERR_NOEND = 309,      // "no end of file record" (a file cut short)
+    HEX_ERR_AFTEREND = 310,   // "data after end of file record"
     HEX_ERR_SHORT = 401,      // "data string is too short for iHEX"
     HEX_ERR_COLON = 402,      // "format violation ":""
     HEX_ERR_ODD = 403,        // "number of digits is not even"

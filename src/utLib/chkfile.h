@@ -30,10 +30,17 @@ QByteArray CHK_EncodeText(const QString& text, TCHK_ENCODING encoding);  // with
 QStringList CHK_SplitLines(const QString& text);
 
 // Reads a text file as lines with byte-order-mark detection; false when it cannot be read.
-bool CHK_ReadLines(const QString& path, QStringList& lines, TCHK_ENCODING* encoding = nullptr);
-// Writes lines each ended by CR LF in the given encoding (through a temporary file, so a failed
-// write never leaves a half-written file).
+// lastLineCut tells that the file ends inside its last line (no line end after it): a file
+// the program wrote ends every line, so such a file was cut off.
+bool CHK_ReadLines(const QString& path, QStringList& lines, TCHK_ENCODING* encoding = nullptr,
+                   bool* lastLineCut = nullptr);
+// Writes lines each ended by CR LF in the given encoding. True only when every byte reached the
+// disk; on failure the old file (if any) is kept unchanged and CHK_LastWriteError says why.
 bool CHK_WriteLines(const QString& path, const QStringList& lines, TCHK_ENCODING encoding);
+// "path: reason" of the last failed write, "" after a successful one.
+QString CHK_LastWriteError();
+// The code of a file that could not be written in "ERROR(code)=<...>" lines.
+constexpr qint32 CHK_WriteErrorCode = 901;
 
 // ---- Checksum trailer -------------------------------------------------------------------------
 

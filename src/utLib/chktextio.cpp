@@ -2,7 +2,14 @@
 #include "utLib/chkfile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -111,26 +118,89 @@ QStringList CHK_SplitLines(const QString& text)
     return lines;
 }
 
-bool CHK_ReadLines(const QString& path, QStringList& lines, TCHK_ENCODING* encoding)
+bool CHK_ReadLines(const QString& path, QStringList& lines, TCHK_ENCODING* encoding, bool* lastLineCut)
 {
     lines.clear();
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    lines = CHK_SplitLines(CHK_DecodeText(f.readAll(), encoding));
+    const QString text = CHK_DecodeText(f.readAll(), encoding);
+    lines = CHK_SplitLines(text);
+    if (lastLineCut)
+        *lastLineCut = !text.isEmpty() && !text.endsWith(u'\n') && !text.endsWith(u'\r');
     return true;
 }
+
+namespace {
+
+QString writeFailure;
+
+bool failWrite(const QString& path, const QString& why)
+{
+    writeFailure = path + QStringLiteral(": ") + why;
+    return false;
+}
+
+// Writes the whole of data into an open file, unbuffered so that every failing write() is seen
+// here and not lost in a buffer that close() flushes without telling anyone; then forces it to
+// the disk, where a full disk or quota may only now refuse the blocks.
+bool writeAll(QFileDevice& f, const QByteArray& data, const QString& path)
+{
+    qint64 done = 0;
+    while (done < data.size()) {
+        const qint64 n = f.write(data.constData() + done, data.size() - done);
+        if (n <= 0)
+            return failWrite(path, f.errorString());
+        done += n;
+    }
+    if (::fsync(f.handle()) != 0)
+        return failWrite(path, QString::fromLocal8Bit(std::strerror(errno)));
+    return true;
+}
+
+// A writable file in a folder that is not (no temporary file can be made next to it) is
+// rewritten in place. The space is reserved first, so a full disk refuses before the old
+// contents are touched.
+bool writeInPlace(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        return failWrite(path, f.errorString());
+    if (const int e = ::posix_fallocate(f.handle(), 0, qMax<qint64>(1, data.size())); e != 0)
+        return failWrite(path, QString::fromLocal8Bit(std::strerror(e)));
+    if (!writeAll(f, data, path))
+        return false;
+    if (!f.resize(data.size()))
+        return failWrite(path, f.errorString());
+    return true;
+}
+
+} // namespace
+
+QString CHK_LastWriteError() { return writeFailure; }
 
 bool CHK_WriteLines(const QString& path, const QStringList& lines, TCHK_ENCODING encoding)
 {
     QString text;
     for (const QString& l : lines)
         text += l + QStringLiteral("\r\n");
-    QSaveFile f(path);
-    // A writable file in a folder that is not: write it directly rather than not at all.
-    f.setDirectWriteFallback(true);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
     const QByteArray data = CHK_EncodeText(text, encoding);
-    return f.write(data) == data.size() && f.commit();
+    writeFailure.clear();
+
+    // Through a temporary file renamed over the old one only when every byte is on the disk;
+    // a failure anywhere leaves the old file as it was.
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        const QFileInfo fi(path);
+        if (fi.isFile() && fi.isWritable() && !QFileInfo(fi.absolutePath()).isWritable())
+            return writeInPlace(path, data);
+        return failWrite(path, f.errorString());
+    }
+    if (!writeAll(f, data, path)) {
+        f.cancelWriting();
+        return false;
+    }
+    if (!f.commit())
+        return failWrite(path, f.errorString());
+    return true;
 }

@@ -168,21 +168,52 @@ QString FIL_SafePath(const QString& folder, const QString& name, const QString& 
     return path;
 }
 
-QString FIL_UniqueStampedName(const QString& fallbackFolder, const QString& folder,
-                              const QString& extension, const QString& prefix)
+namespace {
+
+// The stamped candidates in order (A..Z, then ZA..ZZ, ZZA..ZZZ, ...: later names sort after
+// earlier ones); the first that accept() takes is the result, "" when none.
+QString firstStampedName(const QString& fallbackFolder, const QString& folder, const QString& extension,
+                         const QString& prefix, const std::function<bool(const QString&)>& accept)
 {
     const QString dir = FIL_ForceFolder(folder) ? folder : fallbackFolder;
     const QString base = prefix + u'_' + FMT_DateTime(QStringLiteral("%4y%2m%2d%2h%2m%2s"), FMT_Now());
-    // A..Z, then ZA..ZZ, ZZA..ZZZ, ...: later names sort after earlier ones.
     QString lead;
     for (int level = 0; level < 64; ++level, lead += u'Z') {
         for (char16_t c = u'A'; c <= u'Z'; ++c) {
             const QString path = FIL_SafePath(dir, base + lead + QChar(c), extension);
-            if (!QFileInfo::exists(path))
+            if (accept(path))
                 return path;
         }
     }
     return QString();
+}
+
+} // namespace
+
+QString FIL_UniqueStampedName(const QString& fallbackFolder, const QString& folder,
+                              const QString& extension, const QString& prefix)
+{
+    return firstStampedName(fallbackFolder, folder, extension, prefix,
+                            [](const QString& path) { return !QFileInfo::exists(path); });
+}
+
+QString FIL_ClaimStampedName(const QString& fallbackFolder, const QString& folder,
+                             const QString& extension, const QString& prefix)
+{
+    // Only an exclusive create makes the name ours: a test for existence followed by a write
+    // lets two programs that stamp in the same second pick the same letter. A name that exists
+    // moves on to the next letter; any other refusal (no such folder, no right) ends the search.
+    bool refused = false;
+    const QString path = firstStampedName(fallbackFolder, folder, extension, prefix, [&](const QString& p) {
+        if (refused)
+            return true;
+        QFile f(p);
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return true;
+        refused = !QFileInfo::exists(p);
+        return refused;
+    });
+    return refused ? QString() : path;
 }
 
 bool FIL_OpenFolder(const QString& folder)

@@ -42,6 +42,10 @@ QString FIL_SafePath(const QString& folder, const QString& name, const QString& 
 // The folder is created when missing; when that fails the fallback folder is used.
 QString FIL_UniqueStampedName(const QString& fallbackFolder, const QString& folder,
                               const QString& extension, const QString& prefix);
+// The same name, taken by creating it (empty) exclusively, so parallel writers never share one;
+// "" when no file could be created. The caller writes the file or deletes it.
+QString FIL_ClaimStampedName(const QString& fallbackFolder, const QString& folder,
+                             const QString& extension, const QString& prefix);
 
 // Opens a folder or a file in the desktop (file manager, associated program) when it exists.
 bool FIL_OpenFolder(const QString& folder);

@@ -3,6 +3,7 @@
 
 #include "utLib/env.h"
 #include "utLib/fmt.h"
+#include "utLib/log.h"
 
 #include <QFileInfo>
 
@@ -161,9 +162,12 @@ QString INI_ReadDefault(const QString& path, const QString& section, const QStri
     if (path.isEmpty())
         return QString();
     TIniFile ini(path);
-    ini.load();
+    // A file that exists but cannot be read is never replaced by the one key written here.
+    const bool loaded = ini.load();
     const QString value = ini.readDefault(section, key, def);
-    ini.save();
+    if (loaded && !ini.save())
+        LOG_Write(QStringLiteral("ERROR(") + QString::number(CHK_WriteErrorCode) + QStringLiteral(")=<")
+                  + CHK_LastWriteError() + u'>');
     return value;
 }
 

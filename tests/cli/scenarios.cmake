@@ -400,6 +400,45 @@ elseif(GROUP STREQUAL "multi")
   run(RC 0 ARGS sim ${WORK}/d2.json boot.fault.programTimeout=0 firmware=G10.30)
   run(RC 0 OUT "FT000001" "FT000002" LAST "result: OK" ARGS export --all ${all})
   run(RC 2 HAS "exclude each other" ARGS update --all --device FT000001)
+elseif(GROUP STREQUAL "hostile")
+  # A device that lies in well-formed frames (fields rewritten, checksums valid): every command
+  # ends by itself, and what the device did not deliver is never reported as OK.
+  #   rewrite rule | command | exit status | text that must appear
+  set(table
+    "19.0100@0=CBCBCBCB|watch --seconds 2|0|device=up"                 # a display of 0xCBCB x 0xCBCB
+    "1E.0101.2@0=FFFF|export --output count.txt|1|objects missing:"     # 65535 parameters counted
+    "1E.0101.4@0=FF|export --output ff.txt|1|objects missing:"          # 0xFF opening every batch
+    "1E.0101.4@1=0500|export --output index.txt|1|parameter 0 of"      # the index asked for not returned
+    "1E.0102.4@5=FF|export --output texts.txt|0|result:OK"              # a text header that reads nothing
+    "10.0701@6=FFFFFF7F|update|1|FLUSH INFO IMPLAUSIBLE")                # an erase end of 0x7FFFFFFF
+  foreach(row IN LISTS table)
+    string(REPLACE "|" ";" f "${row}")
+    list(GET f 0 rule)
+    list(GET f 1 cmdline)
+    list(GET f 2 rc)
+    list(GET f 3 text)
+    separate_arguments(cmdline)
+    run(RC 0 ARGS sim ${S} firmware=G10.31 app.fault.rewrite=${rule})
+    set(never "")
+    if(rc EQUAL 1)
+      set(never "result:OK" "RESULT SUCCESS")
+    endif()
+    run(RC ${rc} HAS "${text}" NOT ${never} ARGS ${cmdline} --simulate=${S})
+  endforeach()
+  foreach(file count ff index)
+    if(EXISTS ${WORK}/${file}.txt)
+      file(STRINGS ${WORK}/${file}.txt head LIMIT_COUNT 1)
+      if(NOT head MATCHES ", incomplete=[0-9]+ missing$")
+        message(FATAL_ERROR "${file}.txt does not say it is incomplete: ${head}")
+      endif()
+    endif()
+  endforeach()
+  # Settings of an edited state file that fail their check are named with the key's range.
+  run(RC 0 ARGS sim ${S} app.fault.rewrite=)
+  file(READ ${S} state)
+  string(REPLACE "\"app.hours\": \"1234\"" "\"app.hours\": \"99999999999\"" state "${state}")
+  file(WRITE ${S} "${state}")
+  run(RC 0 HAS "app.hours=<99999999999> in <" "refused: an integer from 0 to 1000000, the default 1234 is used" ARGS sim ${S})
 
 else()
   message(FATAL_ERROR "no scenario group \"${GROUP}\"")

@@ -1,6 +1,7 @@
 // Dataset export against the simulated device.
 #include "dsfixture.h"
 
+#include "myProg/device/display.h"
 #include "myProg/shell/busy.h"
 #include "sim/simapp.h"
 
@@ -126,7 +127,12 @@ TEST_F(DsSim, ExportWithAMissingBatchKeepsWhatWasReadButFails)
     ASSERT_GT(lines.size(), 2);
     for (const QString& l : lines.mid(2))
         EXPECT_LT(l.section(u',', 0, 0).toInt(), 20) << l.toStdString();
-    EXPECT_EQ(logged(QStringLiteral("ERROR(1)=<parameter table incomplete")).size(), 1);
+    EXPECT_EQ(logged(QStringLiteral("ERROR(1)=<parameter 20 of ")).size(), 1);
+    // The kept file says so itself, and the import still reads its version.
+    const int missing = int(tables->params.size()) - 20;
+    EXPECT_TRUE(lines.first().endsWith(QStringLiteral(", incomplete=%1 missing").arg(missing))) << lines.first().toStdString();
+    EXPECT_EQ(DS_FileVersionOf(lines.first()), QStringLiteral("2022"));
+    EXPECT_TRUE(memo().contains(QStringLiteral("objects missing: %1").arg(missing)));
 }
 
 TEST_F(DsSim, ExportOfAnEmptyTableHasTheHeaderLinesOnly)
@@ -173,4 +179,45 @@ TEST_F(DsSim, ProtectedExportIsBase64)
     EXPECT_FALSE(lines[0].contains(QStringLiteral("parameter list")));
     for (const QString& l : lines)
         EXPECT_LE(l.size(), 76);
+}
+
+TEST_F(DsSim, LyingTableRepliesFailTheExportWithinAFewRequests)
+{
+    // Well-formed frames whose counts and indexes lie: each export must end soon, FAIL, and never
+    // pass a short file as the whole table.
+    struct Case {
+        const char* rewrite;
+        const char* why;
+    } cases[] = {
+        {"1E.0101.2@0=FFFF", "a count of 65535 for a table of a few dozen"},
+        {"1E.0101.4@0=FF", "a length header that reads nothing at the start of every batch"},
+        {"1E.0101.4@1=0500", "every batch starts with the descriptor of index 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_TRUE(SIMAPP_ParseRewrites(QLatin1String(c.rewrite), &app->faults.rewrites).isEmpty());
+        view.memoClear(QStringLiteral("MMO_FirmLog"));
+        const int before = app->frameCount();
+        EXPECT_FALSE(DS_Export(DS_AllSections()));
+        EXPECT_LT(app->frameCount() - before, 2 * int(tables->params.size()) + 10);
+        EXPECT_EQ(memo().last(), QStringLiteral("result:FAIL"));
+        EXPECT_EQ(memo().filter(QStringLiteral("objects missing: ")).size(), 1);
+        if (!dsState.lastFile.isEmpty() && QFile::exists(dsState.lastFile) && memo().join(u'\n').contains(QStringLiteral("file=")))
+            EXPECT_TRUE(readLines(dsState.lastFile).value(0).contains(QStringLiteral(", incomplete=")));
+    }
+}
+
+TEST_F(DsSim, TextEntriesWithHeadersThatReadNothingEndTheTextTable)
+{
+    // 0xFF in place of the first text's length header, then a cut-off 0xFD header ending the
+    // entry: the enumeration texts are missing, but the export finishes.
+    for (const char* rewrite : {"1E.0102.4@5=FF", "1E.0102.4@0=05;1E.0102.4@5=FD"}) {
+        SCOPED_TRACE(rewrite);
+        ASSERT_TRUE(SIMAPP_ParseRewrites(QLatin1String(rewrite), &app->faults.rewrites).isEmpty());
+        DEV_TextList().clear();
+        const int before = app->frameCount();
+        EXPECT_TRUE(DS_Export(DS_AllSections()));
+        EXPECT_LT(app->frameCount() - before, 2 * int(tables->params.size()) + 10);
+        EXPECT_FALSE(DEV_TextList().isEmpty());
+    }
 }

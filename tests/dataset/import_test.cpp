@@ -216,3 +216,39 @@ TEST_F(DsSim, ImportDialogCancelledOrBusy)
     EXPECT_FALSE(DS_ImportDialog(DS_SetupOnly()));
     EXPECT_FALSE(dsState.importRan);
 }
+
+TEST_F(DsSim, AFileCutOffInsideItsLastLineIsTroubleNotAValue)
+{
+    // A dataset whose last line lost its end (and with it, perhaps, bytes of its value): the
+    // lines before it import, the cut one is not written, and the import says FAIL.
+    param(1002).raw = hex(QStringLiteral("03"));
+    param(1012).raw = hex(QStringLiteral("05"));
+    const QStringList lines{header(QStringLiteral(", version=2022")), Column,
+                            QStringLiteral("1,1002,0x07,7"), QStringLiteral("2,1012,0x09")};
+    const QString whole = writeFile(QStringLiteral("QRS480V_PRM_whole.txt"), lines);
+    QFile f(whole);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray bytes = f.readAll();
+    f.close();
+    ASSERT_TRUE(bytes.endsWith("0x09\r\n"));
+    bytes.chop(2);
+    const QString cut = dir.filePath(QStringLiteral("QRS480V_PRM_cut.txt"));
+    QFile c(cut);
+    ASSERT_TRUE(c.open(QIODevice::WriteOnly));
+    c.write(bytes);
+    c.close();
+
+    const TDATASET_OPT setup = DS_SetupOnly();
+    identified();
+    ASSERT_TRUE(FW_ImportFile(cut, false, &setup));
+    EXPECT_FALSE(dsState.importResult);
+    EXPECT_EQ(param(1002).raw, hex(QStringLiteral("07")));
+    EXPECT_EQ(param(1012).raw, hex(QStringLiteral("05")));
+    EXPECT_EQ(logged(QStringLiteral(" LINE(2) cut off, import trouble")).size(), 1);
+
+    // The same lines with the line end in place import whole.
+    identified();
+    ASSERT_TRUE(FW_ImportFile(whole, false, &setup));
+    EXPECT_TRUE(dsState.importResult);
+    EXPECT_EQ(param(1012).raw, hex(QStringLiteral("09")));
+}

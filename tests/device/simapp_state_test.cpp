@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 TEST(SimAppState, SettingsConfigureTheFirmwareAndHoursRunOnAcrossRuns)
 {
     TScopedVirtualClock clock;
@@ -45,4 +48,49 @@ TEST(SimAppState, SettingsConfigureTheFirmwareAndHoursRunOnAcrossRuns)
     TSimDevice dev;
     SIMAPP_Attach(dev, state);
     EXPECT_EQ(SIMAPP_Of(dev)->operatingSeconds(clock.clock.nowNs()), 72000u);
+}
+
+TEST(SimAppState, KeptOperatingTimesOutsideTheDeviceCounterArePulledIntoIt)
+{
+    // An edited state file: a kept count too large for the device's 32-bit seconds (or not a
+    // number of seconds at all) must neither overflow nor wrap.
+    TScopedVirtualClock clock;
+    SIM_RegisterAllKeys();
+    struct Case {
+        double kept;
+        quint32 seconds;
+    } cases[] = {
+        {1e300, 0xFFFFFFFFu}, {9.3e18, 0xFFFFFFFFu}, {4294967296.0, 0xFFFFFFFFu}, {-5.0, 1234u * 3600}, {std::nan(""), 1234u * 3600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kept);
+        TSimState state;
+        state.setData(QStringLiteral("app.opSeconds"), c.kept);
+        state.setData(QStringLiteral("app.opHoursSetting"), 1234.0);
+        TSimDevice dev;
+        SIMAPP_Attach(dev, state);
+        EXPECT_EQ(SIMAPP_Of(dev)->operatingSeconds(clock.clock.nowNs()), c.seconds);
+        EXPECT_EQ(SIMAPP_Of(dev)->operatingSeconds(std::numeric_limits<qint64>::max()), 0xFFFFFFFFu);
+    }
+}
+
+TEST(SimAppState, ReplyRewriteRules)
+{
+    QList<TSimAppFaults::Rewrite> rules;
+    EXPECT_EQ(SIMAPP_ParseRewrites(QStringLiteral("19.0100@0=CBCBCBCB; 1E.0101.2@0=ffff;10@6=FFFFFF7F"), &rules), QString());
+    ASSERT_EQ(rules.size(), 3);
+    EXPECT_EQ(rules[0].command, 0x19);
+    EXPECT_EQ(rules[0].value, 0x0100);
+    EXPECT_EQ(rules[0].payloadLen, -1);
+    EXPECT_EQ(rules[0].bytes, QByteArray::fromHex("CBCBCBCB"));
+    EXPECT_EQ(rules[1].payloadLen, 2);
+    EXPECT_EQ(rules[2].value, -1);
+    EXPECT_EQ(rules[2].offset, 6);
+    for (const char* bad : {"19.0100@0=CBC", "19.0100=CB", "119.0100@0=CB", "19.0100@x=CB"})
+        EXPECT_FALSE(SIMAPP_ParseRewrites(QLatin1String(bad), nullptr).isEmpty()) << bad;
+    SIM_RegisterAllKeys();
+    QString error;
+    TSimState state;
+    EXPECT_FALSE(state.apply(QStringLiteral("app.fault.rewrite=19@0=C"), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("CC.VVVV[.N]@OFFSET=HEX"))) << error.toStdString();
 }

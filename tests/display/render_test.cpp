@@ -135,6 +135,24 @@ TEST_F(Display, TooManyCharactersGiveZeroDotsWithoutHarm)
     EXPECT_EQ(dots, 0);
 }
 
+TEST_F(Display, AnnouncedDisplaysBeyondTheImageCostNoCellEach)
+{
+    // A device announcing 0xCBCB x 0xCBCB (or one huge side) with a full frame of characters:
+    // the dots would have size 0, so only the background and the edge are painted, at once, and
+    // no text lines are made for a display that no reply can carry.
+    for (const auto& [c, r] : {std::pair{0xCBCB, 0xCBCB}, std::pair{0xFFFF, 1}, std::pair{1, 0xFFFF}}) {
+        QImage img;
+        EXPECT_TRUE(DSP_RenderImage(content(c, r, QByteArray(1014, char(0))), img));
+        int painted = 0;
+        for (int y = 1; y < img.height() - 1; ++y)
+            for (int x = 1; x < img.width() - 1; ++x)
+                painted += img.pixelColor(x, y) != DSP_ClrBackground;
+        EXPECT_EQ(painted, 0) << c << " x " << r;
+        EXPECT_TRUE(DSP_ContentLines(content(c, r, "abc")).isEmpty());
+    }
+    EXPECT_EQ(DSP_ContentLines(content(26, 39, "a")).size(), 39);   // 1014 characters still fit
+}
+
 TEST_F(Display, TinyDotsFillTheirWholeCell)
 {
     // 1 x 1 dots have no gap: a full block is a solid 5 x 8 area.

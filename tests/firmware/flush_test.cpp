@@ -5,7 +5,10 @@
 #include "myProg/firmware/update.h"
 #include "sim/simboot.h"
 #include "uhLib/ihex.h"
+#include "upicLib/pic.h"
 #include "usLib/serobj.h"
+
+#include <functional>
 
 namespace {
 
@@ -199,4 +202,38 @@ TEST_F(FwSim, GeometryWithoutAnAnswerOffersNoService)
     EXPECT_EQ(b.capa, 0);
     EXPECT_EQ(b.rows, 0);
     EXPECT_FALSE(FLUSH_ErasePage(0x800));
+}
+
+TEST(FwGeometry, OnlyTheChipsOwnLayoutFits)
+{
+    TBOOT_INFO g = FLUSH_DefaultInfo(2);   // also makes the PIC24EP512GP806 the current chip
+    g.capa = FLUSH_Capability;
+    EXPECT_TRUE(FLUSH_GeometryFits(g));
+    const struct {
+        const char* what;
+        std::function<void(TBOOT_INFO&)> change;
+    } cases[] = {
+        {"no answer at all", [](TBOOT_INFO& b) { b = TBOOT_INFO(); }},
+        {"no flash service", [](TBOOT_INFO& b) { b.capa = 0; }},
+        {"another row size", [](TBOOT_INFO& b) { b.rowAdr = 128; }},
+        {"another packed row", [](TBOOT_INFO& b) { b.rowBytes = 192; }},
+        {"fewer rows", [](TBOOT_INFO& b) { b.rows = 688; }},
+        {"another page", [](TBOOT_INFO& b) { b.pagRows = 4; }},
+        {"boot loader in row 0", [](TBOOT_INFO& b) { b.bootRowLo = 0; b.eraseLo = 0; }},
+        {"rows upside down", [](TBOOT_INFO& b) { b.bootRowHi = 7; }},
+        {"erase starts inside a page", [](TBOOT_INFO& b) { b.eraseLo = 0x900; b.bootRowLo = 9; }},
+        {"erase reaches the application", [](TBOOT_INFO& b) { b.eraseHi = 0x1800; }},
+        {"erase leaves boot rows out", [](TBOOT_INFO& b) { b.bootRowHi = 23; }},
+        {"erase of nothing", [](TBOOT_INFO& b) { b.eraseHi = b.eraseLo; }},
+        {"extra rows elsewhere", [](TBOOT_INFO& b) { b.extRowLo = 0x4000; }},
+        {"too many extra rows", [](TBOOT_INFO& b) { b.extRowHi = 0x801F; }},
+    };
+    for (const auto& c : cases) {
+        TBOOT_INFO b = g;
+        c.change(b);
+        EXPECT_FALSE(FLUSH_GeometryFits(b)) << c.what;
+    }
+    FLUSH_DefaultInfo(0);
+    EXPECT_FALSE(FLUSH_GeometryFits(g)) << "no current chip";
+    picResetUnit();
 }

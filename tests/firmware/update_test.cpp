@@ -5,8 +5,11 @@
 #include "myProg/firmware/update.h"
 #include "myProg/shell/busy.h"
 #include "myProg/shell/sound.h"
+#include "sim/simbackend.h"
 #include "sim/simboot.h"
+#include "sim/simbridge.h"
 #include "sim/simhex.h"
+#include "uhLib/ihex.h"
 #include "utLib/fmt.h"
 
 namespace {
@@ -83,6 +86,45 @@ TEST_F(FwSim, BootLoaderFailuresAreReportedAndTheDeviceRestarted)
     }
 }
 
+TEST_F(FwSim, LiveStopsAtTheFirstStepTheApplicationDidNotDo)
+{
+    // Flash-service requests of a LIVE run: 1 and 2 geometry, 3 the erase, 4 to 11 the rows.
+    struct Case {
+        QStringList settings;
+        QString error;
+        bool bootRowsTouched;
+    } cases[] = {
+        {{"app.fault.flashRefuse=2"}, "ERROR(811)=<FLUSH INFO MISMATCH 0000 00000000 00000000 0000 0000 0000 0000 0000 0000 0000 0000>", false},
+        {{"app.fault.fromFlashRequest=2", "app.fault.badChecksum=1"},
+         "ERROR(811)=<FLUSH INFO MISMATCH 0000 00000000 00000000 0000 0000 0000 0000 0000 0000 0000 0000>", false},
+        {{"app.fault.flashRefuse=3"}, "ERROR(813)=<FLUSH ERASE FAILED 0x000800: RECOVER BY IN-CIRCUIT PROGRAMMER, KEEP DEVICE POWERED>", false},
+        {{"app.fault.fromFlashRequest=3", "app.fault.noReply=1"},
+         "ERROR(813)=<FLUSH ERASE FAILED 0x000800: RECOVER BY IN-CIRCUIT PROGRAMMER, KEEP DEVICE POWERED>", true},
+        {{"app.fault.flashRefuse=5"}, "ERROR(814)=<FLUSH WRITE FAILED 0x000900: RECOVER BY IN-CIRCUIT PROGRAMMER, KEEP DEVICE POWERED>", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings.join(' ').toStdString());
+        TearDown();
+        SetUp();
+        start(c.settings);
+        const quint32 bootWord = dev->flash.read(0x000900);
+        EXPECT_FALSE(UPD_Run());
+        const QStringList m = memo();
+        EXPECT_TRUE(m.contains(c.error)) << m.join('\n').toStdString();
+        EXPECT_FALSE(m.contains("RESULT SUCCESS"));
+        EXPECT_TRUE(m.contains("RESULT ERROR (E" + c.error.mid(6)));
+        // The application area was never erased; the boot loader only where the run said so.
+        EXPECT_NE(dev->flash.read(0x001000), TSimFlash::Erased);
+        EXPECT_EQ(dev->flash.read(0x000900) != bootWord, c.bootRowsTouched);
+        EXPECT_EQ(boot->starts(), 0);
+        const bool damaged = c.error.startsWith("ERROR(813)") || c.error.startsWith("ERROR(814)");
+        // A broken boot loader is not restarted into: no pin moved; otherwise the restart pulse ran.
+        EXPECT_EQ(SIM_Bridge()->pinTransfers == 0, damaged);
+        EXPECT_EQ(m.contains("device not restarted: keep it powered and update it with Flash/Experimental=0 (in-circuit programmer)"),
+                  damaged);
+    }
+}
+
 TEST_F(FwSim, EraseTimeoutStillPreparesAndSendsNoRow)
 {
     start({"boot.fault.eraseTimeout=1"});
@@ -105,6 +147,17 @@ TEST_F(FwSim, BadImagesFailBeforeTheDeviceIsTouched)
     UPD_ResetState();
     EXPECT_FALSE(UPD_Run(small));
     EXPECT_TRUE(memo().contains("ERROR(708)=<STRANGE LEA DETECTED 0x00000003>"));
+    EXPECT_FALSE(memo().contains("MODE=<LIVE>"));
+
+    // The first 10,000 lines of the built-in image load without a fault of their own: the
+    // missing end record is what shows the file was cut.
+    const QStringList full = FW_BuiltInLines();
+    UPD_ResetState();
+    EXPECT_FALSE(UPD_Run(writeFile("cut.hex", full.mid(0, 10000))));
+    EXPECT_TRUE(memo().contains("ERROR(706)=<IHEX READ ERROR 309>"));
+    UPD_ResetState();
+    EXPECT_FALSE(UPD_Run(writeFile("joined.hex", full + full.mid(0, 3))));
+    EXPECT_TRUE(memo().contains("ERROR(706)=<IHEX READ ERROR 310>"));
     EXPECT_FALSE(memo().contains("MODE=<LIVE>"));
 
     UPD_ResetState();
@@ -197,4 +250,32 @@ TEST_F(FwSim, StartEndAndDurationFollowTheRunsClock)
     EXPECT_LE(ended, clock.clock.localTime());
     EXPECT_GT(begun.secsTo(ended), 0);         // erasing and writing take their time
     EXPECT_TRUE(memo().contains(QStringLiteral("duration:") + FMT_Duration(quint32(begun.secsTo(ended)), false)));
+}
+
+TEST_F(FwSim, FlashServiceGeometryThatDoesNotFitTheChipStopsTheUpdateBeforeAnyErase)
+{
+    // Fields of the geometry reply (capa 0-1, eraseLo 2-5, eraseHi 6-9, boot rows 10-13,
+    // pagRows 14-15, rowBytes 16-17, rowAdr 18-19, rows 20-21) rewritten with valid checksums,
+    // in both geometry reads of the run.
+    const char* rewrites[] = {
+        "10.0701@6=FFFFFF7F",   // an erase end that meant thousands of erase requests
+        "10.0701@2=00000000",   // the running application's own rows
+        "10.0701@14=0000",      // an erase loop that never advances
+        "10.0701@18=0100",
+        "10.0701@20=FFFF",
+        "10.0701@10=0F000800",  // boot rows the wrong way round
+    };
+    for (const char* rewrite : rewrites) {
+        SCOPED_TRACE(rewrite);
+        TearDown();
+        SetUp();
+        start({QStringLiteral("app.fault.rewrite=") + QLatin1String(rewrite)});
+        setOption("Flash", "Debug", "1");
+        EXPECT_FALSE(UPD_Run());
+        EXPECT_EQ(memo().filter(QStringLiteral("RESULT ERROR (E812)=<FLUSH INFO IMPLAUSIBLE ")).size(), 1)
+            << memo().join(u'\n').toStdString();
+        EXPECT_FALSE(logged("FLUSH_ERASE_PAGE"));
+        EXPECT_TRUE(flashHolds(FW_GeneratedLines("G10.31")));
+        EXPECT_EQ(deviceVersion(), "G10.31");
+    }
 }

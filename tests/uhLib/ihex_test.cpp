@@ -86,15 +86,21 @@ TEST(HexParse, AcceptsLowerCaseBlanksAndControlCharacters)
     EXPECT_EQ(l.map[0x0F], 0);
 }
 
-TEST(HexParse, LongestRecordThatFitsTheWorkBuffer)
+TEST(HexParse, RecordsUpToTheLongestALengthByteAllows)
 {
-    // 251 data bytes: 256 decoded bytes in all.
-    QStringList lines = {rec(0, 0, QByteArray(251, '\x11')), End};
-    Load l = load(lines, 0x200);
-    EXPECT_EQ(l.code, 0u);
-    EXPECT_EQ(l.r.count, 251u);
-    lines[0] = rec(0, 0, QByteArray(252, '\x11'));
-    EXPECT_EQ(load(lines, 0x200).code, 406u);
+    // 251 data bytes (256 decoded bytes) up to 255, the most a length byte can say; tools that
+    // write long records use them.
+    for (int n : {251, 252, 255}) {
+        QStringList lines = {rec(0, 0, QByteArray(n, '\x11')), End};
+        Load l = load(lines, 0x200);
+        EXPECT_EQ(l.code, 0u) << n;
+        EXPECT_EQ(l.r.count, quint32(n));
+        EXPECT_EQ(quint8(l.image[n - 1]), 0x11);
+    }
+    // One byte more than any length byte can announce: refused, never decoded into the buffer.
+    QString tooLong = rec(0, 0, QByteArray(255, '\x11'));
+    tooLong.insert(9, QStringLiteral("11"));
+    EXPECT_EQ(load({tooLong, End}, 0x200).code, 406u);
 }
 
 TEST(HexLoad, RecordTypesAndLoadErrors)
@@ -113,7 +119,11 @@ TEST(HexLoad, RecordTypesAndLoadErrors)
         {{d, rec(0x02, 1, QByteArray(2, 0)), End}, 302, "illegal segment declaration"},
         {{d, rec(0x04, 0, QByteArray(3, 0)), End}, 303, "illeagal linear offset declaration"},
         {{d, "", End}, 401, "data string is too short for iHEX"},
-        {{d, End, ""}, 0, ""},   // nothing after the end record is read
+        {{d, End, "", " \t\r"}, 0, ""},   // blank lines after the end record are no data
+        {{rec(0x04, 0, QByteArray(2, 0)), d}, 309, "no end of file record"},   // a file cut short
+        {{d, End, d}, 310, "data after end of file record"},
+        {{d, End, End}, 310, "data after end of file record"},
+        {{d, End, "garbage"}, 310, "data after end of file record"},
     };
     for (const Case& c : cases) {
         Load l = load(c.lines);

@@ -5,6 +5,9 @@
 
 #include <QFileInfo>
 
+#include <thread>
+#include <vector>
+
 namespace {
 
 QStringList relative(const QStringList& paths, const QString& base)
@@ -163,4 +166,30 @@ TEST(Fil, Resources)
     EXPECT_FALSE(FIL_LoadResource(QString()));
     EXPECT_EQ(FIL_ResourceData(QStringLiteral("res/UTLIB_SAMPLE.txt")).left(3), QByteArray("\xEF\xBB\xBF"));
     EXPECT_TRUE(FIL_ResourceData(QStringLiteral("UTLIB_MISSING")).isEmpty());
+}
+
+TEST_F(EnvFixture, ClaimedStampedNamesAreNeverSharedByParallelWriters)
+{
+    // Rounds of four writers stamping in the same second: every one gets a file of its own.
+    FMT_SetNow([] { return QDateTime(QDate(2023, 11, 5), QTime(9, 7, 3)); });
+    const QString folder = at(QStringLiteral("par/"));
+    QStringList all;
+    for (int round = 0; round < 10; ++round) {
+        QString got[4];
+        std::vector<std::thread> writers;
+        for (QString& g : got)
+            writers.emplace_back([&] { g = FIL_ClaimStampedName({}, folder, QStringLiteral(".txt"), QStringLiteral("P")); });
+        for (std::thread& t : writers)
+            t.join();
+        for (const QString& g : got) {
+            EXPECT_TRUE(QFileInfo(g).isFile()) << g.toStdString();   // created, empty, ours
+            all << g;
+        }
+    }
+    all.removeDuplicates();
+    EXPECT_EQ(all.size(), 40);
+    // A folder where nothing can be created gives no name (and does not loop over the letters).
+    touch(at(QStringLiteral("plain")));
+    EXPECT_TRUE(FIL_ClaimStampedName(at(QStringLiteral("plain")), at(QStringLiteral("plain/sub")), QStringLiteral(".txt"), QStringLiteral("P")).isEmpty());
+    FMT_SetNow(nullptr);
 }

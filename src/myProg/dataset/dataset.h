@@ -14,6 +14,9 @@ constexpr const char* DS_ColumnLine = "Index,ID,Flags,Value_num,Value_txt,Name,U
 constexpr const char* DS_FilePrefix = "QRS480V_PRM_";
 constexpr const char* DS_FileMask = "QRS480V_PRM_*.txt";
 constexpr const char* DS_FilterName = "QRS480V param files";
+// Error code of a table entry the device counted but did not deliver (the reply was not the one
+// asked for); a missing reply reports the exchange's result code instead.
+constexpr qint32 DS_MissingError = 902;
 
 // What the last export and import did (the command-line tool and tests read it).
 struct TDS_STATE {
@@ -43,7 +46,8 @@ bool DS_Export(const TDATASET_OPT& opt, const QString& outputPath = QString());
 // The file dialog on the "Dataset" folder, then the general file import with the options.
 bool DS_ImportDialog(const TDATASET_OPT& opt);
 // Writes the values of a dataset file's lines (plain form) into the connected device.
-bool DS_Import(const QStringList& lines, const TDATASET_OPT& opt);
+// lastLineCut: the file ended inside its last line, which is then trouble, not a value.
+bool DS_Import(const QStringList& lines, const TDATASET_OPT& opt, bool lastLineCut = false);
 
 // The file version a header line declares ("" when none).
 QString DS_FileVersionOf(const QString& headerLine);

@@ -12,12 +12,10 @@
 #include "utLib/log.h"
 #include "utLib/uiview.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
-
-// Errors of the file side; the link side reports the exchange's result code.
-constexpr qint32 FileError = 901;
 
 QString errorLine(qint32 code, const QString& text)
 {
@@ -25,6 +23,18 @@ QString errorLine(qint32 code, const QString& text)
 }
 
 QString datasetFolder() { return FIL_Slash(ENV_WorkFolder()) + QStringLiteral("Dataset/"); }
+
+// The file named by the caller, created here so that an existing one (or one another export
+// creates at the same moment) is never replaced; "" when it cannot be had.
+QString claimNamed(const QString& path)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return path;
+    DS_Line(errorLine(CHK_WriteErrorCode, (QFileInfo::exists(path) ? QStringLiteral("file exists, not overwritten: ")
+                                                                   : QStringLiteral("cannot create: ")) + path));
+    return QString();
+}
 
 } // namespace
 
@@ -39,33 +49,29 @@ bool DS_Export(const TDATASET_OPT& opt, const QString& outputPath)
 
     bool ok = true;
     const QDateTime t = FMT_Now();
-    QString path = outputPath;
+    // The name is taken at once (an empty file); it is filled or removed before the end.
+    const QString path = outputPath.isEmpty()
+        ? FIL_ClaimStampedName(ENV_WorkFolder(), datasetFolder(), QStringLiteral(".txt"), QLatin1String(DS_FilePrefix))
+        : claimNamed(outputPath);
     if (path.isEmpty()) {
-        path = FIL_UniqueStampedName(ENV_WorkFolder(), datasetFolder(), QStringLiteral(".txt"),
-                                     QLatin1String(DS_FilePrefix));
-    } else if (QFileInfo::exists(path)) {
-        // A dataset is a record of a device; an earlier one is never replaced.
-        LOG_Write(errorLine(FileError, QStringLiteral("file exists, not overwritten: ") + path));
-        ok = false;
-    }
-    if (path.isEmpty()) {
-        LOG_Write(errorLine(FileError, QStringLiteral("no free dataset file name")));
+        if (outputPath.isEmpty())
+            DS_Line(errorLine(CHK_WriteErrorCode, QStringLiteral("no free dataset file name in ") + datasetFolder()));
         ok = false;
     }
 
     int n = 0;
+    int missing = 0;
     QStringList lines;
     if (ok) {
         const TPRM_DATA serialPrm = PRM_Read(PRM_SerialId);
         // Only the serial number's own descriptor gives the serial; another one means the device
         // does not report it.
         const quint32 serial = serialPrm.cod == PRM_SerialId ? quint32(serialPrm.val) : 0;
-        lines << DS_HeaderLine(serial, t) << QLatin1String(DS_ColumnLine);
 
         const int count = PRM_Count();
         if (devLastError != DEV_OK) {
             // Without the count the file would look like a device without parameters.
-            LOG_Write(errorLine(devLastError, QStringLiteral("parameter count not received")));
+            DS_Line(errorLine(devLastError, QStringLiteral("parameter count not received")));
             ok = false;
         } else {
             PRO_Init(QStringLiteral("SAVE"), 0, count - 1, PRO_BarColour, false);
@@ -73,24 +79,29 @@ bool DS_Export(const TDATASET_OPT& opt, const QString& outputPath)
             reader.reset(count);
             for (int j = 0; j < count; ++j) {
                 PRO_Set(j);
-                const TPRM_DATA p = reader.next(j);
+                TPRM_DATA p;
+                if (!reader.next(j, p)) {
+                    // A device that does not deliver an entry it counted is not asked for the
+                    // rest one by one (a count it cannot back would cost a request per entry).
+                    missing = count - j;
+                    DS_Line(errorLine(reader.firstError ? reader.firstError : DS_MissingError,
+                                      QStringLiteral("parameter %1 of %2 not received").arg(j).arg(count)));
+                    break;
+                }
                 if (p.isMenu || !PRM_InSection(p, opt))
                     continue;
                 lines << DS_ParamLine(j, p);
                 ++n;
             }
             PRO_Exit();
-            if (reader.failedRequests > 0) {
-                // The file keeps what was read, but it is not the whole table.
-                LOG_Write(errorLine(reader.firstError, QStringLiteral("parameter table incomplete, requests without reply: ")
-                                                      + QString::number(reader.failedRequests)));
-                ok = false;
-            }
+            ok = missing == 0;
         }
+        lines.prepend(QLatin1String(DS_ColumnLine));
+        lines.prepend(DS_HeaderLine(serial, t) + (missing ? QStringLiteral(", incomplete=%1 missing").arg(missing) : QString()));
     }
 
     bool saved = false;
-    if (!lines.isEmpty() && (ok || n > 0)) {
+    if (!path.isEmpty() && (ok || n > 0)) {
         const QStringList out = opt.protect ? DS_Protect(lines) : lines;
         saved = CHK_WriteLines(path, out, TCHK_ENCODING::CodePage);
         if (saved) {
@@ -98,14 +109,18 @@ bool DS_Export(const TDATASET_OPT& opt, const QString& outputPath)
             dsState.lastFile = path;
             dsState.exported = n;
         } else {
-            LOG_Write(errorLine(FileError, QStringLiteral("cannot write ") + path));
+            DS_Line(errorLine(CHK_WriteErrorCode, CHK_LastWriteError()));
             ok = false;
         }
     }
+    if (!path.isEmpty() && !saved)
+        QFile::remove(path);   // the empty file that held the name
 
     DS_Line(QStringLiteral("...DATASET EXPORT FINISHED"));
     if (n > 0)
         DS_Line(QStringLiteral("objects exported: ") + QString::number(n));
+    if (missing > 0)
+        DS_Line(QStringLiteral("objects missing: ") + QString::number(missing));
     if (saved) {
         const QFileInfo fi(path);
         DS_Line(QStringLiteral("path=\"") + FIL_Slash(fi.absolutePath()) + u'"');

@@ -52,7 +52,7 @@ bool DS_ImportDialog(const TDATASET_OPT& opt)
     return dsState.importRan ? accepted && dsState.importResult : accepted;
 }
 
-bool DS_Import(const QStringList& fileLines, const TDATASET_OPT& opt)
+bool DS_Import(const QStringList& fileLines, const TDATASET_OPT& opt, bool lastLineCut)
 {
     UI_View().memoClear(QStringLiteral("MMO_FirmLog"));
     UI_SetBusyMode(true);
@@ -87,6 +87,13 @@ bool DS_Import(const QStringList& fileLines, const TDATASET_OPT& opt)
         PRO_Init(QStringLiteral("LOAD"), 0, int(lines.size()) - 1, PRO_BarColour, false);
         for (int k = 1; k <= lines.size(); ++k) {
             PRO_Set(k - 1);
+            if (lastLineCut && k == lines.size()) {
+                // Its value may have lost bytes: writing it could store a wrong value.
+                LOG_Write(lineTag(k) + QStringLiteral(" cut off, import trouble"));
+                ++skipped;
+                result = false;
+                continue;
+            }
             QString rest = lines.at(k - 1);
             nextField(rest);                       // Index
             const QString idField = nextField(rest);

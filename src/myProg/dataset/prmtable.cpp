@@ -81,14 +81,30 @@ TPRM_DATA PRM_Read(int key)
     return PRM_TakeDescriptor(reply);
 }
 
-TPRM_DATA TPRM_BATCH_READER::next(int j)
+QByteArray TPRM_BATCH_READER::request(int first, int n)
 {
-    if (pending.isEmpty()) {
-        pending = PRM_ReadBatch(j, qBound(1, count - j, qMax(1, count)));
-        if (devLastError != DEV_OK && failedRequests++ == 0)
-            firstError = devLastError;
-    }
-    return PRM_TakeDescriptor(pending);
+    QByteArray reply = PRM_ReadBatch(first, n);
+    if (devLastError != DEV_OK && failedRequests++ == 0)
+        firstError = devLastError;
+    return reply;
+}
+
+bool TPRM_BATCH_READER::next(int j, TPRM_DATA& p)
+{
+    const auto takeIndex = [&] {
+        const qsizetype before = pending.size();
+        p = PRM_TakeDescriptor(pending);
+        return pending.size() < before && p.idx == j;
+    };
+    if (pending.isEmpty())
+        pending = request(j, qBound(1, count - j, qMax(1, count)));
+    if (takeIndex())
+        return true;
+    pending = request(j, 1);
+    if (takeIndex())
+        return true;
+    pending.clear();
+    return false;
 }
 
 TPRM_DATA PRM_TakeDescriptor(QByteArray& buf)

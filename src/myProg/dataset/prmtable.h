@@ -58,15 +58,22 @@ TPRM_DATA PRM_Read(int key);
 QByteArray PRM_ReadBatch(int first, int count);
 
 // Reads the whole table entry by entry, fetching a new batch whenever the pending bytes run out.
-// Reset with the table's count before the first call of next().
+// Reset with the table's count before the first call of next(). A descriptor is taken only when
+// it is the one asked for (its idx is j); a batch that holds something else (a stray byte, a
+// descriptor of another index) is dropped and j is asked for alone once more.
 struct TPRM_BATCH_READER {
     int count = 0;
     QByteArray pending;
-    int failedRequests = 0;   // batches that got no reply
+    int failedRequests = 0;   // requests that got no reply
     qint32 firstError = 0;    // result code of the first of them
     void reset(int tableCount) { *this = TPRM_BATCH_READER(); count = tableCount; }
-    TPRM_DATA next(int j);
+    // Descriptor j into p; false when the device did not deliver it.
+    bool next(int j, TPRM_DATA& p);
+
+private:
+    QByteArray request(int first, int n);
 };
+
 
 // Decodes one counted descriptor off the front of buf; missing fields come out as 0 or empty.
 TPRM_DATA PRM_TakeDescriptor(QByteArray& buf);

@@ -171,6 +171,14 @@ bool DSP_RenderImage(QByteArray content, QImage& image)
 
     QImage bitmap(W, H, QImage::Format_RGB32);
     bitmap.fill(DSP_ClrBackground);
+    // More cells than the image has pixels for give dots of size 0: nothing of them would show,
+    // and a device announcing thousands of rows and columns must not cost a cell each.
+    if (dw == 0 || dh == 0) {
+        QPainter p(&bitmap);
+        drawEdge(p, W, H);
+        image = bitmap;
+        return true;
+    }
     {
         QPainter p(&bitmap);
         for (int i = 0; i < r; ++i)
@@ -218,7 +226,8 @@ QStringList DSP_ContentLines(QByteArray content)
     const int c = int(BIN_GetU(content, 2));
     const int r = int(BIN_GetU(content, 2));
     QStringList lines;
-    if (c <= 0 || r <= 0)
+    // No reply frame holds more characters than its data field; a larger display is not one.
+    if (c <= 0 || r <= 0 || qint64(c) * r > DEV_FrameMax - DEV_FrameOverhead - 4)
         return lines;
     for (int i = 0; i < r; ++i) {
         QByteArray row = BIN_GetCounted(content, c);

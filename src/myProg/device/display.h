@@ -54,7 +54,8 @@ void DSP_Render(const QByteArray& content, const QString& control);
 // The image the mirror holds for a control (500 x 200 before anything was drawn).
 QImage DSP_Image(const QString& control);
 
-// The content as text lines, one per display row (rows padded to the column count).
+// The content as text lines, one per display row (rows padded to the column count); none for a
+// display larger than a reply can carry.
 QStringList DSP_ContentLines(QByteArray content);
 
 // The display step of DEV_Poll: request the content and draw it.

@@ -3,10 +3,9 @@
 #include "myProg/device/display.h"
 
 #include "myProg/device/devframe.h"
+#include "utLib/chkfile.h"
 #include "utLib/env.h"
 #include "utLib/fmt.h"
-
-#include <QFile>
 
 #include <cmath>
 
@@ -14,17 +13,10 @@ namespace {
 QStringList deviceTexts;
 constexpr QChar fieldSep = QChar(0x00A6);   // "¦"
 
+// The developer's copy of the list: UTF-16 with byte-order mark, CR LF line ends.
 void saveDump(const QStringList& lines)
 {
-    QFile f(ENV_TempFolder() + QStringLiteral("_text_.txt"));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
-    QString text;
-    for (const QString& line : lines)
-        text += line + QStringLiteral("\r\n");
-    QByteArray bytes("\xFF\xFE", 2);
-    bytes.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-    f.write(bytes);
+    CHK_WriteLines(ENV_TempFolder() + QStringLiteral("_text_.txt"), lines, TCHK_ENCODING::Utf16LE);
 }
 } // namespace
 
@@ -50,13 +42,27 @@ bool DEV_ReadTexts(bool withProgress)
             pending += DEV_Request(DEV_CMD_TABLES, 0x0102, BIN_MakeLE(2, quint32(k)) + BIN_MakeLE(2, quint32(n - k)));
             answering = !pending.isEmpty();
         }
+        const qsizetype before = pending.size();
         QByteArray entry = BIN_GetCounted(pending, 0);
+        // A length header that reads nothing (0xFF, or one cut off) would hold the reply in place
+        // for every further entry: the rest of that reply is no entry, and a device that sends
+        // such replies is not asked again (the rest of the list stays empty, as after a silence).
+        if (pending.size() == before && !pending.isEmpty()) {
+            pending.clear();
+            answering = false;
+        }
         const quint32 key = BIN_GetU(entry, 2);
         const quint32 count = BIN_GetU(entry, 2);
         QString line = QStringLiteral("%1").arg(key, 4, 16, QLatin1Char('0')).toUpper() + fieldSep
             + QString::number(count);
-        while (!entry.isEmpty())
-            line += fieldSep + DEV_CharsToText(BIN_GetCounted(entry, 0));
+        // Each text must consume bytes; one that does not ends the entry (otherwise the same
+        // header would be read for ever).
+        for (qsizetype left = entry.size(); left > 0; left = entry.size()) {
+            const QByteArray text = BIN_GetCounted(entry, 0);
+            if (entry.size() == left)
+                break;
+            line += fieldSep + DEV_CharsToText(text);
+        }
         deviceTexts.append(line);
     }
     if (ENV_Devl())

@@ -163,15 +163,81 @@ void FLUSH_Restart()
     DEV_Request(DEV_CMD_FLASH, FLUSH_RESTART);
 }
 
-void FLUSH_UpdateBootRows(const THexImage& image, TBOOT_INFO& info)
+bool FLUSH_GeometryFits(const TBOOT_INFO& g)
+{
+    const TCHIP_DATA& chip = picCfg().curChip;
+    const qint64 n = chip.instPerRow;
+    if (chip.devID == 0 || n == 0 || chip.pagRows == 0)
+        return false;
+    const qint64 rowAdr = 2 * n, page = rowAdr * chip.pagRows;
+    if (g.capa != FLUSH_Capability || g.rowAdr != rowAdr || g.rowBytes != 3 * n || g.rows != qint64(chip.rows)
+        || g.pagRows != qint64(chip.pagRows))
+        return false;
+    if (g.bootRowLo < 1 || g.bootRowLo > g.bootRowHi || g.bootRowHi >= g.rows)
+        return false;
+    // The pages the erase loop touches are exactly the boot-loader rows: no application row of
+    // the running firmware is erased, no boot-loader row is left out.
+    const qint64 bootEnd = (qint64(g.bootRowHi) + 1) * rowAdr;
+    if (g.eraseLo != qint64(g.bootRowLo) * rowAdr || g.eraseLo % page != 0 || g.eraseHi <= g.eraseLo)
+        return false;
+    const qint64 erasedEnd = g.eraseLo + (qint64(g.eraseHi) - g.eraseLo + page - 1) / page * page;
+    if (erasedEnd != bootEnd)
+        return false;
+    return qint64(g.extRowLo) * rowAdr == qint64(chip.execAddr) && qint64(g.extRowHi) - g.extRowLo + 1 == qint64(chip.execRows);
+}
+
+QString FLUSH_GeometryText(const TBOOT_INFO& g)
+{
+    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11")
+        .arg(FMT_Hex(quint32(g.capa), 4), FMT_Hex(quint32(g.eraseLo), 8), FMT_Hex(quint32(g.eraseHi), 8), FMT_Hex(quint32(g.bootRowLo), 4),
+             FMT_Hex(quint32(g.bootRowHi), 4), FMT_Hex(quint32(g.pagRows), 4), FMT_Hex(quint32(g.rowBytes), 4), FMT_Hex(quint32(g.rowAdr), 4),
+             FMT_Hex(quint32(g.rows), 4))
+        .arg(FMT_Hex(quint32(g.extRowLo), 4), FMT_Hex(quint32(g.extRowHi), 4));
+}
+
+bool FLUSH_CheckGeometry(const TBOOT_INFO& info)
+{
+    if (FLUSH_GeometryFits(info))
+        return true;
+    UPD_Error(812, QStringLiteral("FLUSH INFO IMPLAUSIBLE ") + FLUSH_GeometryText(info));
+    return false;
+}
+
+namespace {
+
+bool sameGeometry(const TBOOT_INFO& a, const TBOOT_INFO& b)
+{
+    return a.capa == b.capa && a.eraseLo == b.eraseLo && a.eraseHi == b.eraseHi && a.bootRowLo == b.bootRowLo
+           && a.bootRowHi == b.bootRowHi && a.pagRows == b.pagRows && a.rowBytes == b.rowBytes && a.rowAdr == b.rowAdr
+           && a.rows == b.rows && a.extRowLo == b.extRowLo && a.extRowHi == b.extRowHi;
+}
+
+// From the first erase on, a step the application did not do leaves a broken boot loader behind
+// while the application still runs: a restart would lose the device, the in-circuit programmer
+// still reaches it.
+const QString NeedsRecovery = QStringLiteral(": RECOVER BY IN-CIRCUIT PROGRAMMER, KEEP DEVICE POWERED");
+
+} // namespace
+
+TBOOT_ROWS FLUSH_UpdateBootRows(const THexImage& image, TBOOT_INFO& info)
 {
     UPD_Line(QStringLiteral("MODE=<LIVE>"));
+    const TBOOT_INFO first = info;
     info = FLUSH_GetInfo(true);
+    if (!sameGeometry(info, first)) {
+        UPD_Error(811, QStringLiteral("FLUSH INFO MISMATCH ") + FLUSH_GeometryText(info));
+        return TBOOT_ROWS::Refused;
+    }
+    if (!FLUSH_CheckGeometry(info)) {
+        return TBOOT_ROWS::Refused;
+    }
 
-    // A geometry without a page size would never advance; nothing is erased then.
     const qint64 pageStep = qint64(info.rowAdr) * info.pagRows;
-    for (qint64 a = info.eraseLo; pageStep > 0 && a < info.eraseHi; a += pageStep) {
-        FLUSH_ErasePage(quint32(a));
+    for (qint64 a = info.eraseLo; a < info.eraseHi; a += pageStep) {
+        if (!FLUSH_ErasePage(quint32(a))) {
+            UPD_Error(813, QStringLiteral("FLUSH ERASE FAILED 0x") + FMT_Hex(quint64(a), 6) + NeedsRecovery);
+            return TBOOT_ROWS::Damaged;
+        }
         if (options.devl)
             LOG_Write(QStringLiteral("rasier=0x") + FMT_Hex(quint64(a), 8));
     }
@@ -183,12 +249,16 @@ void FLUSH_UpdateBootRows(const THexImage& image, TBOOT_INFO& info)
         if (rowHoldsData(image, 2 * a, n, packed)) {
             if (options.devl)
                 LOG_Write(QStringLiteral("proggy=0x") + FMT_Hex(quint64(a), 8) + QLatin1Char(' ') + FMT_BytesToHex(packed));
-            FLUSH_WriteRow(quint32(a), packed);
+            if (!FLUSH_WriteRow(quint32(a), packed)) {
+                UPD_Error(814, QStringLiteral("FLUSH WRITE FAILED 0x") + FMT_Hex(quint64(a), 6) + NeedsRecovery);
+                return TBOOT_ROWS::Damaged;
+            }
         } else if (options.debug) {
             LOG_Write(QStringLiteral("skippy=0x") + FMT_Hex(quint64(a), 8));
         }
     }
     FLUSH_Restart();
+    return TBOOT_ROWS::Written;
 }
 
 QString FLUSH_RowLine(quint32 row, const QByteArray& packed)

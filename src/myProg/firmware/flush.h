@@ -53,8 +53,20 @@ bool FLUSH_ErasePage(quint32 address);
 bool FLUSH_WriteRow(quint32 address, const QByteArray& packed);
 void FLUSH_Restart();
 // LIVE mode: the application erases and rewrites the boot-loader rows, then restarts into the
-// boot loader. info is replaced by a fresh read.
-void FLUSH_UpdateBootRows(const THexImage& image, TBOOT_INFO& info);
+// boot loader. info (the geometry read first) is replaced by a fresh read, which must equal it
+// and fit the programmer's current chip before anything is erased.
+enum class TBOOT_ROWS {
+    Written,    // the rows are in, the application left for the boot loader
+    Refused,    // stopped before the first erase: the device is as it was
+    Damaged,    // an erase or write was not done: the boot loader is broken, no restart
+};
+TBOOT_ROWS FLUSH_UpdateBootRows(const THexImage& image, TBOOT_INFO& info);
+// The geometry describes the current chip: its rows, pages and executive memory, and a
+// boot-loader area of whole erase pages after row 0 that the boot-loader rows fill.
+bool FLUSH_GeometryFits(const TBOOT_INFO& info);
+QString FLUSH_GeometryText(const TBOOT_INFO& info);
+// FLUSH_GeometryFits, recording error 812 with the geometry when it does not.
+bool FLUSH_CheckGeometry(const TBOOT_INFO& info);
 
 // Row line "RRRR:HH..." (row number at least four hex digits) and its reading.
 QString FLUSH_RowLine(quint32 row, const QByteArray& packed);

@@ -170,12 +170,15 @@ bool FW_ImportFile(const QString& path, bool newerOnly, const TDATASET_OPT* opti
     const QFileInfo fi(path);
     const QString ext = fi.suffix().toUpper();
     QStringList lines;
-    if (fi.isFile() && (ext == QLatin1String("TXT") || ext == QLatin1String("HEX")) && CHK_ReadLines(path, lines)) {
+    bool lastLineCut = false;
+    if (fi.isFile() && (ext == QLatin1String("TXT") || ext == QLatin1String("HEX"))
+        && CHK_ReadLines(path, lines, nullptr, &lastLineCut)) {
         Kind kind = classify(lines);
         result = kind != Kind::Unknown;
         if (kind == Kind::Unknown) {
             result = unwrap(lines);
             kind = classify(lines);
+            lastLineCut = false;   // the protected form's own checks see a cut
         }
         if (kind == Kind::Dataset) {
             result = true;
@@ -183,7 +186,7 @@ bool FW_ImportFile(const QString& path, bool newerOnly, const TDATASET_OPT* opti
                 TDATASET_OPT opt;
                 if (options)
                     opt = *options;
-                DS_Import(lines, opt);
+                DS_Import(lines, opt, lastLineCut);
             }
         } else if (kind == Kind::Firmware) {
             QString version, sid;

@@ -133,6 +133,10 @@ bool UPD_Run(const QString& fileName)
 
     geo = FLUSH_GetInfo(false);
     const bool hasFlushy = geo.capa == FLUSH_Capability;
+    // Every path after this one (the LIVE rows, the boot loader's rows, the in-circuit rows)
+    // loops over the geometry the device reported.
+    if (hasFlushy)
+        FLUSH_CheckGeometry(geo);
     if (!hasFlushy)
         geo = FLUSH_DefaultInfo(2);
     bool useFlushy = false;
@@ -152,6 +156,7 @@ bool UPD_Run(const QString& fileName)
     QStringList lines = imageLines(fileName);
     const bool haveImage = !lines.isEmpty();
     QStringList extra;
+    TBOOT_ROWS bootRows = TBOOT_ROWS::Refused;
 
     if (!haveImage) {
         // Nothing to program: the device is left alone, but the run must not read as a success.
@@ -189,7 +194,7 @@ bool UPD_Run(const QString& fileName)
 
             if (state.code == 0) {
                 if (useFlushy) {
-                    FLUSH_UpdateBootRows(image, geo);
+                    bootRows = FLUSH_UpdateBootRows(image, geo);
                 } else {
                     ICSP_SetOptions({useExecutive, opt.debug});
                     ICSP_Recover(geo, image, FW_TextLength(lines), fuses, extra);
@@ -214,7 +219,11 @@ bool UPD_Run(const QString& fileName)
         ok = state.code == 0;
         if (!ok) {
             UPD_Line(QStringLiteral("RESULT ERROR (E%1)=<%2>").arg(state.code).arg(state.text));
-            if (haveImage) {
+            if (bootRows == TBOOT_ROWS::Damaged) {
+                // The running application is what still holds the device: no restart pulse.
+                UPD_Line(QStringLiteral("device not restarted: keep it powered and update it with Flash/Experimental=0 "
+                                        "(in-circuit programmer)"));
+            } else if (haveImage) {
                 UI_Enabled(Button, false);
                 UPD_RestartPulse();
                 UI_Enabled(Button, true);

@@ -66,7 +66,8 @@ void SYS_LoadSettings()
     prepareFile(path);
 
     TIniFile ini(path);
-    ini.load();
+    // A file that exists but cannot be read is read as empty and never replaced by the defaults.
+    const bool loaded = ini.load();
     TSYS_SETTINGS& v = state().values;
     TSettingsWindow* window = state().window;
     const QRect frame = window ? window->frame() : QRect();
@@ -83,8 +84,8 @@ void SYS_LoadSettings()
                                              QString::number((screen.height() - frame.height()) / 2)));
     v.top = onDesktop(y0, desktop.height());
     v.preferredDevice = ini.readDefault(kConfig, QStringLiteral("Device"), QString());
-    if (!ini.save())
-        LOG_Write(LOG_Value(QStringLiteral("SettingsNotWritten"), path));
+    if (loaded && !ini.save())
+        LOG_Write(LOG_Value(QStringLiteral("SettingsNotWritten"), CHK_LastWriteError()));
 
     if (window)
         window->moveTo(v.left, v.top);
@@ -96,7 +97,8 @@ void SYS_SaveSettings()
     if (!QFileInfo::exists(path))
         return;
     TIniFile ini(path);
-    ini.load();
+    if (!ini.load())
+        return;
     const TSYS_SETTINGS& v = state().values;
     const QRect frame = state().window ? state().window->frame() : QRect(v.left, v.top, 0, 0);
     ini.write(kWindow, QStringLiteral("x0"), QString::number(frame.left()));
@@ -107,5 +109,5 @@ void SYS_SaveSettings()
     }
     ini.write(kConfig, QStringLiteral("Device"), state().deviceName ? state().deviceName() : QString());
     if (!ini.save())
-        LOG_Write(LOG_Value(QStringLiteral("SettingsNotWritten"), path));
+        LOG_Write(LOG_Value(QStringLiteral("SettingsNotWritten"), CHK_LastWriteError()));
 }

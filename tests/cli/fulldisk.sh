@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# A file system that fills up under export, dictionary stamping and the options file: each
+# command must end in FAIL with the reason on the console, and every file that was there before
+# must still be there, byte for byte; no empty or partial file may be left.
+#   fulldisk.sh QRSFLASH DICTIONARY
+# The disk is a small tmpfs in a private mount namespace where one can be made (as root, or with
+# user namespaces); elsewhere the same writes are refused by a file-size limit (ulimit -f), which
+# the kernel applies below every library just like a full disk.
+set -euo pipefail
+qrsflash=$1 dict=$2
+
+if [ -z "${FULLDISK_MODE:-}" ]; then
+  # Outside any build tree, or the copied program would take the source folder for its own.
+  work=$(mktemp -d "${TMPDIR:-/tmp}/qrsfulldisk.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  export FULLDISK_WORK=$work
+  for ns in "unshare -m" "unshare -rm"; do
+    if $ns mount -t tmpfs none "$work" 2>/dev/null; then
+      FULLDISK_MODE=tmpfs $ns "$0" "$@"
+      exit
+    fi
+  done
+  FULLDISK_MODE=limit "$0" "$@"
+  exit
+fi
+work=$FULLDISK_WORK
+
+disk=$work/disk
+mkdir -p "$disk"
+if [ "$FULLDISK_MODE" = tmpfs ]; then
+  size=$(( $(stat -c %s "$qrsflash") / 1024 + 256 ))
+  mount -t tmpfs -o size=${size}k none "$disk"
+fi
+echo "full disk: $FULLDISK_MODE"
+
+fail() { echo "FAILED: $*"; exit 1; }
+
+# The program lives on the disk, so its options file and log do too.
+mkdir -p "$disk/prog"
+cp "$qrsflash" "$disk/prog/qrsflash"
+prog=$disk/prog/qrsflash
+"$prog" sim "$work/state.json" >/dev/null   # the simulator's state stays off the disk
+
+# Files that must survive: a dictionary and an options file that lacks keys the tool reads
+# (so reading them wants to write the defaults back), larger than the file-size limit.
+cp "$dict" "$disk/Dict_Test.txt"
+{ printf '[Notes]\r\n'; for i in $(seq 1 60); do printf 'line%02d=kept as it is, every byte of it\r\n' "$i"; done; } > "$disk/prog/qrsflash.ini"
+cp "$disk/Dict_Test.txt" "$work/dict.orig"
+cp "$disk/prog/qrsflash.ini" "$work/ini.orig"
+
+# Fill the disk; with the file-size limit, files stay below 1 KiB instead.
+run() {
+  if [ "$FULLDISK_MODE" = tmpfs ]; then
+    dd if=/dev/zero of="$disk/filler" bs=4k 2>/dev/null || true
+    "$@"
+  else
+    (trap '' XFSZ; ulimit -f 1; exec "$@")
+  fi
+}
+expect() {   # expect TEXT OUTPUT
+  grep -qF -- "$1" <<<"$2" || fail "no \"$1\" in:"$'\n'"$2"
+}
+unchanged() {
+  cmp -s "$1" "$2" || fail "$1 changed"
+}
+
+out=$(run "$prog" export --simulate="$work/state.json" --output "$disk/out.txt" 2>&1) && fail "export succeeded:"$'\n'"$out"
+expect "result:FAIL" "$out"
+expect "ERROR(901)=<$disk/out.txt: " "$out"
+[ ! -e "$disk/out.txt" ] || fail "export left $(stat -c %s "$disk/out.txt") bytes in out.txt"
+
+out=$(run "$prog" export --simulate="$work/state.json" 2>&1) && fail "stamped export succeeded:"$'\n'"$out"
+expect "result:FAIL" "$out"
+[ -z "$(ls -A "$disk/prog/Dataset" 2>/dev/null)" ] || fail "stamped export left $(ls "$disk/prog/Dataset")"
+
+out=$(run "$prog" dict stamp "$disk/Dict_Test.txt" 2>&1) && fail "dict stamp succeeded:"$'\n'"$out"
+expect "cannot write the file ($disk/Dict_Test.txt: " "$out"
+unchanged "$disk/Dict_Test.txt" "$work/dict.orig"
+
+run "$prog" dict check "$disk/Dict_Test.txt" >/dev/null 2>&1 || true
+unchanged "$disk/prog/qrsflash.ini" "$work/ini.orig"
+unchanged "$disk/Dict_Test.txt" "$work/dict.orig"
+[ -z "$(find "$disk" -name '*.ini.*' -o -name 'qt_temp*')" ] || fail "temporary files left: $(find "$disk" -name '*.ini.*' -o -name 'qt_temp*')"
+
+# With room again, the same export succeeds.
+rm -f "$disk/filler"
+out=$("$prog" export --simulate="$work/state.json" --output "$disk/out.txt" 2>&1) || fail "export with room failed:"$'\n'"$out"
+expect "result:OK" "$out"
+echo "full disk: nothing lost"
