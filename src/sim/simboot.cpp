@@ -124,13 +124,8 @@ void TSimBoot::start(TSimDevice& dev, qint64 tNs)
     }
     silent = false;
     reply(dev, faults.wrongStart ? 'a' : 'A', version, tNs);
-    if (applicationComplete(dev.flash))
+    if (TSimDevice::applicationComplete(dev.flash))
         appAtNs = busyUntilNs + CommandWindowNs;
-}
-
-bool TSimBoot::applicationComplete(const TSimFlash& flash)
-{
-    return flash.read(TSimDevice::ApplicationBegin) != TSimFlash::Erased && flash.read(0) != TSimFlash::Erased;
 }
 
 void TSimBoot::reply(TSimDevice& dev, char letter, quint16 number, qint64 tNs)

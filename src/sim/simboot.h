@@ -40,10 +40,6 @@ public:
     static constexpr qint64 StartupNs = 2'000'000;
     static constexpr qint64 CommandWindowNs = 1'000'000'000;
 
-    // The application is complete when its start-up code is there and the first row (the last
-    // one the byte protocol writes) holds data.
-    static bool applicationComplete(const TSimFlash& flash);
-
     quint16 version = 0x0417;
     TSimBootFaults faults;
 
