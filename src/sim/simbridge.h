@@ -49,6 +49,7 @@ public:
     std::function<void()> onFirstOpen;   // power-up of the device behind it
     int cycles = 0;                 // port cycles seen
     bool eepromLocked = false;      // fault: EEPROM writes are taken and change nothing
+    bool passesForHardware = false; // tests: the host takes it for a real bridge
     int pullAfterPins = 0;          // fault (> 0): the cable is pulled after that many pin transfers
     int pinTransfers = 0;           // CBUS bit-bang writes and reads served
     quint32 baudRate() const { return baud; }
@@ -71,6 +72,7 @@ public:
 
     // TD2xxBackend
     QString name() const override { return QStringLiteral("sim"); }
+    bool simulated() const override { return !passesForHardware; }
     FT_STATUS deviceCount(int& count) override;
     FT_STATUS deviceString(int index, quint32 what, QByteArray& text) override;
     FT_STATUS comPortNumber(int index, qint32& number) override;

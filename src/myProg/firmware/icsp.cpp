@@ -6,6 +6,7 @@
 
 #include "uhLib/ihex.h"
 #include "upicLib/pic.h"
+#include "usLib/serobj.h"
 #include "utLib/chkfile.h"
 #include "utLib/clock.h"
 #include "utLib/env.h"
@@ -27,19 +28,36 @@ void saveDump(const QString& name, const QStringList& lines)
     CHK_WriteLines(ENV_TempFolder() + name, lines, TCHK_ENCODING::CodePage);
 }
 
-// The executive image: a file of the resource's name in the program folder wins, so a
-// technician can supply the chip maker's executive for real hardware.
+QString executiveFile() { return ENV_WorkFolder() + QLatin1String(ICSP_ExecutiveName); }
+
+// Where the executive image comes from: a file of the resource's name in the program folder (the
+// chip maker's executive, which a technician supplies for real hardware) or, on the simulated
+// device alone, the simulator's stand-in. The stand-in carries the maker's application ID without
+// the maker's code: in a real chip it would pass for an executive that cannot run.
+enum class TExecSource { File, StandIn, None };
+
+TExecSource executiveSource()
+{
+    if (QFileInfo(executiveFile()).isFile())
+        return TExecSource::File;
+    return serSimulated() ? TExecSource::StandIn : TExecSource::None;
+}
+
 bool loadExecutiveLines(QStringList& lines)
 {
-    const QString file = ENV_WorkFolder() + QLatin1String(ICSP_ExecutiveName);
-    if (QFileInfo(file).isFile()) {
-        if (!CHK_ReadLines(file, lines))
+    switch (executiveSource()) {
+    case TExecSource::File:
+        if (!CHK_ReadLines(executiveFile(), lines))
             return false;
         lines.removeAll(QString());
-        LOG_Write(QStringLiteral("executive file=<%1>").arg(file));
+        LOG_Write(QStringLiteral("executive file=<%1>").arg(executiveFile()));
         return !lines.isEmpty();
+    case TExecSource::StandIn:
+        return FIL_LoadResource(QLatin1String(ICSP_ExecutiveName), &lines);
+    case TExecSource::None:
+        break;
     }
-    return FIL_LoadResource(QLatin1String(ICSP_ExecutiveName), &lines);
+    return false;
 }
 
 bool debugSwitch() { return options.debug || FLUSH_Options().debug; }
@@ -247,9 +265,13 @@ void ICSP_Recover(const TBOOT_INFO& geo, const QByteArray& image, qint64 imageTe
     passProgrammerError();
 
     bool failed = !picOk();
-    if (!failed && !present && options.useExecutive && !ICSP_LoadExecutive(extra)) {
-        UPD_Error(809, QStringLiteral("EXECUTIVE failed"));
-        failed = true;
+    if (!failed && !present && options.useExecutive) {
+        if (executiveSource() == TExecSource::None) {
+            UPD_Line(QStringLiteral("executive=<none>: no file %1, programming without the executive").arg(executiveFile()));
+        } else if (!ICSP_LoadExecutive(extra)) {
+            UPD_Error(809, QStringLiteral("EXECUTIVE failed"));
+            failed = true;
+        }
     }
     if (!failed) {
         const bool recovery = options.useExecutive && present;
