@@ -10,7 +10,40 @@
 #include "upicLib/pic.h"
 #include "utLib/env.h"
 
+#include <csignal>
+#include <unistd.h>
+
 namespace {
+
+constexpr int InterruptedStatus = 130;
+volatile std::sig_atomic_t interrupts = 0;
+
+// The first Ctrl-C or TERM asks the update to stop at its next safe point, so that it can say
+// what the device holds and close the link; a second one ends the program at once.
+void onInterrupt(int)
+{
+    if (interrupts)
+        _exit(InterruptedStatus);
+    interrupts = 1;
+    UPD_RequestStop();
+    static const char note[] = "\nupdate: stopping at the next safe point (interrupt again to end at once)\n";
+    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, note, sizeof note - 1);
+}
+
+// Installs the handler for the command's lifetime.
+struct TInterruptHandler {
+    TInterruptHandler()
+    {
+        interrupts = 0;
+        std::signal(SIGINT, onInterrupt);
+        std::signal(SIGTERM, onInterrupt);
+    }
+    ~TInterruptHandler()
+    {
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+    }
+};
 
 const TCLI_SYNTAX syntax{
     QStringLiteral("update"),
@@ -22,7 +55,9 @@ const TCLI_SYNTAX syntax{
      {QStringLiteral("--timeout"), TCLI_OPTION::Millis, QStringLiteral("MS"),
       QStringLiteral("how long to look for the device first (default 3000)")}},
     true, 0, 0,
-    {QStringLiteral("Exit status 0 after a successful update, 1 when it failed, 2 for bad arguments.")}};
+    {QStringLiteral("Exit status 0 after a successful update, 1 when it failed, 2 for bad arguments, 130 when"),
+     QStringLiteral("Ctrl-C or TERM stopped it at a safe point (the log then says what the device holds and what"),
+     QStringLiteral("to do); a second Ctrl-C or TERM ends it at once.")}};
 
 } // namespace
 
@@ -41,6 +76,7 @@ QRS_CLI_COMMAND(cmdUpdate, "update", "update the device firmware")
         CLI_Err(QStringLiteral("update: \"%1\" is not a firmware image").arg(file));
         return 2;
     }
+    TInterruptHandler interruptible;
     TCliLink link(syntax.command, a.link);
     if (!link.begin())
         return 1;
@@ -52,5 +88,6 @@ QRS_CLI_COMMAND(cmdUpdate, "update", "update the device firmware")
     CLILINK_WaitForDevice(a.link, a.number(QStringLiteral("--timeout"), 3000));
     if (linkWatch.cur != 1)
         return link.fail(QStringLiteral("no device found"));
-    return link.finish(UPD_Run());
+    const int status = link.finish(UPD_Run());
+    return UPD_State().interrupted ? InterruptedStatus : status;
 }

@@ -119,6 +119,8 @@ void TSimBridge::service(qint64 tNs)
         }
     }
     tgt->advanceTo(tNs);
+    if (onServed)
+        onServed();
 }
 
 void TSimBridge::uartTransmit(const QByteArray& bytes, qint64 tStartNs)
@@ -514,6 +516,8 @@ FT_STATUS TSimBridge::writeEE(quint32 word, quint16 value)
     // The factory area is read-only: the write is taken and changes nothing.
     if (eepromLocked || (word >= quint32(FactoryAreaFirst) && word <= quint32(FactoryAreaLast)))
         return FT_OK;
+    if (eeprom[word] != value)
+        ++eepromWrites;
     eeprom[word] = value;
     return FT_OK;
 }

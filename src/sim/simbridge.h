@@ -47,6 +47,8 @@ public:
     quint8 modemInputs = 0x01;      // CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80 (bit 0 always set)
     quint8 lineStatus = 0x60;       // transmitter empty
     std::function<void()> onFirstOpen;   // power-up of the device behind it
+    std::function<void()> onServed;      // after every driver call has let the device run
+    int eepromWrites = 0;           // EEPROM words changed
     int cycles = 0;                 // port cycles seen
     bool eepromLocked = false;      // fault: EEPROM writes are taken and change nothing
     bool passesForHardware = false; // tests: the host takes it for a real bridge

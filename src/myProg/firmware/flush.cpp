@@ -366,6 +366,8 @@ void FLUSHY_Program(const TBOOT_INFO& info, const QByteArray& image, const QStri
                 LOG_Write(QStringLiteral("#") + hex(quint8(letter), 2) + QLatin1Char(':') + hex(number, 4));
             if (letter == 'P' || letter == 'I') {
                 deadline = nowMs() + 1000;
+                if (n > 0 && UPD_StopPoint(TUPD_STOP::BootLoader))
+                    break;
                 if (n > 0) {
                     PRO_Set(++step);
                     quint32 row = 0;

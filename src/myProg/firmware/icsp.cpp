@@ -204,12 +204,13 @@ void ICSP_Program(const TBOOT_INFO& geo, const QByteArray& image, const QStringL
 
     if (debug)
         UPD_Line(QStringLiteral("ERASE_CHIP"));
+    const bool stopped = UPD_StopPoint(TUPD_STOP::Untouched);
     // A lost link is reported as itself (the programmer's 501/502), not as the step it broke.
-    if (!(recovery ? picExecBulkErase() : picBulkErase()) && picBusOk())
+    if (!stopped && !(recovery ? picExecBulkErase() : picBulkErase()) && picBusOk())
         UPD_Error(601, QStringLiteral("EICSP BULK ERASE"));
     // A bulk erase leaves executive memory alone; rows written over a damaged (not blank)
     // executive would only clear more bits, so its pages are erased before it is written.
-    if (!recovery && execRows && picOk()) {
+    if (!stopped && !recovery && execRows && picOk()) {
         const TCHIP_DATA& chip = picCfg().curChip;
         const quint32 pages = qMax<quint32>(1, chip.execRows / qMax<quint32>(1, chip.pagRows));
         for (quint32 p = 0; p < pages && picOk(); ++p)
@@ -218,7 +219,7 @@ void ICSP_Program(const TBOOT_INFO& geo, const QByteArray& image, const QStringL
     passProgrammerError();
 
     if (noError()) {
-        for (int i = int(list.size()) - 1; i >= 0 && picBusOk(); --i) {
+        for (int i = int(list.size()) - 1; i >= 0 && picBusOk() && !UPD_StopPoint(TUPD_STOP::InCircuit); --i) {
             PRO_Set(++step);
             quint32 r = 0;
             QByteArray bytes;
@@ -237,7 +238,7 @@ void ICSP_Program(const TBOOT_INFO& geo, const QByteArray& image, const QStringL
     }
 
     const quint32 confAddr = picCfg().curChip.confAddr;
-    for (int i = 0; i < fuses.size() && picBusOk(); ++i) {
+    for (int i = 0; i < fuses.size() && picBusOk() && !UPD_StopPoint(TUPD_STOP::InCircuit); ++i) {
         PRO_Set(++step);
         const quint32 address = confAddr + 2 * quint32(i);
         const quint8 b = quint8(fuses[i]);
