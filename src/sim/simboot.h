@@ -24,10 +24,12 @@
 class TSimState;
 
 struct TSimBootFaults {
+    bool silent = false;           // the boot loader never speaks (no start message, no answers)
     bool wrongStart = false;       // the start message does not begin with "A"
     bool eraseTimeout = false;     // "e" is never answered
     bool programTimeout = false;   // rows are written but never acknowledged
     int pullAfterRows = 0;         // > 0: the cable is pulled after that many rows
+    bool pullAtFuses = false;      // the cable is pulled when the configuration bytes come
 };
 
 class TSimBoot final : public TSimPersonality {
