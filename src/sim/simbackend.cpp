@@ -82,7 +82,7 @@ quint64 changeMark()
 // hardware would be (at most SaveEveryMs behind); each write replaces the file whole.
 void saveChanges()
 {
-    if (sim.state->path().isEmpty() || sim.heldElsewhere || changeMark() == sim.savedMark)
+    if (!sim.state || sim.state->path().isEmpty() || sim.heldElsewhere || changeMark() == sim.savedMark)
         return;
     if (sim.sinceSave.isValid() && sim.sinceSave.elapsed() < SaveEveryMs)
         return;
@@ -272,6 +272,8 @@ void SIM_Uninstall()
     sim.hold.release();
     sim.heldElsewhere = false;
 }
+
+void SIM_SaveChanges() { saveChanges(); }
 
 bool SIM_Installed() { return sim.bridge != nullptr; }
 TSimDevice* SIM_Device() { return sim.device.get(); }
