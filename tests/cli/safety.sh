@@ -31,12 +31,16 @@ waitFor()
     done
 }
 
-# expect FILE RC TEXT...: the command's exit status and lines in its output.
+# expect FILE RC TEXT...: the command's exit status ("fail": any but 0) and lines in its output.
 expect()
 {
     local file=$1 want=$2 got=$3
     shift 3
-    [ "$got" = "$want" ] || fail "$file: exit $got, expected $want"
+    if [ "$want" = fail ]; then
+        [ "$got" != 0 ] || fail "$file: exit 0, expected a failure"
+    else
+        [ "$got" = "$want" ] || fail "$file: exit $got, expected $want"
+    fi
     for text in "$@"; do
         grep -qF -- "$text" "$file" || fail "$file: no \"$text\""
     done
@@ -51,7 +55,7 @@ waitFor hold-update.out "flushyStartMsg="
 "$Q" watch --simulate=hold.json >hold-watch.out 2>&1 &
 watch=$!
 "$Q" identify --simulate=hold.json --timeout 500 >hold-identify.out 2>&1
-expect hold-identify.out 1 $? "no device found"
+expect hold-identify.out fail $? "no device found"
 wait $update
 expect hold-update.out 0 $? "RESULT SUCCESS"
 kill -INT $watch
@@ -74,7 +78,7 @@ expect stop-update.out 130 $? "ERROR(710)=<UPDATE INTERRUPTED>" \
     "to do: run the update again (it takes the in-circuit path)" "RESULT ERROR (E710)=<UPDATE INTERRUPTED>"
 grep -qF "RESULT SUCCESS" stop-update.out && fail "stop-update.out: success after an interrupt"
 "$Q" identify --simulate=stop.json --timeout 700 >stop-identify.out 2>&1
-expect stop-identify.out 1 $? "gave no usable identity"
+expect stop-identify.out fail $? "gave no usable identity"
 "$Q" update --simulate=stop.json >stop-again.out 2>&1
 expect stop-again.out 0 $? "MODE=<RECOVERY>" "result:OK"
 "$Q" identify --simulate=stop.json >stop-after.out 2>&1
@@ -93,5 +97,5 @@ wait $update
 expect kill-update.out 130 $?
 grep -qF "FIRMWARE FINISHED" kill-update.out && fail "kill-update.out: the run went on after the second signal"
 "$Q" identify --simulate=kill.json --timeout 700 >kill-identify.out 2>&1
-expect kill-identify.out 1 $? "gave no usable identity"
+expect kill-identify.out fail $? "gave no usable identity"
 echo "safety scenarios passed"

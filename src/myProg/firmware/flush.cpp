@@ -190,10 +190,10 @@ bool FLUSH_GeometryFits(const TBOOT_INFO& g)
 QString FLUSH_GeometryText(const TBOOT_INFO& g)
 {
     return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11")
-        .arg(hex(quint32(g.capa), 4), hex(quint32(g.eraseLo), 8), hex(quint32(g.eraseHi), 8), hex(quint32(g.bootRowLo), 4),
-             hex(quint32(g.bootRowHi), 4), hex(quint32(g.pagRows), 4), hex(quint32(g.rowBytes), 4), hex(quint32(g.rowAdr), 4),
-             hex(quint32(g.rows), 4))
-        .arg(hex(quint32(g.extRowLo), 4), hex(quint32(g.extRowHi), 4));
+        .arg(FMT_Hex(quint32(g.capa), 4), FMT_Hex(quint32(g.eraseLo), 8), FMT_Hex(quint32(g.eraseHi), 8), FMT_Hex(quint32(g.bootRowLo), 4),
+             FMT_Hex(quint32(g.bootRowHi), 4), FMT_Hex(quint32(g.pagRows), 4), FMT_Hex(quint32(g.rowBytes), 4), FMT_Hex(quint32(g.rowAdr), 4),
+             FMT_Hex(quint32(g.rows), 4))
+        .arg(FMT_Hex(quint32(g.extRowLo), 4), FMT_Hex(quint32(g.extRowHi), 4));
 }
 
 namespace {
@@ -229,7 +229,7 @@ TBOOT_ROWS FLUSH_UpdateBootRows(const QByteArray& image, TBOOT_INFO& info)
     const qint64 pageStep = qint64(info.rowAdr) * info.pagRows;
     for (qint64 a = info.eraseLo; a < info.eraseHi; a += pageStep) {
         if (!FLUSH_ErasePage(quint32(a))) {
-            UPD_Error(813, QStringLiteral("FLUSH ERASE FAILED 0x") + hex(quint64(a), 6) + NeedsRecovery);
+            UPD_Error(813, QStringLiteral("FLUSH ERASE FAILED 0x") + FMT_Hex(quint64(a), 6) + NeedsRecovery);
             return TBOOT_ROWS::Damaged;
         }
         if (options.devl)
@@ -244,7 +244,7 @@ TBOOT_ROWS FLUSH_UpdateBootRows(const QByteArray& image, TBOOT_INFO& info)
             if (options.devl)
                 LOG_Write(QStringLiteral("proggy=0x") + hex(quint64(a), 8) + QLatin1Char(' ') + FMT_BytesToHex(packed));
             if (!FLUSH_WriteRow(quint32(a), packed)) {
-                UPD_Error(814, QStringLiteral("FLUSH WRITE FAILED 0x") + hex(quint64(a), 6) + NeedsRecovery);
+                UPD_Error(814, QStringLiteral("FLUSH WRITE FAILED 0x") + FMT_Hex(quint64(a), 6) + NeedsRecovery);
                 return TBOOT_ROWS::Damaged;
             }
         } else if (options.debug) {
