@@ -230,7 +230,7 @@ void ICSP_Program(const TBOOT_INFO& geo, const QByteArray& image, const QStringL
             const quint32 t0 = TIM_Ticks();
             const bool ok = recovery ? picProgRow(address, bytes) : picWriteRow(address, bytes);
             if (!ok && picBusOk())
-                UPD_Error(602, QStringLiteral("EICSP PROG 0x") + hex(address, 6));
+                UPD_Error(602, QStringLiteral("EICSP PROG 0x") + FMT_Hex(address, 6));
             if (debug)
                 UPD_Line(QStringLiteral("WRITE_0x%1 %2").arg(hex(address, 6), FMT_Duration(TIM_Ticks() - t0, true)));
         }
