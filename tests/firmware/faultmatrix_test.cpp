@@ -45,6 +45,9 @@ const int FlashSteps[] = {0, 1, 2, 3, 4, 11};
 const char* const ReplyFaults[] = {"app.fault.noReply=1", "app.fault.badChecksum=1", "app.fault.delayMs=600",
                                    "app.fault.wrongCommand=1"};
 
+// gtest and ctest show a case by its fault.
+void PrintTo(const TFaultCase& c, std::ostream* os) { *os << c.name << ": " << c.fault.join(' ').toStdString(); }
+
 QList<TFaultCase> cases()
 {
     QList<TFaultCase> list;

@@ -86,7 +86,6 @@ void UPD_ResetState()
 }
 
 void UPD_RequestStop() { stopRequest = true; }
-bool UPD_StopRequested() { return stopRequest; }
 
 bool UPD_StopPoint(TUPD_STOP where)
 {

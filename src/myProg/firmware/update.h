@@ -21,7 +21,6 @@ void UPD_ResetState();
 // Asks the update (running, or the next one) to stop at its next safe point; safe to call from a
 // signal handler. The run then ends with error 710 "UPDATE INTERRUPTED".
 void UPD_RequestStop();
-bool UPD_StopRequested();
 constexpr quint32 UPD_Interrupted = 710;
 
 // Where the run may stop, by what the device holds there.
