@@ -25,3 +25,10 @@ protected:
     TSimState state;
     std::unique_ptr<TSimDevice> device;
 };
+
+// A qrsflash command run in this program, with what it printed.
+struct TCliRun {
+    int code = -1;
+    QStringList out, err;
+};
+TCliRun USB_RunQrsflash(const QStringList& args);
