@@ -3,6 +3,8 @@
 // latency timers a technician may set.
 #include "usbfixture.h"
 
+#include "sim/simparams.h"
+
 namespace {
 
 class UsbFlows : public UsbSim, public ::testing::WithParamInterface<int> {
@@ -60,6 +62,24 @@ TEST_P(UsbFlows, UpdatesLeaveTheImageInFlash)
         const TCliRun after = USB_RunQrsflash({"identify"});
         EXPECT_TRUE(after.out.contains("VER=<G10.32>"));
     }
+}
+
+TEST_P(UsbFlows, ExportAndImportRoundTrip)
+{
+    plugDevice();
+    TSimParam& setting = *SIMPARAMS_Of(*dev)->find(1002);
+    setting.raw = QByteArray::fromHex("03");
+    const QString file = dir.filePath(QStringLiteral("round.txt"));
+    const TCliRun ex = USB_RunQrsflash({"export", "--output", file});
+    ASSERT_EQ(ex.code, 0) << ex.err.join('\n').toStdString();
+    EXPECT_TRUE(ex.out.contains(file));
+    expectReleased();
+
+    setting.raw = QByteArray::fromHex("09");
+    const TCliRun im = USB_RunQrsflash({"import", "--setup", file});
+    EXPECT_EQ(im.code, 0) << im.out.join('\n').toStdString();
+    EXPECT_EQ(setting.raw, QByteArray::fromHex("03"));
+    expectReleased();
 }
 
 INSTANTIATE_TEST_SUITE_P(Latency, UsbFlows, ::testing::Values(1, 2, 16),

@@ -8,6 +8,7 @@
 #include "sim/simboot.h"
 #include "usLib/D2XXUnit/d2xx.h"
 #include "usLib/serobj.h"
+#include "usLib/uslsysfs.h"
 
 #include <QTemporaryFile>
 
@@ -18,6 +19,9 @@ void UsbSim::SetUp()
 {
     FwSim::SetUp();
     USB_Bus().reset();
+    // The kernel's view of the bus (ttys of the serial driver) as this bus makes it.
+    USB_Bus().setSystemRoot(dir.filePath(QStringLiteral("system")));
+    USL_SetSystemRoot(dir.filePath(QStringLiteral("system")));
     FTDI_ResetBackends();
     FTDI_Initialize();
 }
@@ -27,6 +31,7 @@ void UsbSim::TearDown()
     FwSim::TearDown();
     FTDI_ResetBackends();
     USB_Bus().reset();
+    USL_SetSystemRoot(QString());
     device.reset();
     boot = nullptr;
     dev = nullptr;
