@@ -425,9 +425,22 @@ private:
         listed.clear();
     }
 
-    FT_STATUS openDev(libusb_device* dev, const QString& tty)
+    FT_STATUS openDev(libusb_device* listedDev, const QString& tty)
     {
-        const int rc = ftdi_usb_open_dev(ctx, dev);
+        // A handle belongs to the libusb context of the device it was opened from, and only that
+        // context's event handling completes its asynchronous transfers; libftdi handles the
+        // events of its own context, so the device is opened as ctx itself lists it.
+        const int bus = libusb_get_bus_number(listedDev), address = libusb_get_device_address(listedDev);
+        ftdi_device_list* list = nullptr;
+        if (ftdi_usb_find_all(ctx, &list, 0, 0) < 0)
+            return FT_DEVICE_NOT_FOUND;
+        libusb_device* dev = nullptr;
+        for (ftdi_device_list* p = list; p && !dev; p = p->next) {
+            if (libusb_get_bus_number(p->dev) == bus && libusb_get_device_address(p->dev) == address)
+                dev = p->dev;
+        }
+        const int rc = dev ? ftdi_usb_open_dev(ctx, dev) : -3;
+        ftdi_list_free(&list);   // the open handle keeps its own reference
         if (rc == -5 || rc == -6)
             return FT_DEVICE_NOT_OPENED;
         if (rc < 0)
@@ -435,7 +448,7 @@ private:
         // The chip type comes from bcdDevice; an FT230X that reports another release would get
         // the wrong baud divisors and EEPROM size.
         libusb_device_descriptor d{};
-        if (libusb_get_device_descriptor(dev, &d) == 0 && d.idProduct == 0x6015)
+        if (libusb_get_device_descriptor(listedDev, &d) == 0 && d.idProduct == 0x6015)
             ctx->type = TYPE_230X;
         opened = true;
         suspect = true;
