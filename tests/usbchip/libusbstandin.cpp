@@ -845,10 +845,12 @@ int LIBUSB_CALL libusb_cancel_transfer(libusb_transfer* t)
 int LIBUSB_CALL libusb_handle_events_timeout_completed(libusb_context* ctx, struct timeval* tv, int* completed)
 {
     ctx = contextOf(ctx);
+    if (!tv)
+        return LIBUSB_ERROR_INVALID_PARAM;
     if (completed && *completed)
         return 0;
     qint64 t = now();
-    const qint64 limit = t + (tv ? qint64(tv->tv_sec) * 1'000'000'000 + qint64(tv->tv_usec) * 1000 : 0);
+    const qint64 limit = t + qint64(tv->tv_sec) * 1'000'000'000 + qint64(tv->tv_usec) * 1000;
     for (;;) {
         applyReplugs(t);
         runQueue(t);
