@@ -35,15 +35,6 @@ TEST(UsbStandIn, EveryLibusbCallOfLibftdiLandsInThisProgram)
 
 namespace {
 
-// A device that records what it receives and sends what the test gives it.
-struct TLoopTarget : TSimTarget {
-    QByteArray received;
-    quint8 cbus = 0;
-    void uartReceive(const QByteArray& bytes, qint64) override { received += bytes; }
-    void cbusChanged(quint8 value, qint64) override { cbus = value; }
-    void send(const QByteArray& bytes) { host->uartTransmit(bytes, TIM_Clock().nowNs()); }
-};
-
 // libftdi1 on a context of its own, opened on the first chip of the bus.
 class ChipThroughLibftdi : public ::testing::Test {
 protected:

@@ -9,11 +9,14 @@
 #include "usLib/D2XXUnit/d2xx.h"
 #include "usLib/serobj.h"
 #include "usLib/uslsysfs.h"
+#include "utLib/clock.h"
 
 #include <QTemporaryFile>
 
 #include <cstdio>
 #include <unistd.h>
+
+void TLoopTarget::send(const QByteArray& bytes) { host->uartTransmit(bytes, TIM_Clock().nowNs()); }
 
 void UsbSim::SetUp()
 {
