@@ -68,7 +68,7 @@ std::deque<TQueuedPtr> queue;   // every chip's transfers in submission order
 std::vector<std::unique_ptr<TUsbPort>> retired;   // ports of emptied buses, which devices may still name
 
 bool stale(const libusb_device* dev) { return !dev->port->plugged() || dev->port->generation() != dev->generation; }
-bool stale(const libusb_device_handle* h) { return stale(h->dev); }
+bool stale(const libusb_device_handle* h) { return !h || stale(h->dev); }
 
 void applyReplugs(qint64 t)
 {
@@ -602,7 +602,18 @@ void LIBUSB_CALL libusb_close(libusb_device_handle* h)
     // driver (only a release with auto-detach does that).
     if (h->dev->port->claimedBy == h)
         h->dev->port->claimedBy = nullptr;
+    // Transfers still on their way (a caller's mistake) end as if the device had gone.
     std::erase_if(queue, [h](const TQueuedPtr& e) { return e->handle == h && !e->transfer; });
+    for (const TQueuedPtr& e : queue) {
+        if (e->handle != h)
+            continue;
+        e->handle = nullptr;
+        if (!e->executed) {
+            e->executed = true;
+            e->status = LIBUSB_TRANSFER_NO_DEVICE;
+            e->doneNs = now();
+        }
+    }
     --USB_Bus().handles;
     libusb_unref_device(h->dev);
     delete h;
