@@ -26,3 +26,26 @@ TEST_F(UsbSim, ATtyOfAnotherAdapterIsNoBridge)
     EXPECT_TRUE(id.err.contains("identify: no device found")) << id.err.join('\n').toStdString();
     EXPECT_EQ(USB_RunQrsflash({"ports"}).out, (QStringList{"NONE", "/dev/ttyUSB0"}));
 }
+
+TEST_F(UsbSim, ABridgeThatCannotBeOpenedIsNotListed)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TUsbPort&, bool)> set;
+    } cases[] = {
+        {"held by another program", [](TUsbPort& p, bool on) { p.holdElsewhere(on); }},
+        {"no permission (udev rule missing)", [](TUsbPort& p, bool on) { p.accessDenied = on; }},
+    };
+    plugDevice();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set(port(), true);
+        EXPECT_EQ(USB_RunQrsflash({"ports"}).out.value(1).startsWith("USB:"), false);
+        const TCliRun id = USB_RunQrsflash({"identify", "--timeout", "500"});
+        EXPECT_EQ(id.code, 1);
+        EXPECT_TRUE(id.err.contains("identify: no device found")) << id.err.join('\n').toStdString();
+        c.set(port(), false);
+        EXPECT_EQ(USB_RunQrsflash({"identify"}).code, 0);
+        EXPECT_TRUE(port().driverBound());
+    }
+}
