@@ -223,6 +223,44 @@ TEST_F(ChipThroughLibftdi, QueuedControlTransfersCompleteInOrderAtTheQueuedCost)
         libusb_free_transfer(x);
 }
 
+TEST_F(ChipThroughLibftdi, QueuedBulkAndControlTransfersKeepTheirOrderAndACancelledOneNeverArrives)
+{
+    ASSERT_EQ(ftdi_set_latency_timer(f, 16), 0);
+    unsigned char in[256];
+    std::array<unsigned char, 8> pinsOn{}, pinsOff{};
+    libusb_fill_control_setup(pinsOn.data(), 0x40, 0x0B, 0x20F5, 1, 0);
+    libusb_fill_control_setup(pinsOff.data(), 0x40, 0x0B, 0x20F0, 1, 0);
+    std::vector<std::pair<char, qint64>> ended;   // which transfer, when
+    auto note = [](libusb_transfer* t) {
+        auto* v = static_cast<std::vector<std::pair<char, qint64>>*>(t->user_data);
+        v->push_back({t->status == LIBUSB_TRANSFER_CANCELLED ? 'x' : char(t->type == LIBUSB_TRANSFER_TYPE_BULK ? 'b' : 'c'),
+                      TIM_Clock().nowNs()});
+    };
+    libusb_transfer* bulk = libusb_alloc_transfer(0);
+    libusb_transfer* on = libusb_alloc_transfer(0);
+    libusb_transfer* off = libusb_alloc_transfer(0);
+    libusb_fill_bulk_transfer(bulk, f->usb_dev, 0x81, in, sizeof in, note, &ended, 100);
+    libusb_fill_control_transfer(on, f->usb_dev, pinsOn.data(), note, &ended, 100);
+    libusb_fill_control_transfer(off, f->usb_dev, pinsOff.data(), note, &ended, 100);
+    const qint64 t0 = clk.clock.nowNs();
+    clk.clock.advanceMs(20);   // the latency timer has run out: the bulk IN is answered at once
+    for (libusb_transfer* x : {bulk, on, off})
+        ASSERT_EQ(libusb_submit_transfer(x), 0);
+    EXPECT_EQ(libusb_cancel_transfer(off), 0);
+    timeval tv{1, 0};
+    for (int round = 0; round < 10 && ended.size() < 3; ++round)
+        ASSERT_EQ(libusb_handle_events_timeout_completed(f->usb_ctx, &tv, nullptr), 0);
+    ASSERT_EQ(ended.size(), 3u);
+    EXPECT_EQ(ended[0].first, 'x');   // cancelled before it started: called back first
+    EXPECT_EQ(ended[1].first, 'b');
+    EXPECT_EQ(ended[2].first, 'c');
+    EXPECT_EQ(bulk->actual_length, 2);   // the status bytes
+    EXPECT_EQ(ended[2].second - t0, 20'000'000 + 125'000 + 125'000);   // queued behind the bulk IN
+    EXPECT_EQ(target.cbus, 0xF5);        // the cancelled one never reached the chip
+    for (libusb_transfer* x : {bulk, on, off})
+        libusb_free_transfer(x);
+}
+
 TEST_F(ChipThroughLibftdi, TheSerialDriverIsDetachedWhileOpenAndTakenBackOnClose)
 {
     // libftdi's default mode detaches the serial driver for good: the tty stays away.
