@@ -10,27 +10,41 @@
 #include <ftdi.h>
 #include <libusb.h>
 
+namespace {
+
+// The libusb calls a binary leaves to others to define.
+QList<QByteArray> undefinedLibusbCalls(const char* binary)
+{
+    QProcess nm;
+    nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--undefined-only"), QString::fromLocal8Bit(binary)});
+    nm.waitForFinished(30000);
+    QList<QByteArray> names;
+    for (const QByteArray& line : nm.readAllStandardOutput().split('\n')) {
+        const QByteArray name = line.trimmed().split(' ').last().split('@').first();
+        if (name.startsWith("libusb_"))
+            names << name;
+    }
+    return names;
+}
+
+} // namespace
+
 TEST(UsbStandIn, EveryLibusbCallOfLibftdiLandsInThisProgram)
 {
     Dl_info lib{}, self{};
     ASSERT_TRUE(dladdr(reinterpret_cast<void*>(&ftdi_new), &lib));
     ASSERT_TRUE(dladdr(reinterpret_cast<void*>(&USB_Bus), &self));
     ASSERT_STRNE(lib.dli_fname, self.dli_fname) << "libftdi1 must be the system's shared library";
-    QProcess nm;
-    nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--undefined-only"), QString::fromLocal8Bit(lib.dli_fname)});
-    ASSERT_TRUE(nm.waitForFinished(30000));
-    int checked = 0;
-    for (const QByteArray& line : nm.readAllStandardOutput().split('\n')) {
-        const QByteArray name = line.trimmed().split(' ').last().split('@').first();
-        if (!name.startsWith("libusb_"))
-            continue;
+    const QList<QByteArray> calls = undefinedLibusbCalls(lib.dli_fname);
+    EXPECT_GT(calls.size(), 20);
+    for (const QByteArray& name : calls) {
         void* sym = dlsym(RTLD_DEFAULT, name.constData());
         Dl_info where{};
         ASSERT_TRUE(sym && dladdr(sym, &where)) << name.constData();
         EXPECT_STREQ(where.dli_fname, self.dli_fname) << name.constData() << " would reach the system libusb";
-        ++checked;
     }
-    EXPECT_GT(checked, 20);
+    // The bridge backend's own libusb calls are bound inside the program as well.
+    EXPECT_EQ(undefinedLibusbCalls(self.dli_fname), QList<QByteArray>());
 }
 
 namespace {
