@@ -49,3 +49,18 @@ TEST_F(UsbSim, ABridgeThatCannotBeOpenedIsNotListed)
         EXPECT_TRUE(port().driverBound());
     }
 }
+
+TEST_F(UsbSim, OfTwoBridgesTheSearchTakesTheModelsOwn)
+{
+    // A factory-fresh bridge first on the bus, the device's own behind it.
+    USB_Bus().plug(TUsbChip::factoryImage(QStringLiteral("FT000002")));
+    plugDevice();
+    const TCliRun ports = USB_RunQrsflash({"ports"});
+    EXPECT_EQ(ports.out, (QStringList{"NONE", "USB:[FT000002] FT230X Basic UART {/dev/ttyUSB0}",
+                                      "USB:[FT4XK2QA] QRS-480V {/dev/ttyUSB1}"}));
+    const TCliRun id = USB_RunQrsflash({"identify"});
+    EXPECT_EQ(id.code, 0) << id.err.join('\n').toStdString();
+    EXPECT_TRUE(id.out.contains("VER=<G10.31>"));
+    for (const auto& p : USB_Bus().ports())
+        EXPECT_TRUE(p->driverBound());
+}

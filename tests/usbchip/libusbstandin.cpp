@@ -314,8 +314,9 @@ void TUsbBus::reset()
     for (auto& p : sockets) {
         if (p->plugged())
             p->unplug();
-        retired.push_back(std::move(p));
     }
+    for (auto& p : sockets)
+        retired.push_back(std::move(p));
     sockets.clear();
     foreign.clear();
     costs = TUsbCosts();
