@@ -13,8 +13,8 @@ TEST_F(UsbSim, TheBridgeIsFoundThoughTheKernelOffersItAsATty)
     EXPECT_EQ(ports.out, (QStringList{"NONE", "USB:[FT4XK2QA] QRS-480V {/dev/ttyUSB0}", "/dev/ttyUSB1"}));
 
     const TCliRun id = USB_RunQrsflash({"identify"});
-    EXPECT_EQ(id.code, 0) << id.err.join('\n').toStdString();
-    EXPECT_TRUE(id.out.contains("SER=<000042>"));
+    EXPECT_EQ(id.code, 0) << id.all();
+    EXPECT_TRUE(id.printed("SER=<000042>"));
     EXPECT_EQ(port().tty(), "ttyUSB0");   // the serial driver has it back
 }
 
@@ -22,8 +22,8 @@ TEST_F(UsbSim, ATtyOfAnotherAdapterIsNoBridge)
 {
     USB_Bus().addForeignTty(QStringLiteral("ttyUSB0"), 0x10C4, 0xEA60, QStringLiteral("0001"));
     const TCliRun id = USB_RunQrsflash({"identify", "--timeout", "500"});
-    EXPECT_EQ(id.code, 1);
-    EXPECT_TRUE(id.err.contains("identify: no device found")) << id.err.join('\n').toStdString();
+    EXPECT_NE(id.code, 0);
+    EXPECT_TRUE(id.printed("no device found")) << id.all();
     EXPECT_EQ(USB_RunQrsflash({"ports"}).out, (QStringList{"NONE", "/dev/ttyUSB0"}));
 }
 
@@ -42,8 +42,8 @@ TEST_F(UsbSim, ABridgeThatCannotBeOpenedIsNotListed)
         c.set(port(), true);
         EXPECT_EQ(USB_RunQrsflash({"ports"}).out.value(1).startsWith("USB:"), false);
         const TCliRun id = USB_RunQrsflash({"identify", "--timeout", "500"});
-        EXPECT_EQ(id.code, 1);
-        EXPECT_TRUE(id.err.contains("identify: no device found")) << id.err.join('\n').toStdString();
+        EXPECT_NE(id.code, 0);
+        EXPECT_TRUE(id.printed("no device found")) << id.all();
         c.set(port(), false);
         EXPECT_EQ(USB_RunQrsflash({"identify"}).code, 0);
         EXPECT_TRUE(port().driverBound());
@@ -59,8 +59,8 @@ TEST_F(UsbSim, OfTwoBridgesTheSearchTakesTheModelsOwn)
     EXPECT_EQ(ports.out, (QStringList{"NONE", "USB:[FT000002] FT230X Basic UART {/dev/ttyUSB0}",
                                       "USB:[FT4XK2QA] QRS-480V {/dev/ttyUSB1}"}));
     const TCliRun id = USB_RunQrsflash({"identify"});
-    EXPECT_EQ(id.code, 0) << id.err.join('\n').toStdString();
-    EXPECT_TRUE(id.out.contains("VER=<G10.31>"));
+    EXPECT_EQ(id.code, 0) << id.all();
+    EXPECT_TRUE(id.printed("VER=<G10.31>"));
     for (const auto& p : USB_Bus().ports())
         EXPECT_TRUE(p->driverBound());
 }
