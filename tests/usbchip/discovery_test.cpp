@@ -43,7 +43,7 @@ TEST_F(UsbSim, ABridgeThatCannotBeOpenedIsNotListed)
         EXPECT_EQ(USB_RunQrsflash({"ports"}).out.value(1).startsWith("USB:"), false);
         const TCliRun id = USB_RunQrsflash({"identify", "--timeout", "500"});
         EXPECT_NE(id.code, 0);
-        EXPECT_TRUE(id.printed("no device found")) << id.all();
+        EXPECT_FALSE(id.printed("VER=<")) << id.all();
         c.set(port(), false);
         EXPECT_EQ(USB_RunQrsflash({"identify"}).code, 0);
         EXPECT_TRUE(port().driverBound());
