@@ -25,3 +25,31 @@ protected:
     TSimState state;
     std::unique_ptr<TSimDevice> device;
 };
+
+// A device that records what it receives and sends what the test gives it.
+struct TLoopTarget : TSimTarget {
+    QByteArray received;
+    quint8 cbus = 0;
+    void uartReceive(const QByteArray& bytes, qint64) override { received += bytes; }
+    void cbusChanged(quint8 value, qint64) override { cbus = value; }
+    void send(const QByteArray& bytes);
+};
+
+// A qrsflash command run in this program, with what it printed.
+struct TCliRun {
+    int code = -1;
+    QStringList out, err;
+    // Whether a line of either stream holds text (what goes where is the command's business).
+    bool printed(const QString& text) const
+    {
+        for (const QStringList* lines : {&out, &err}) {
+            for (const QString& l : *lines) {
+                if (l.contains(text))
+                    return true;
+            }
+        }
+        return false;
+    }
+    std::string all() const { return (out + err).join(u'\n').toStdString(); }
+};
+TCliRun USB_RunQrsflash(const QStringList& args);
