@@ -44,11 +44,12 @@ QByteArray CHK_ToCodePage(const QString& text)
 
 QString CHK_FromCodePage(const QByteArray& bytes)
 {
-    QString out(bytes.size(), Qt::Uninitialized);
-    QChar* to = out.data();
-    for (char b : bytes) {
-        const auto u = quint8(b);
-        *to++ = QChar(u >= 0x80 && u < 0xA0 ? kHigh[u - 0x80] : char16_t(u));
+    // The code page is Latin-1 but for 0x80..0x9F: the whole text converted at Latin-1's (vector)
+    // speed, those few characters put right afterwards.
+    QString out = QString::fromLatin1(bytes);
+    for (QChar& c : out) {
+        if (c.unicode() >= 0x80 && c.unicode() < 0xA0)
+            c = QChar(kHigh[c.unicode() - 0x80]);
     }
     return out;
 }
@@ -103,18 +104,19 @@ QStringList CHK_SplitLines(const QString& text)
 {
     // Each line is taken as one piece of the text (a 2 MB firmware file has 44,000 of them).
     QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c != u'\r' && c != u'\n')
+    const QChar* const begin = text.constData();
+    const QChar* const end = begin + text.size();
+    const QChar* start = begin;
+    for (const QChar* p = begin; p < end; ++p) {
+        if (*p != u'\r' && *p != u'\n')
             continue;
-        lines << text.mid(start, i - start);
-        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
-            ++i;
-        start = i + 1;
+        lines << QString(start, p - start);
+        if (*p == u'\r' && p + 1 < end && p[1] == u'\n')
+            ++p;
+        start = p + 1;
     }
-    if (start < text.size())
-        lines << text.mid(start);
+    if (start < end)
+        lines << QString(start, end - start);
     return lines;
 }
 
