@@ -280,6 +280,24 @@ bool THexImage::written(quint32 i) const
     return p && (p->written[o / 8] & (1u << (o % 8)));
 }
 
+namespace {
+
+// Sets the bits from..from+n-1 of a written map: the bits of partly covered bytes one by one,
+// whole bytes at once.
+void markWritten(quint8* map, quint32 from, quint32 n)
+{
+    quint32 k = from;
+    const quint32 end = from + n;
+    for (; k < end && k % 8 != 0; ++k)
+        map[k / 8] = quint8(map[k / 8] | (1u << (k % 8)));
+    const quint32 whole = (end - k) / 8;
+    memset(map + k / 8, 0xFF, whole);
+    for (k += 8 * whole; k < end; ++k)
+        map[k / 8] = quint8(map[k / 8] | (1u << (k % 8)));
+}
+
+} // namespace
+
 void THexImage::store(quint32 i, const quint8* d, quint32 n)
 {
     while (n > 0 && i < total) {
@@ -289,8 +307,7 @@ void THexImage::store(quint32 i, const quint8* d, quint32 n)
         const quint32 o = i % PageSize;
         const quint32 piece = std::min({n, PageSize - o, total - i});
         memcpy(p->data + o, d, piece);
-        for (quint32 k = o; k < o + piece; ++k)
-            p->written[k / 8] = quint8(p->written[k / 8] | (1u << (k % 8)));
+        markWritten(p->written, o, piece);
         i += piece;
         d += piece;
         n -= piece;
