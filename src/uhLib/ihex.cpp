@@ -140,7 +140,7 @@ namespace {
 
 // The single pass over the lines; store(i, bytes, n) puts n bytes into the caller's buffer.
 template <typename TStore>
-quint32 loadLines(const QStringList& lines, TStore&& store, quint32 bufOff, quint32 bufSiz, quint32 adrMin,
+quint32 loadLines(const QList<QStringView>& lines, TStore&& store, quint32 bufOff, quint32 bufSiz, quint32 adrMin,
                   quint32 adrMax, bool tolerant, THEX_LOAD& result)
 {
     hClearError();
@@ -230,11 +230,8 @@ quint32 loadLines(const QStringList& lines, TStore&& store, quint32 bufOff, quin
     return hexError.cod;
 }
 
-} // namespace
-
-quint32 hLoadFromTSLHex(const QStringList& lines, quint8* image, quint8* map, quint32 bufOff,
-                        quint32 bufSiz, quint32 adrMin, quint32 adrMax, bool tolerant,
-                        THEX_LOAD& result)
+quint32 loadFlat(const QList<QStringView>& lines, quint8* image, quint8* map, quint32 bufOff, quint32 bufSiz,
+                 quint32 adrMin, quint32 adrMax, bool tolerant, THEX_LOAD& result)
 {
     auto store = [&](quint32 i, const quint8* d, quint32 n) {
         memcpy(image + i, d, n);
@@ -244,11 +241,35 @@ quint32 hLoadFromTSLHex(const QStringList& lines, quint8* image, quint8* map, qu
     return loadLines(lines, store, bufOff, bufSiz, adrMin, adrMax, tolerant, result);
 }
 
-quint32 hLoadFromTSLHex(const QStringList& lines, THexImage& image, quint32 bufOff, quint32 adrMin,
+QList<QStringView> viewsOf(const QStringList& lines)
+{
+    QList<QStringView> views;
+    views.reserve(lines.size());
+    for (const QString& l : lines)
+        views << l;
+    return views;
+}
+
+} // namespace
+
+quint32 hLoadFromTSLHex(const QStringList& lines, quint8* image, quint8* map, quint32 bufOff,
+                        quint32 bufSiz, quint32 adrMin, quint32 adrMax, bool tolerant,
+                        THEX_LOAD& result)
+{
+    return loadFlat(viewsOf(lines), image, map, bufOff, bufSiz, adrMin, adrMax, tolerant, result);
+}
+
+quint32 hLoadFromTSLHex(const QList<QStringView>& lines, THexImage& image, quint32 bufOff, quint32 adrMin,
                         quint32 adrMax, bool tolerant, THEX_LOAD& result)
 {
     auto store = [&](quint32 i, const quint8* d, quint32 n) { image.store(i, d, n); };
     return loadLines(lines, store, bufOff, image.size(), adrMin, adrMax, tolerant, result);
+}
+
+quint32 hLoadFromTSLHex(const QStringList& lines, THexImage& image, quint32 bufOff, quint32 adrMin,
+                        quint32 adrMax, bool tolerant, THEX_LOAD& result)
+{
+    return hLoadFromTSLHex(viewsOf(lines), image, bufOff, adrMin, adrMax, tolerant, result);
 }
 
 // ---- Paged image --------------------------------------------------------------------------------
@@ -345,7 +366,7 @@ qint64 THexImage::lastWritten(qint64 from) const
     return -1;
 }
 
-quint32 hLoadFromTSLHex(const QStringList& lines, QByteArray& image, QByteArray* map,
+quint32 hLoadFromTSLHex(const QList<QStringView>& lines, QByteArray& image, QByteArray* map,
                         quint32 bufOff, quint32 adrMin, quint32 adrMax, bool tolerant,
                         THEX_LOAD& result)
 {
@@ -355,8 +376,15 @@ quint32 hLoadFromTSLHex(const QStringList& lines, QByteArray& image, QByteArray*
             map->resize(image.size());
         m = reinterpret_cast<quint8*>(map->data());
     }
-    return hLoadFromTSLHex(lines, reinterpret_cast<quint8*>(image.data()), m, bufOff,
-                           quint32(image.size()), adrMin, adrMax, tolerant, result);
+    return loadFlat(lines, reinterpret_cast<quint8*>(image.data()), m, bufOff, quint32(image.size()), adrMin,
+                    adrMax, tolerant, result);
+}
+
+quint32 hLoadFromTSLHex(const QStringList& lines, QByteArray& image, QByteArray* map,
+                        quint32 bufOff, quint32 adrMin, quint32 adrMax, bool tolerant,
+                        THEX_LOAD& result)
+{
+    return hLoadFromTSLHex(viewsOf(lines), image, map, bufOff, adrMin, adrMax, tolerant, result);
 }
 
 QByteArray picPackRow(const QByteArray& raw)

@@ -139,6 +139,13 @@ quint32 hLoadFromTSLHex(const QStringList& lines, QByteArray& image, QByteArray*
                         quint32 bufOff, quint32 adrMin, quint32 adrMax, bool tolerant,
                         THEX_LOAD& result);
 
+// The last two on lines that are views into a text read whole (CHK_LineViews): no line copied.
+quint32 hLoadFromTSLHex(const QList<QStringView>& lines, THexImage& image, quint32 bufOff, quint32 adrMin,
+                        quint32 adrMax, bool tolerant, THEX_LOAD& result);
+quint32 hLoadFromTSLHex(const QList<QStringView>& lines, QByteArray& image, QByteArray* map,
+                        quint32 bufOff, quint32 adrMin, quint32 adrMax, bool tolerant,
+                        THEX_LOAD& result);
+
 // ---- Rows ------------------------------------------------------------------------------------
 
 // Raw row (4*n bytes from image[index], bytes past the buffer's end read as erased) packed into

@@ -105,33 +105,51 @@ QByteArray CHK_EncodeText(const QString& text, TCHK_ENCODING encoding)
     return CHK_ToCodePage(text);
 }
 
-QStringList CHK_SplitLines(const QString& text)
+QList<QStringView> CHK_LineViews(const QString& text)
 {
-    // Each line is taken as one piece of the text (a 2 MB firmware file has 44,000 of them).
-    QStringList lines;
+    QList<QStringView> lines;
     const QChar* const begin = text.constData();
     const QChar* const end = begin + text.size();
     const QChar* start = begin;
     for (const QChar* p = begin; p < end; ++p) {
         if (*p != u'\r' && *p != u'\n')
             continue;
-        lines << QString(start, p - start);
+        lines << QStringView(start, p - start);
         if (*p == u'\r' && p + 1 < end && p[1] == u'\n')
             ++p;
         start = p + 1;
     }
     if (start < end)
-        lines << QString(start, end - start);
+        lines << QStringView(start, end - start);
     return lines;
+}
+
+QStringList CHK_SplitLines(const QString& text)
+{
+    QStringList lines;
+    const QList<QStringView> views = CHK_LineViews(text);
+    lines.reserve(views.size());
+    for (QStringView v : views)
+        lines << v.toString();
+    return lines;
+}
+
+bool CHK_ReadText(const QString& path, QString& text, TCHK_ENCODING* encoding)
+{
+    text.clear();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    text = CHK_DecodeText(f.readAll(), encoding);
+    return true;
 }
 
 bool CHK_ReadLines(const QString& path, QStringList& lines, TCHK_ENCODING* encoding, bool* lastLineCut)
 {
     lines.clear();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QString text;
+    if (!CHK_ReadText(path, text, encoding))
         return false;
-    const QString text = CHK_DecodeText(f.readAll(), encoding);
     lines = CHK_SplitLines(text);
     if (lastLineCut)
         *lastLineCut = !text.isEmpty() && !text.endsWith(u'\n') && !text.endsWith(u'\r');
