@@ -47,10 +47,10 @@ QString CHK_FromCodePage(const QByteArray& bytes)
     // The code page is Latin-1 but for 0x80..0x9F: the whole text converted at Latin-1's (vector)
     // speed, those few characters put right afterwards.
     QString out = QString::fromLatin1(bytes);
-    bool high = false;   // a byte 0x80..0x9F anywhere; or-ed, not searched, so the loop vectorizes
+    quint8 any = 0;   // or-ed, not searched, so the loop vectorizes; pure ASCII needs no second look
     for (char b : bytes)
-        high |= quint8(quint8(b) - 0x80) < 0x20;
-    if (!high)
+        any |= quint8(b);
+    if (!(any & 0x80))
         return out;
     for (QChar& c : out) {
         if (c.unicode() >= 0x80 && c.unicode() < 0xA0)
