@@ -8,6 +8,7 @@ The file is made here: every program-memory row of the PIC24EP512GP806 filled (1
 records, phantom bytes 0x00, an extended linear address record every 64 KiB) and the eight
 configuration bytes, the layout of a real firmware image at full size. Each tool runs N times;
 the tools take turns, and the median wall time of a whole process (start-up included) counts.
+`qrsflash info` on a file holding only the end record shows what the program's start alone costs.
 """
 import argparse
 import os
@@ -52,10 +53,10 @@ def image_lines():
     return lines
 
 
-def run_seconds(cmd, env=None):
+def run_seconds(cmd, env=None, status=0):
     t0 = time.perf_counter()
     r = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
-    if r.returncode != 0:
+    if r.returncode != status:
         sys.exit("%s failed with status %d" % (" ".join(cmd), r.returncode))
     return time.perf_counter() - t0
 
@@ -69,21 +70,28 @@ def main():
         f = os.path.join(d, "full.hex")
         with open(f, "w") as out:
             out.write("\r\n".join(image_lines()) + "\r\n")
+        # The program's start alone: a file of nothing but its end record (which fails to load).
+        empty = os.path.join(d, "empty.hex")
+        with open(empty, "w") as out:
+            out.write(":00000001FF\r\n")
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=d, XDG_CACHE_HOME=d, XDG_CONFIG_HOME=d)
         size = os.path.getsize(f)
-        tools = [([a.qrsflash, "info", f], env),
-                 ([SYSTEM_PYTHON, "-c", "import intelhex, sys; intelhex.IntelHex(sys.argv[1])", f], None),
-                 (["srec_info", f, "-intel"], None)]
+        tools = [([a.qrsflash, "info", f], env, 0),
+                 ([SYSTEM_PYTHON, "-c", "import intelhex, sys; intelhex.IntelHex(sys.argv[1])", f], None, 0),
+                 (["srec_info", f, "-intel"], None, 0),
+                 ([a.qrsflash, "info", empty], env, 1)]
         # The tools take turns, so a machine whose load changes meanwhile weighs on all alike.
-        times = [[], [], []]
+        times = [[] for _ in tools]
         for _ in range(a.runs):
-            for k, (cmd, e) in enumerate(tools):
-                times[k].append(run_seconds(cmd, e))
-        ours, py, srec = (statistics.median(t) for t in times)
+            for k, (cmd, e, status) in enumerate(tools):
+                times[k].append(run_seconds(cmd, e, status))
+        ours, py, srec, start = (statistics.median(t) for t in times)
     print("file: %d bytes, median of %d runs" % (size, a.runs))
     print("%-34s %8.1f ms" % ("qrsflash info", ours * 1e3))
     print("%-34s %8.1f ms   qrsflash %.2f x faster (target >= 10 x)" % ("python3-intelhex IntelHex(F)", py * 1e3, py / ours))
     print("%-34s %8.1f ms   qrsflash %.2f x faster (target >= 1 x, not slower)" % ("srec_info F -intel", srec * 1e3, srec / ours))
+    print("%-34s %8.1f ms   (start-up; the most qrsflash can be faster than intelhex: %.1f x)"
+          % ("qrsflash info <end record only>", start * 1e3, py / start))
 
 
 if __name__ == "__main__":

@@ -50,35 +50,47 @@ QRS_CLI_COMMAND(cmdInfo, "info", "describe a firmware image file (or the built-i
     const QString path = a.positional.value(0);
     CLI_Probe();
 
-    QStringList lines;
+    // A file's lines stay views into its text: a 2 MB image is some 44,000 lines, and copying
+    // each into a string of its own would cost more than loading them.
+    QStringList resource;
+    QString text;
+    QList<QStringView> lines;
     if (path.isEmpty()) {
-        if (!FIL_LoadResource(QString::fromLatin1(FW_ResourceName), &lines))
+        if (!FIL_LoadResource(QString::fromLatin1(FW_ResourceName), &resource))
             return CLI_Fail(CLI_EXIT_FAIL, QStringLiteral("the program has no built-in image"));
         CLI_Out(QStringLiteral("source=<built-in %1>").arg(QString::fromLatin1(FW_ResourceName)));
+        for (const QString& l : resource)
+            lines << l;
     } else {
-        if (!QFileInfo(path).isFile() || !CHK_ReadLines(path, lines))
+        if (!QFileInfo(path).isFile() || !CHK_ReadText(path, text))
             return CLI_Fail(CLI_EXIT_FILE, QStringLiteral("cannot read \"%1\"").arg(path));
         CLI_Out(QStringLiteral("source=<%1>").arg(path));
+        lines = CHK_LineViews(text);
     }
     CLI_Out(QStringLiteral("lines=%1").arg(lines.size()));
     const bool firmwareStart = !lines.isEmpty()
-                               && STR_RemoveSpaces(lines.first()).toUpper().contains(QStringLiteral(":020000040000FA"));
+                               && STR_RemoveSpaces(lines.first().toString()).toUpper().contains(QStringLiteral(":020000040000FA"));
     CLI_Out(QStringLiteral("firmwareFile=<%1>").arg(firmwareStart ? QStringLiteral("yes")
                                                                    : QStringLiteral("no (the first line is not :020000040000FA)")));
 
     THexImage image(HEX_ImageSize);
     THEX_LOAD r;
     const quint32 code = hLoadFromTSLHex(lines, image, 0, 0, HEX_ImageMax, false, r);
+    const QString loadError = hError().msg;   // the signature scan's load below sets its own
     if (code)
-        CLI_Out(QStringLiteral("load=<ERROR(%1)-[%2] in line %3>").arg(code).arg(hError().msg).arg(r.lines));
+        CLI_Out(QStringLiteral("load=<ERROR(%1)-[%2] in line %3>").arg(code).arg(loadError).arg(r.lines));
     else
         CLI_Out(QStringLiteral("load=<OK>"));
     CLI_Out(QStringLiteral("bytes=%1").arg(r.count));
     CLI_Out(QStringLiteral("lowest=%1").arg(r.count ? FMT_Hex0x(r.aLo, 8) : QStringLiteral("-")));
     CLI_Out(QStringLiteral("highest=%1").arg(r.count ? FMT_Hex0x(r.aHi, 8) : QStringLiteral("-")));
 
+    // What FW_LinesIdentity reads, on the same views: the first MiB, configuration skipped.
     QString version, sid;
-    const bool signed_ = FW_LinesIdentity(lines, version, sid);
+    QByteArray scan(int(HEX_ScanSize), HEX_Blank);
+    THEX_LOAD scanned;
+    const bool signed_ = hLoadFromTSLHex(lines, scan, nullptr, 0, 0, HEX_ScanMax, true, scanned) == 0
+                         && FW_ReadSignature(scan, scanned.count, version, sid);
     CLI_Out(QStringLiteral("version=<%1>").arg(version));
     CLI_Out(QStringLiteral("sid=<%1>").arg(sid));
     CLI_Out(QStringLiteral("signature=<%1>").arg(signed_ ? QStringLiteral("complete") : QStringLiteral("incomplete")));
@@ -100,6 +112,6 @@ QRS_CLI_COMMAND(cmdInfo, "info", "describe a firmware image file (or the built-i
                 .arg(geo.bootRowLo).arg(geo.bootRowHi));
     CLI_Out(QStringLiteral("config=<%1>").arg(FMT_BytesToHex(UPD_FuseBytes(image, r.aHi))));
     if (code != 0)
-        return CLI_Fail(CLI_EXIT_FAIL, QStringLiteral("the image does not load: ") + hError().msg, code);
+        return CLI_Fail(CLI_EXIT_FAIL, QStringLiteral("the image does not load: ") + loadError, code);
     return CLI_EXIT_OK;
 }

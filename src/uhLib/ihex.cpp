@@ -9,19 +9,87 @@ namespace {
 
 THEX_ERROR hexError;
 
-// The loader hands over lines with every character outside 32..127 already blanked, so a
-// trailing carriage return or tab is a blank by the time hParseRecord removes them.
-QString blankControls(const QString& line)
+// A record's text without the characters dropped(c) says are not part of it; a line holding
+// none (nearly every line of a file) is read in place, not copied.
+template <typename TDropped>
+QStringView withoutDropped(QStringView line, TDropped dropped, QString& storage)
 {
-    auto control = [](QChar c) { return c.unicode() < 32 || c.unicode() > 127; };
-    // Most lines hold none (a file's line breaks are gone already): those are not copied.
-    if (std::none_of(line.cbegin(), line.cend(), control))
+    if (std::none_of(line.begin(), line.end(), dropped))
         return line;
-    QString s = line;
-    for (QChar& c : s)
-        if (control(c))
-            c = QLatin1Char(' ');
-    return s;
+    storage.clear();
+    storage.reserve(line.size());
+    for (QChar c : line)
+        if (!dropped(c))
+            storage.append(c);
+    return storage;
+}
+
+// The loader treats every character outside 33..127 as a blank (a line's carriage return, a
+// tab, anything beyond 7-bit ASCII) and records are read without their blanks.
+constexpr auto blankInFile = [](QChar c) { return c.unicode() <= 32 || c.unicode() > 127; };
+
+// One record's text, blanks already gone, decoded into buf (length, address, type, data,
+// checksum): the number of bytes, or 0 and what is wrong (the loader's code and text).
+struct TRecordFault {
+    quint32 code = 0;
+    const char* text = nullptr;
+};
+
+int decodeRecord(QStringView s, quint8 (&buf)[HEX_LineBufSize], TRecordFault& fault)
+{
+    auto refuse = [&](quint32 code, const char* text) {
+        fault = {code, text};
+        return 0;
+    };
+    if (s.size() < 11)
+        return refuse(HEX_ERR_SHORT, "data string is too short for iHEX");
+    if (s.at(0) != QLatin1Char(':'))
+        return refuse(HEX_ERR_COLON, "format violation \":\"");
+    if (s.size() % 2 == 0)
+        return refuse(HEX_ERR_ODD, "number of digits is not even");
+    // A line longer than the longest legal record cannot have a matching length byte; refuse it
+    // before decoding a single byte.
+    const int byteCount = int((s.size() - 1) / 2);
+    if (byteCount > HEX_LineBufSize)
+        return refuse(HEX_ERR_LENGTH, "data length");
+
+    const QChar* text = s.data() + 1;
+    quint8 sum = 0;
+    int digits = 0;   // negative once a character is no digit (NUM_HexDigit's -1)
+    for (int i = 0; i < byteCount; ++i) {
+        const int hi = NUM_HexDigit(text[2 * i]), lo = NUM_HexDigit(text[2 * i + 1]);
+        digits |= hi | lo;
+        buf[i] = quint8((hi << 4) | lo);
+        sum = quint8(sum + buf[i]);
+    }
+
+    if (digits < 0)
+        return refuse(HEX_ERR_DIGIT, "non hex digit(s) found");
+    if (sum != 0)
+        return refuse(HEX_ERR_CHECKSUM, "data checksum");
+    if (s.size() != 2 * buf[0] + 11)
+        return refuse(HEX_ERR_LENGTH, "data length");
+    return byteCount;
+}
+
+// As decodeRecord, the error record set on a fault.
+int decodeRecord(QStringView s, quint8 (&buf)[HEX_LineBufSize])
+{
+    TRecordFault fault;
+    const int n = decodeRecord(s, buf, fault);
+    if (n == 0)
+        hSetError(fault.code, QString::fromLatin1(fault.text));
+    return n;
+}
+
+// A line of the file as the loader reads it. A record that decodes as it stands holds nothing
+// but its colon and digits, so only a line that does not is read again without its blanks.
+int decodeFileLine(QStringView line, quint8 (&buf)[HEX_LineBufSize], QString& storage)
+{
+    TRecordFault ignored;
+    if (const int n = decodeRecord(line, buf, ignored))
+        return n;
+    return decodeRecord(withoutDropped(line, blankInFile, storage), buf);
 }
 
 } // namespace
@@ -47,62 +115,32 @@ bool hParseRecord(const QString& line, qint32& type, qint32& address, QByteArray
     type = address = length = -1;
     data.clear();
 
-    QString s = line;
-    if (s.contains(QLatin1Char(' ')))   // removing would copy every line, blanks or not
-        s.remove(QLatin1Char(' '));
-    s = s.toUpper();
-
-    if (s.size() < 11) {
-        hSetError(HEX_ERR_SHORT, QStringLiteral("data string is too short for iHEX"));
-        return hexError.cod == 0;
-    }
-    if (s.at(0) != QLatin1Char(':')) {
-        hSetError(HEX_ERR_COLON, QStringLiteral("format violation \":\""));
-        return hexError.cod == 0;
-    }
-    if (s.size() % 2 == 0) {
-        hSetError(HEX_ERR_ODD, QStringLiteral("number of digits is not even"));
-        return hexError.cod == 0;
-    }
-    // A line longer than the longest legal record cannot have a matching length byte; refuse it
-    // before decoding a single byte.
-    const int byteCount = (s.size() - 1) / 2;
-    if (byteCount > HEX_LineBufSize) {
-        hSetError(HEX_ERR_LENGTH, QStringLiteral("data length"));
-        return hexError.cod == 0;
+    // Only blanks are removed here (the loader drops control characters too). Case does not
+    // matter to the digits; beyond ASCII, where folding may change a line's length, the text
+    // is folded as it always was.
+    QString storage;
+    QStringView s = withoutDropped(line, [](QChar c) { return c == QLatin1Char(' '); }, storage);
+    QString upper;
+    if (std::any_of(s.begin(), s.end(), [](QChar c) { return c.unicode() > 127; })) {
+        upper = s.toString().toUpper();
+        s = upper;
     }
 
     quint8 buf[HEX_LineBufSize];
-    quint8 sum = 0;
-    bool valid = true;
-    for (int i = 0; i < byteCount; ++i) {
-        const int hi = NUM_HexDigit(s.at(1 + 2 * i)), lo = NUM_HexDigit(s.at(2 + 2 * i));
-        if (hi < 0 || lo < 0)
-            valid = false;
-        buf[i] = quint8(((hi < 0 ? 0 : hi) << 4) | (lo < 0 ? 0 : lo));
-        sum = quint8(sum + buf[i]);
-    }
-
-    if (!valid) {
-        hSetError(HEX_ERR_DIGIT, QStringLiteral("non hex digit(s) found"));
-    } else if (sum != 0) {
-        hSetError(HEX_ERR_CHECKSUM, QStringLiteral("data checksum"));
-    } else if (s.size() != 2 * buf[0] + 11) {
-        hSetError(HEX_ERR_LENGTH, QStringLiteral("data length"));
-    } else {
+    if (const int n = decodeRecord(s, buf)) {
         length = buf[0];
         address = buf[1] * 256 + buf[2];
         type = buf[3];
-        data = QByteArray(reinterpret_cast<const char*>(buf + 4), byteCount - 4);
+        data = QByteArray(reinterpret_cast<const char*>(buf + 4), n - 4);
     }
     return hexError.cod == 0;
 }
 
 namespace {
 
-// The single pass over the lines; store(i, byte) puts a byte into the caller's buffer.
+// The single pass over the lines; store(i, bytes, n) puts n bytes into the caller's buffer.
 template <typename TStore>
-quint32 loadLines(const QStringList& lines, TStore&& store, quint32 bufOff, quint32 bufSiz, quint32 adrMin,
+quint32 loadLines(const QList<QStringView>& lines, TStore&& store, quint32 bufOff, quint32 bufSiz, quint32 adrMin,
                   quint32 adrMax, bool tolerant, THEX_LOAD& result)
 {
     hClearError();
@@ -110,27 +148,41 @@ quint32 loadLines(const QStringList& lines, TStore&& store, quint32 bufOff, quin
     quint32 offset = 0;
     bool endSeen = false;
     int n = 0;
+    QString storage;   // the rare line with blanks, read without them
 
     if (lines.isEmpty())
         hSetError(HEX_ERR_NOLINES, QStringLiteral("no data found"));
 
     for (; n < lines.size() && hexError.cod == 0 && !endSeen; ++n) {
         ++result.lines;
-        qint32 type, address, length;
-        QByteArray data;
-        if (!hParseRecord(blankControls(lines.at(n)), type, address, data, length))
+        quint8 buf[HEX_LineBufSize];
+        if (decodeFileLine(lines.at(n), buf, storage) == 0)
             break;
-        const auto* d = reinterpret_cast<const quint8*>(data.constData());
+        const int length = buf[0];
+        const quint32 address = quint32(buf[1]) * 256 + buf[2];
+        const int type = buf[3];
+        const quint8* d = buf + 4;
         switch (type) {
         case 0x00:
+            // A record wholly inside the window and the buffer (nearly every one) is stored as
+            // one run; the others byte by byte, each refused byte with its error.
+            if (const quint32 first = address + offset, last = first + quint32(length) - 1;
+                length > 0 && last >= first && first >= adrMin && last <= adrMax && first >= bufOff
+                && last - bufOff < bufSiz) {
+                result.aHi = std::max(result.aHi, last);
+                result.aLo = std::min(result.aLo, first);
+                store(first - bufOff, d, quint32(length));
+                result.count += quint32(length);
+                break;
+            }
             for (int k = 0; k < length; ++k) {
-                const quint32 a = quint32(address) + offset + quint32(k);
+                const quint32 a = address + offset + quint32(k);
                 if (a >= adrMin && a <= adrMax) {
                     result.aHi = std::max(result.aHi, a);
                     result.aLo = std::min(result.aLo, a);
                     const quint32 i = a - bufOff;   // wraps to a huge index below bufOff
                     if (i < bufSiz) {
-                        store(i, d[k]);
+                        store(i, d + k, 1);
                         ++result.count;
                     } else {
                         hSetError(HEX_ERR_BUFFER, QStringLiteral("data exceeds buffer size"));
@@ -170,12 +222,32 @@ quint32 loadLines(const QStringList& lines, TStore&& store, quint32 bufOff, quin
     if (hexError.cod == 0 && !endSeen && !lines.isEmpty())
         hSetError(HEX_ERR_NOEND, QStringLiteral("no end of file record"));
     for (; hexError.cod == 0 && n < lines.size(); ++n) {
-        if (!blankControls(lines.at(n)).trimmed().isEmpty())
+        if (!withoutDropped(lines.at(n), blankInFile, storage).isEmpty())
             hSetError(HEX_ERR_AFTEREND, QStringLiteral("data after end of file record"));
     }
     if (result.count == 0)
         hSetError(HEX_ERR_NODATA, QStringLiteral("no data at all"));
     return hexError.cod;
+}
+
+quint32 loadFlat(const QList<QStringView>& lines, quint8* image, quint8* map, quint32 bufOff, quint32 bufSiz,
+                 quint32 adrMin, quint32 adrMax, bool tolerant, THEX_LOAD& result)
+{
+    auto store = [&](quint32 i, const quint8* d, quint32 n) {
+        memcpy(image + i, d, n);
+        if (map)
+            memset(map + i, 0xFF, n);
+    };
+    return loadLines(lines, store, bufOff, bufSiz, adrMin, adrMax, tolerant, result);
+}
+
+QList<QStringView> viewsOf(const QStringList& lines)
+{
+    QList<QStringView> views;
+    views.reserve(lines.size());
+    for (const QString& l : lines)
+        views << l;
+    return views;
 }
 
 } // namespace
@@ -184,19 +256,20 @@ quint32 hLoadFromTSLHex(const QStringList& lines, quint8* image, quint8* map, qu
                         quint32 bufSiz, quint32 adrMin, quint32 adrMax, bool tolerant,
                         THEX_LOAD& result)
 {
-    auto store = [&](quint32 i, quint8 b) {
-        image[i] = b;
-        if (map)
-            map[i] = 0xFF;
-    };
-    return loadLines(lines, store, bufOff, bufSiz, adrMin, adrMax, tolerant, result);
+    return loadFlat(viewsOf(lines), image, map, bufOff, bufSiz, adrMin, adrMax, tolerant, result);
+}
+
+quint32 hLoadFromTSLHex(const QList<QStringView>& lines, THexImage& image, quint32 bufOff, quint32 adrMin,
+                        quint32 adrMax, bool tolerant, THEX_LOAD& result)
+{
+    auto store = [&](quint32 i, const quint8* d, quint32 n) { image.store(i, d, n); };
+    return loadLines(lines, store, bufOff, image.size(), adrMin, adrMax, tolerant, result);
 }
 
 quint32 hLoadFromTSLHex(const QStringList& lines, THexImage& image, quint32 bufOff, quint32 adrMin,
                         quint32 adrMax, bool tolerant, THEX_LOAD& result)
 {
-    auto store = [&](quint32 i, quint8 b) { image.store(i, b); };
-    return loadLines(lines, store, bufOff, image.size(), adrMin, adrMax, tolerant, result);
+    return hLoadFromTSLHex(viewsOf(lines), image, bufOff, adrMin, adrMax, tolerant, result);
 }
 
 // ---- Paged image --------------------------------------------------------------------------------
@@ -228,16 +301,38 @@ bool THexImage::written(quint32 i) const
     return p && (p->written[o / 8] & (1u << (o % 8)));
 }
 
-void THexImage::store(quint32 i, quint8 b)
+namespace {
+
+// Sets the bits from..from+n-1 of a written map: the bits of partly covered bytes one by one,
+// whole bytes at once.
+void markWritten(quint8* map, quint32 from, quint32 n)
 {
-    if (i >= total)
-        return;
-    std::unique_ptr<TPage>& p = pages[i / PageSize];
-    if (!p)
-        p = std::make_unique<TPage>();
-    const quint32 o = i % PageSize;
-    p->data[o] = b;
-    p->written[o / 8] = quint8(p->written[o / 8] | (1u << (o % 8)));
+    quint32 k = from;
+    const quint32 end = from + n;
+    for (; k < end && k % 8 != 0; ++k)
+        map[k / 8] = quint8(map[k / 8] | (1u << (k % 8)));
+    const quint32 whole = (end - k) / 8;
+    memset(map + k / 8, 0xFF, whole);
+    for (k += 8 * whole; k < end; ++k)
+        map[k / 8] = quint8(map[k / 8] | (1u << (k % 8)));
+}
+
+} // namespace
+
+void THexImage::store(quint32 i, const quint8* d, quint32 n)
+{
+    while (n > 0 && i < total) {
+        std::unique_ptr<TPage>& p = pages[i / PageSize];
+        if (!p)
+            p = std::make_unique<TPage>();
+        const quint32 o = i % PageSize;
+        const quint32 piece = std::min({n, PageSize - o, total - i});
+        memcpy(p->data + o, d, piece);
+        markWritten(p->written, o, piece);
+        i += piece;
+        d += piece;
+        n -= piece;
+    }
 }
 
 QByteArray THexImage::bytes(quint32 index, quint32 n) const
@@ -271,7 +366,7 @@ qint64 THexImage::lastWritten(qint64 from) const
     return -1;
 }
 
-quint32 hLoadFromTSLHex(const QStringList& lines, QByteArray& image, QByteArray* map,
+quint32 hLoadFromTSLHex(const QList<QStringView>& lines, QByteArray& image, QByteArray* map,
                         quint32 bufOff, quint32 adrMin, quint32 adrMax, bool tolerant,
                         THEX_LOAD& result)
 {
@@ -281,27 +376,31 @@ quint32 hLoadFromTSLHex(const QStringList& lines, QByteArray& image, QByteArray*
             map->resize(image.size());
         m = reinterpret_cast<quint8*>(map->data());
     }
-    return hLoadFromTSLHex(lines, reinterpret_cast<quint8*>(image.data()), m, bufOff,
-                           quint32(image.size()), adrMin, adrMax, tolerant, result);
+    return loadFlat(lines, reinterpret_cast<quint8*>(image.data()), m, bufOff, quint32(image.size()), adrMin,
+                    adrMax, tolerant, result);
+}
+
+quint32 hLoadFromTSLHex(const QStringList& lines, QByteArray& image, QByteArray* map,
+                        quint32 bufOff, quint32 adrMin, quint32 adrMax, bool tolerant,
+                        THEX_LOAD& result)
+{
+    return hLoadFromTSLHex(viewsOf(lines), image, map, bufOff, adrMin, adrMax, tolerant, result);
 }
 
 QByteArray picPackRow(const QByteArray& raw)
 {
-    QByteArray packed;
-    packed.reserve(raw.size() / 4 * 3);
-    for (int g = 0; g + 8 <= raw.size(); g += 8) {
+    QByteArray packed(raw.size() / 8 * 6, Qt::Uninitialized);
+    char* to = packed.data();
+    for (qsizetype g = 0; g + 8 <= raw.size(); g += 8) {
         for (int k : {0, 1, 2, 6, 4, 5})
-            packed.append(raw.at(g + k));
+            *to++ = raw.at(g + k);
     }
     return packed;
 }
 
 bool picRowIsBlank(const QByteArray& raw)
 {
-    for (char c : raw)
-        if (quint8(c) != 0xFF)
-            return false;
-    return true;
+    return std::all_of(raw.cbegin(), raw.cend(), [](char c) { return c == HEX_Blank; });
 }
 
 bool picGetRow(const THexImage& image, quint32 index, int n, QByteArray& packed)

@@ -48,7 +48,19 @@ public:
     quint8 at(quint32 i) const;
     bool written(quint32 i) const;
     // Stores a byte and marks it written; an index beyond the size is ignored.
-    void store(quint32 i, quint8 b);
+    void store(quint32 i, quint8 b)   // inline: a load stores every byte of a file through it
+    {
+        if (i >= total)
+            return;
+        std::unique_ptr<TPage>& p = pages[i / PageSize];
+        if (!p)
+            p = std::make_unique<TPage>();
+        const quint32 o = i % PageSize;
+        p->data[o] = b;
+        p->written[o / 8] = quint8(p->written[o / 8] | (1u << (o % 8)));
+    }
+    // n bytes from d stored from index i on; those beyond the size are ignored.
+    void store(quint32 i, const quint8* d, quint32 n);
     // n bytes from index, erased beyond the size.
     QByteArray bytes(quint32 index, quint32 n) const;
     // The highest written index at most from; -1 when none.
@@ -124,6 +136,13 @@ quint32 hLoadFromTSLHex(const QStringList& lines, THexImage& image, quint32 bufO
 
 // The same on QByteArray buffers (bufSiz is image.size(); map is null or the same size).
 quint32 hLoadFromTSLHex(const QStringList& lines, QByteArray& image, QByteArray* map,
+                        quint32 bufOff, quint32 adrMin, quint32 adrMax, bool tolerant,
+                        THEX_LOAD& result);
+
+// The last two on lines that are views into a text read whole (CHK_LineViews): no line copied.
+quint32 hLoadFromTSLHex(const QList<QStringView>& lines, THexImage& image, quint32 bufOff, quint32 adrMin,
+                        quint32 adrMax, bool tolerant, THEX_LOAD& result);
+quint32 hLoadFromTSLHex(const QList<QStringView>& lines, QByteArray& image, QByteArray* map,
                         quint32 bufOff, quint32 adrMin, quint32 adrMax, bool tolerant,
                         THEX_LOAD& result);
 

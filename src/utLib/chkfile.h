@@ -28,12 +28,16 @@ QByteArray CHK_EncodeText(const QString& text, TCHK_ENCODING encoding);  // with
 
 // Lines split at CR LF, CR or LF; a final line end adds no empty line.
 QStringList CHK_SplitLines(const QString& text);
+// The same lines as views into text (which must outlive them): no line is copied.
+QList<QStringView> CHK_LineViews(const QString& text);
 
 // Reads a text file as lines with byte-order-mark detection; false when it cannot be read.
 // lastLineCut tells that the file ends inside its last line (no line end after it): a file
 // the program wrote ends every line, so such a file was cut off.
 bool CHK_ReadLines(const QString& path, QStringList& lines, TCHK_ENCODING* encoding = nullptr,
                    bool* lastLineCut = nullptr);
+// The whole text of a file, decoded as CHK_ReadLines does; false when it cannot be read.
+bool CHK_ReadText(const QString& path, QString& text, TCHK_ENCODING* encoding = nullptr);
 // Writes lines each ended by CR LF in the given encoding. True only when every byte reached the
 // disk; on failure the old file (if any) is kept unchanged and CHK_LastWriteError says why.
 bool CHK_WriteLines(const QString& path, const QStringList& lines, TCHK_ENCODING encoding);

@@ -44,11 +44,17 @@ QByteArray CHK_ToCodePage(const QString& text)
 
 QString CHK_FromCodePage(const QByteArray& bytes)
 {
-    QString out(bytes.size(), Qt::Uninitialized);
-    QChar* to = out.data();
-    for (char b : bytes) {
-        const auto u = quint8(b);
-        *to++ = QChar(u >= 0x80 && u < 0xA0 ? kHigh[u - 0x80] : char16_t(u));
+    // The code page is Latin-1 but for 0x80..0x9F: the whole text converted at Latin-1's (vector)
+    // speed, those few characters put right afterwards.
+    QString out = QString::fromLatin1(bytes);
+    quint8 any = 0;   // or-ed, not searched, so the loop vectorizes; pure ASCII needs no second look
+    for (char b : bytes)
+        any |= quint8(b);
+    if (!(any & 0x80))
+        return out;
+    for (QChar& c : out) {
+        if (c.unicode() >= 0x80 && c.unicode() < 0xA0)
+            c = QChar(kHigh[c.unicode() - 0x80]);
     }
     return out;
 }
@@ -99,32 +105,51 @@ QByteArray CHK_EncodeText(const QString& text, TCHK_ENCODING encoding)
     return CHK_ToCodePage(text);
 }
 
+QList<QStringView> CHK_LineViews(const QString& text)
+{
+    QList<QStringView> lines;
+    const QChar* const begin = text.constData();
+    const QChar* const end = begin + text.size();
+    const QChar* start = begin;
+    for (const QChar* p = begin; p < end; ++p) {
+        if (*p != u'\r' && *p != u'\n')
+            continue;
+        lines << QStringView(start, p - start);
+        if (*p == u'\r' && p + 1 < end && p[1] == u'\n')
+            ++p;
+        start = p + 1;
+    }
+    if (start < end)
+        lines << QStringView(start, end - start);
+    return lines;
+}
+
 QStringList CHK_SplitLines(const QString& text)
 {
-    // Each line is taken as one piece of the text (a 2 MB firmware file has 44,000 of them).
     QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c != u'\r' && c != u'\n')
-            continue;
-        lines << text.mid(start, i - start);
-        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < text.size())
-        lines << text.mid(start);
+    const QList<QStringView> views = CHK_LineViews(text);
+    lines.reserve(views.size());
+    for (QStringView v : views)
+        lines << v.toString();
     return lines;
+}
+
+bool CHK_ReadText(const QString& path, QString& text, TCHK_ENCODING* encoding)
+{
+    text.clear();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    text = CHK_DecodeText(f.readAll(), encoding);
+    return true;
 }
 
 bool CHK_ReadLines(const QString& path, QStringList& lines, TCHK_ENCODING* encoding, bool* lastLineCut)
 {
     lines.clear();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QString text;
+    if (!CHK_ReadText(path, text, encoding))
         return false;
-    const QString text = CHK_DecodeText(f.readAll(), encoding);
     lines = CHK_SplitLines(text);
     if (lastLineCut)
         *lastLineCut = !text.isEmpty() && !text.endsWith(u'\n') && !text.endsWith(u'\r');

@@ -549,6 +549,11 @@ namespace {
 bool isLetterByte(uchar b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
 bool isDigitByte(uchar b) { return b >= '0' && b <= '9'; }
 
+bool isWildcard(char16_t p)
+{
+    return p == u'#' || p == u'$' || p == u'^' || p == u'|' || p == u'~' || p == u'\u00A7' || p == u'\u00B0';
+}
+
 bool patternMatches(char16_t p, uchar b)
 {
     switch (p) {
@@ -575,8 +580,17 @@ bool STR_FindPattern(const QString& pattern, const char* buffer, qsizetype lengt
     const qsizetype n = pattern.size();
     if (n == 0 || !buffer || length < n)
         return false;
-    // Every start at which the whole pattern lies inside the buffer is tried.
+    // Every start at which the whole pattern lies inside the buffer is tried; a pattern that
+    // begins with a plain byte jumps from one occurrence of it to the next.
+    const char16_t first = pattern.at(0).unicode();
+    const bool plainFirst = first < 256 && !isWildcard(first);
     for (qsizetype start = 0; start + n <= length; ++start) {
+        if (plainFirst) {
+            const void* at = memchr(buffer + start, int(first), size_t(length - n + 1 - start));
+            if (!at)
+                break;
+            start = static_cast<const char*>(at) - buffer;
+        }
         qsizetype i = 0;
         while (i < n && patternMatches(pattern.at(i).unicode(), uchar(buffer[start + i])))
             ++i;
@@ -636,18 +650,6 @@ qint64 NUM_SignExtend64(int size, quint64 value)
     if (value & (quint64(1) << (bits - 1)))
         value |= ~mask;
     return qint64(value);
-}
-
-int NUM_HexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    return -1;
 }
 
 quint32 NUM_BcdToInt(quint32 bcd)

@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QString>
 
+#include <array>
 #include <functional>
 
 // ---- Time and date texts -------------------------------------------------------------------
@@ -110,7 +111,20 @@ quint32 NUM_ClampU(quint32 value, quint32 low, quint32 high);
 qint32 NUM_SignExtend(quint32 value, int size);       // size in bytes (1..3) or bits (> 7)
 qint64 NUM_SignExtend64(int size, quint64 value);      // size in bytes 1..7
 quint32 NUM_BcdToInt(quint32 bcd);                     // 0x1234 -> 1234
-int NUM_HexDigit(QChar c);                             // 0..15 for 0-9, A-F, a-f; else -1
+// 0..15 for 0-9, A-F, a-f; else -1. A table, inline: the HEX loader asks it for every character
+// of a file.
+inline constexpr auto NUM_HexDigitTable = [] {
+    std::array<qint8, 128> t{};
+    for (int c = 0; c < 128; ++c)
+        t[size_t(c)] = qint8(c >= '0' && c <= '9' ? c - '0'
+                             : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                             : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1);
+    return t;
+}();
+constexpr int NUM_HexDigit(QChar c)
+{
+    return c.unicode() < 128 ? NUM_HexDigitTable[c.unicode()] : -1;
+}
 double NUM_DoubleFromWords(quint32 low, quint32 high);
 inline int NUM_Choose(bool flag, int a, int b) { return flag ? a : b; }
 inline QString NUM_Choose(bool flag, const QString& a, const QString& b) { return flag ? a : b; }

@@ -193,6 +193,10 @@ elseif(GROUP STREQUAL "info")
       ARGS info)
   file(WRITE ${WORK}/broken.hex ":020000040000FA\n:10000000ZZ\n")
   run(RC 1 HAS "load=<ERROR(" ARGS info broken.hex)
+  # Data beyond the programming window: the signature scan skips it and loads, and the failure
+  # still names what the image load refused.
+  file(WRITE ${WORK}/beyond.hex ":020000040000FA\n:0100000055AA\n:020000040300F7\n:0100000055AA\n:00000001FF\n")
+  run(RC 1 HAS "load=<ERROR(301)" "the image does not load: data out of specified range" ARGS info beyond.hex)
   run(RC 5 HAS "cannot read" ARGS info missing.hex)
 
 elseif(GROUP STREQUAL "nodevice")

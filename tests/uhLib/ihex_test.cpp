@@ -234,6 +234,25 @@ TEST(HexPagedImage, UntouchedBytesReadErasedWrittenOnesAreKept)
     EXPECT_EQ(img.lastWritten(0x0FFFE), -1);
 }
 
+TEST(HexPagedImage, RunsMarkExactlyTheirBytesAcrossMapBytesAndPages)
+{
+    // Runs starting and ending inside a byte of the written map, covering whole map bytes,
+    // crossing into the next page, and running past the image's end.
+    const struct { quint32 from, n; } runs[] = {{3, 2}, {5, 1}, {6, 20}, {0xFFF9, 16}, {0x2FFFC, 9}};
+    for (const auto& run : runs) {
+        THexImage img(0x30000);
+        QByteArray d(int(run.n), '\0');
+        for (int k = 0; k < d.size(); ++k)
+            d[k] = char(k + 1);
+        img.store(run.from, reinterpret_cast<const quint8*>(d.constData()), run.n);
+        for (quint32 i = run.from - 3; i < run.from + run.n + 3 && i < 0x30000; ++i) {
+            const bool inRun = i >= run.from && i < run.from + run.n;
+            ASSERT_EQ(img.written(i), inRun) << run.from << " " << i;
+            ASSERT_EQ(img.at(i), inRun ? quint8(i - run.from + 1) : 0xFFu) << run.from << " " << i;
+        }
+    }
+}
+
 TEST(HexPagedImage, LoadGivesTheFlatBuffersBytesMapAndRows)
 {
     QFile f(":/FIRMWARE");

@@ -92,12 +92,13 @@ bool FW_ReadSignature(const QByteArray& image, quint32 count, QString& version, 
     if (count == 0)
         return false;
     const qsizetype n = std::min<qsizetype>({qsizetype(count), qsizetype(HEX_ScanSize), image.size()});
-    QByteArray view;
-    view.reserve(n / 2 + 2);
+    QByteArray view((n + 2) / 4 * 2, Qt::Uninitialized);
+    char* to = view.data();
     for (qsizetype i = 0; i + 1 < n; i += 4) {
-        view.append(image.at(i));
-        view.append(image.at(i + 1));
+        *to++ = image.at(i);
+        *to++ = image.at(i + 1);
     }
+    view.truncate(to - view.data());
     const bool hasVersion = hasKey(view, FW_VersionKey);
     const bool hasSid = hasKey(view, FW_SidKey);
     version = findValue(view, FW_VersionKey);
