@@ -458,11 +458,14 @@ qint32 serRxBin(qint32 _cnt, quint8* _dst)
 
 bool serWaitRx(qint64 deadlineNs)
 {
-    if (!serValid())
-        return false;
-    if (serCfg.portType == SER_PORT_COM)
-        return COM_WaitReadable(int(serCfg.obj), deadlineNs);
-    return FT_WaitRx(deadlineNs);
+    bool got = false;
+    if (serValid())
+        got = serCfg.portType == SER_PORT_COM ? COM_WaitReadable(int(serCfg.obj), deadlineNs) : FT_WaitRx(deadlineNs);
+    // A link that is gone (cable pulled) brings no byte: the wait still lasts until the deadline,
+    // so that no caller's receive loop turns into a spin.
+    if (!got && !serValid())
+        TIM_Clock().sleepUntilNs(deadlineNs);
+    return got;
 }
 
 // --- modem lines ---

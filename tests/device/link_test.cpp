@@ -32,6 +32,14 @@ TEST_F(SimLink, ABridgeWithAComNameIsOnlyUsedWhenPreferred)
     EXPECT_EQ(linkState.lastDevice.toUpper(), listed.toUpper());
 }
 
+TEST_F(SimLink, ABridgeTheKernelAlsoOffersAsATtyIsStillTheModelsBridge)
+{
+    bridge->comPath = QStringLiteral("/dev/ttyUSB0");
+    LINK_Connect();
+    ASSERT_TRUE(serValid());
+    EXPECT_EQ(linkState.lastDevice, QStringLiteral("USB:[%1] QRS-480V {/dev/ttyUSB0}").arg(bridge->serialNumber()));
+}
+
 TEST_F(SimLink, APreferredDeviceThatFailsIsForgotten)
 {
     linkState.lastDevice = QStringLiteral("USB:[NOSUCH01] QRS-480V");

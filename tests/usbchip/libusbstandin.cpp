@@ -68,7 +68,7 @@ std::deque<TQueuedPtr> queue;   // every chip's transfers in submission order
 std::vector<std::unique_ptr<TUsbPort>> retired;   // ports of emptied buses, which devices may still name
 
 bool stale(const libusb_device* dev) { return !dev->port->plugged() || dev->port->generation() != dev->generation; }
-bool stale(const libusb_device_handle* h) { return stale(h->dev); }
+bool stale(const libusb_device_handle* h) { return !h || stale(h->dev); }
 
 void applyReplugs(qint64 t)
 {
@@ -314,8 +314,9 @@ void TUsbBus::reset()
     for (auto& p : sockets) {
         if (p->plugged())
             p->unplug();
-        retired.push_back(std::move(p));
     }
+    for (auto& p : sockets)
+        retired.push_back(std::move(p));
     sockets.clear();
     foreign.clear();
     costs = TUsbCosts();
@@ -602,7 +603,18 @@ void LIBUSB_CALL libusb_close(libusb_device_handle* h)
     // driver (only a release with auto-detach does that).
     if (h->dev->port->claimedBy == h)
         h->dev->port->claimedBy = nullptr;
+    // Transfers still on their way (a caller's mistake) end as if the device had gone.
     std::erase_if(queue, [h](const TQueuedPtr& e) { return e->handle == h && !e->transfer; });
+    for (const TQueuedPtr& e : queue) {
+        if (e->handle != h)
+            continue;
+        e->handle = nullptr;
+        if (!e->executed) {
+            e->executed = true;
+            e->status = LIBUSB_TRANSFER_NO_DEVICE;
+            e->doneNs = now();
+        }
+    }
     --USB_Bus().handles;
     libusb_unref_device(h->dev);
     delete h;
@@ -845,10 +857,12 @@ int LIBUSB_CALL libusb_cancel_transfer(libusb_transfer* t)
 int LIBUSB_CALL libusb_handle_events_timeout_completed(libusb_context* ctx, struct timeval* tv, int* completed)
 {
     ctx = contextOf(ctx);
+    if (!tv)
+        return LIBUSB_ERROR_INVALID_PARAM;
     if (completed && *completed)
         return 0;
     qint64 t = now();
-    const qint64 limit = t + (tv ? qint64(tv->tv_sec) * 1'000'000'000 + qint64(tv->tv_usec) * 1000 : 0);
+    const qint64 limit = t + qint64(tv->tv_sec) * 1'000'000'000 + qint64(tv->tv_usec) * 1000;
     for (;;) {
         applyReplugs(t);
         runQueue(t);

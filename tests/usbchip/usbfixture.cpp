@@ -1,16 +1,30 @@
 #include "usbfixture.h"
 
+#include "cli/clicommand.h"
+
 #include "myProg/device/link.h"
 #include "myProg/firmware/fwimage.h"
 #include "sim/simbackend.h"
 #include "sim/simboot.h"
 #include "usLib/D2XXUnit/d2xx.h"
 #include "usLib/serobj.h"
+#include "usLib/uslsysfs.h"
+#include "utLib/clock.h"
+
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <unistd.h>
+
+void TLoopTarget::send(const QByteArray& bytes) { host->uartTransmit(bytes, TIM_Clock().nowNs()); }
 
 void UsbSim::SetUp()
 {
     FwSim::SetUp();
     USB_Bus().reset();
+    // The kernel's view of the bus (ttys of the serial driver) as this bus makes it.
+    USB_Bus().setSystemRoot(dir.filePath(QStringLiteral("system")));
+    USL_SetSystemRoot(dir.filePath(QStringLiteral("system")));
     FTDI_ResetBackends();
     FTDI_Initialize();
 }
@@ -20,6 +34,7 @@ void UsbSim::TearDown()
     FwSim::TearDown();
     FTDI_ResetBackends();
     USB_Bus().reset();
+    USL_SetSystemRoot(QString());
     device.reset();
     boot = nullptr;
     dev = nullptr;
@@ -48,4 +63,50 @@ void UsbSim::connect()
     ASSERT_TRUE(serValid());
     clock.clock.advanceMs(100);   // the application starts up
     FW_Initialize();
+}
+
+namespace {
+
+// Standard output or error into a file while a command runs.
+class TCapture {
+public:
+    explicit TCapture(std::FILE* stream) : stream(stream), fd(fileno(stream))
+    {
+        std::fflush(stream);
+        file.open();
+        saved = dup(fd);
+        dup2(file.handle(), fd);
+    }
+    QStringList lines()
+    {
+        std::fflush(stream);
+        dup2(saved, fd);
+        close(saved);
+        file.seek(0);
+        QStringList l = QString::fromLocal8Bit(file.readAll()).split(u'\n');
+        if (!l.isEmpty() && l.last().isEmpty())
+            l.removeLast();
+        return l;
+    }
+
+private:
+    std::FILE* stream;
+    int fd;
+    int saved = -1;
+    QTemporaryFile file;
+};
+
+} // namespace
+
+TCliRun USB_RunQrsflash(const QStringList& args)
+{
+    TCliRun r;
+    TCapture out(stdout), err(stderr);
+    for (const TCliCommand& c : CLI_Commands()) {
+        if (args.value(0) == QLatin1String(c.name))
+            r.code = c.run(args.mid(1));
+    }
+    r.out = out.lines();
+    r.err = err.lines();
+    return r;
 }

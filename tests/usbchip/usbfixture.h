@@ -25,3 +25,19 @@ protected:
     TSimState state;
     std::unique_ptr<TSimDevice> device;
 };
+
+// A device that records what it receives and sends what the test gives it.
+struct TLoopTarget : TSimTarget {
+    QByteArray received;
+    quint8 cbus = 0;
+    void uartReceive(const QByteArray& bytes, qint64) override { received += bytes; }
+    void cbusChanged(quint8 value, qint64) override { cbus = value; }
+    void send(const QByteArray& bytes);
+};
+
+// A qrsflash command run in this program, with what it printed.
+struct TCliRun {
+    int code = -1;
+    QStringList out, err;
+};
+TCliRun USB_RunQrsflash(const QStringList& args);

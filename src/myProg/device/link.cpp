@@ -18,7 +18,10 @@ void LINK_ResetState() { linkState = TLINK_STATE(); }
 namespace {
 
 // A discovered bridge of the model: "USB:[serial] QRS-480V". An entry that also carries a COM
-// name ("... {COM7}") is no match, so such a bridge is only used when it is the preferred one.
+// name ("... {COM7}") is no match: that bridge runs on the platform's serial driver instead of the
+// bridge driver, so it is only used when it is the preferred one. A device path there is the
+// bridge's own tty ("... {/dev/ttyUSB0}"): the kernel offers every bridge as a tty until the
+// bridge driver takes it over on open, so such an entry is still the model's bridge.
 bool isModelBridge(const QString& entry)
 {
     const QString upper = entry.toUpper();
@@ -27,7 +30,11 @@ bool isModelBridge(const QString& entry)
     const qsizetype close = upper.indexOf(u']');
     if (close < 0)
         return false;
-    return STR_RemoveSpaces(upper.mid(close + 1)) == QLatin1String(LINK_ModelName);
+    QString rest = upper.mid(close + 1);
+    const qsizetype tty = rest.lastIndexOf(QLatin1String(" {/"));
+    if (tty >= 0 && rest.endsWith(u'}'))
+        rest.truncate(tty);
+    return STR_RemoveSpaces(rest) == QLatin1String(LINK_ModelName);
 }
 
 // The Device setting is read at start-up after the watches exist; the first connection attempt

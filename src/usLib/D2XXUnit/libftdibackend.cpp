@@ -1,6 +1,14 @@
 // Backend for real FT230X bridges on Linux through libftdi1 and libusb. The kernel's serial driver
 // is detached while a bridge is open and re-attached on close; listing never opens a device for
 // real. The chip has no queue-status request, so the backend keeps its own receive buffer.
+//
+// The UART's bulk traffic goes to the endpoints through libusb itself, not through libftdi's
+// read and write: the chip answers a bulk IN at once only with a full packet and otherwise when
+// its latency timer expires, so a transfer with a shorter time-out ends in a time-out although
+// data was on its way, and libftdi's read then returns an error for the whole call and drops what
+// its earlier transfers had copied (its write likewise hides how much went out). Here every byte a
+// transfer brought is kept, a timed-out transfer's included, and a write reports what the chip
+// took.
 #include "usLib/D2XXUnit/backends.h"
 
 #ifdef QRS_HAVE_LIBFTDI
@@ -18,6 +26,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace {
 
@@ -168,6 +177,17 @@ private:
 
 // A device that answered this recently counts as present without asking it again.
 constexpr qint64 TrustAnswerNs = 100'000'000;
+constexpr int StatusBytes = 2;              // at the head of every bulk IN packet
+constexpr int ReadChunkPackets = 64;        // one bulk IN transfer asks for this many packets
+constexpr int WriteChunk = 4096;
+constexpr qint64 MaxTransferMs = 60'000;
+
+// The whole milliseconds a transfer may take to end by the deadline (at least one).
+unsigned int transferTimeoutMs(qint64 deadlineNs)
+{
+    const qint64 leftNs = deadlineNs - TIM_Clock().nowNs();
+    return unsigned(std::clamp<qint64>((leftNs + 999'999) / 1'000'000, 1, MaxTransferMs));
+}
 
 class TLibFtdiBackend final : public TD2xxBackend {
 public:
@@ -331,8 +351,10 @@ public:
     {
         if (!opened)
             return FT_INVALID_HANDLE;
+        // They bound the UART's transfers; libftdi's own (its control requests) keep the
+        // library's generous value, so a short receive time-out never fails a pin or setting.
         readTimeoutMs = readMs;
-        ctx->usb_write_timeout = int(std::clamp<quint32>(writeMs, 1, 60000));
+        writeTimeoutMs = writeMs;
         return FT_OK;
     }
 
@@ -348,10 +370,20 @@ public:
         written = 0;
         if (!opened)
             return FT_INVALID_HANDLE;
-        const int rc = ftdi_write_data(ctx, reinterpret_cast<const unsigned char*>(data), int(len));
-        if (statusOf(rc) != FT_OK)
-            return FT_IO_ERROR;
-        written = quint32(rc);
+        // The time-out bounds the whole write; one that runs out reports the bytes the chip took.
+        const qint64 deadline = TIM_Clock().nowNs() + qint64(writeTimeoutMs) * 1'000'000;
+        auto* bytes = reinterpret_cast<unsigned char*>(const_cast<char*>(data));
+        while (written < len) {
+            const int chunk = int(std::min<quint32>(len - written, WriteChunk));
+            int sent = 0;
+            const int rc = libusb_bulk_transfer(ctx->usb_dev, quint8(ctx->in_ep), bytes + written, chunk, &sent,
+                                                transferTimeoutMs(deadline));
+            written += quint32(std::clamp(sent, 0, chunk));
+            if (rc == LIBUSB_ERROR_TIMEOUT)
+                return FT_OK;
+            if (statusOf(rc) != FT_OK)
+                return FT_IO_ERROR;
+        }
         return FT_OK;
     }
 
@@ -361,9 +393,7 @@ public:
         if (!opened)
             return FT_INVALID_HANDLE;
         const qint64 deadline = TIM_Clock().nowNs() + qint64(readTimeoutMs) * 1'000'000;
-        while (quint32(rxBuf.size()) < len) {
-            if (!drain(deadline))
-                break;
+        while (quint32(rxBuf.size()) < len && fetch(deadline)) {
         }
         got = std::min<quint32>(len, quint32(rxBuf.size()));
         std::copy_n(rxBuf.constData(), got, data);
@@ -378,7 +408,7 @@ public:
         if (st != FT_OK)
             return st;
         if (rxBuf.isEmpty())
-            drain(TIM_Clock().nowNs());
+            fetch(TIM_Clock().nowNs());
         rxBytes = quint32(rxBuf.size());
         return FT_OK;
     }
@@ -397,9 +427,7 @@ public:
 
     bool waitRx(qint64 deadlineNs) override
     {
-        while (opened && rxBuf.isEmpty()) {
-            if (!drain(deadlineNs))
-                break;
+        while (opened && rxBuf.isEmpty() && fetch(deadlineNs)) {
         }
         return !rxBuf.isEmpty();
     }
@@ -538,9 +566,22 @@ private:
         listed.clear();
     }
 
-    FT_STATUS openDev(libusb_device* dev, const QString& tty)
+    FT_STATUS openDev(libusb_device* listedDev, const QString& tty)
     {
-        const int rc = ftdi_usb_open_dev(ctx, dev);
+        // A handle belongs to the libusb context of the device it was opened from, and only that
+        // context's event handling completes its asynchronous transfers; libftdi handles the
+        // events of its own context, so the device is opened as ctx itself lists it.
+        const int bus = libusb_get_bus_number(listedDev), address = libusb_get_device_address(listedDev);
+        ftdi_device_list* list = nullptr;
+        if (ftdi_usb_find_all(ctx, &list, 0, 0) < 0)
+            return FT_DEVICE_NOT_FOUND;
+        libusb_device* dev = nullptr;
+        for (ftdi_device_list* p = list; p && !dev; p = p->next) {
+            if (libusb_get_bus_number(p->dev) == bus && libusb_get_device_address(p->dev) == address)
+                dev = p->dev;
+        }
+        const int rc = dev ? ftdi_usb_open_dev(ctx, dev) : -3;
+        ftdi_list_free(&list);   // the open handle keeps its own reference
         if (rc == -5 || rc == -6)
             return FT_DEVICE_NOT_OPENED;
         if (rc < 0)
@@ -548,7 +589,7 @@ private:
         // The chip type comes from bcdDevice; an FT230X that reports another release would get
         // the wrong baud divisors and EEPROM size.
         libusb_device_descriptor d{};
-        if (libusb_get_device_descriptor(dev, &d) == 0 && d.idProduct == 0x6015)
+        if (libusb_get_device_descriptor(listedDev, &d) == 0 && d.idProduct == 0x6015)
             ctx->type = TYPE_230X;
         opened = true;
         suspect = true;
@@ -558,21 +599,25 @@ private:
         return FT_OK;
     }
 
-    // One USB read into the receive buffer, bounded by the deadline; false when the deadline has
-    // passed or the read failed.
-    bool drain(qint64 deadlineNs)
+    // One bulk IN transfer into the receive buffer, ending by the deadline (or after the shortest
+    // transfer when it has passed). True while there is time left and the device answers: every
+    // transfer ends after at most one latency period, so a loop over it waits, never spins.
+    bool fetch(qint64 deadlineNs)
     {
-        const qint64 leftMs = (deadlineNs - TIM_Clock().nowNs()) / 1'000'000;
-        const int saved = ctx->usb_read_timeout;
-        ctx->usb_read_timeout = int(std::clamp<qint64>(leftMs, 1, 5000));
-        unsigned char buf[4096];
-        const int rc = ftdi_read_data(ctx, buf, sizeof buf);
-        ctx->usb_read_timeout = saved;
-        if (statusOf(rc) != FT_OK)
+        const int packet = ctx->max_packet_size > StatusBytes ? int(ctx->max_packet_size) : 64;
+        std::vector<unsigned char> buf(size_t(packet) * ReadChunkPackets);
+        int got = 0;
+        const int rc = libusb_bulk_transfer(ctx->usb_dev, quint8(ctx->out_ep), buf.data(), int(buf.size()), &got,
+                                            transferTimeoutMs(deadlineNs));
+        got = std::clamp(got, 0, int(buf.size()));
+        for (int at = 0; at < got; at += packet) {
+            const int end = std::min(at + packet, got);
+            if (end - at > StatusBytes)
+                rxBuf.append(reinterpret_cast<const char*>(buf.data() + at + StatusBytes), end - at - StatusBytes);
+        }
+        if (rc != LIBUSB_ERROR_TIMEOUT && statusOf(rc) != FT_OK)
             return false;
-        rxBuf.append(reinterpret_cast<const char*>(buf), rc);
-        // On a virtual clock time does not pass here: one read is all a deadline allows.
-        return rc > 0 || (!TIM_Clock().isVirtual() && TIM_Clock().nowNs() < deadlineNs);
+        return TIM_Clock().nowNs() < deadlineNs;
     }
 
     void warnUnlessGpio()
@@ -599,6 +644,7 @@ private:
     bool suspect = true;
     qint64 lastAnswerNs = 0;
     quint32 readTimeoutMs = 0;
+    quint32 writeTimeoutMs = 0;
     QString openTty;
     QByteArray rxBuf;
 };

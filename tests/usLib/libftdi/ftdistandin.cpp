@@ -20,7 +20,15 @@ void FTDI_StandInReset() { ftdiStandIn = TFtdiStandIn{}; }
 
 extern "C" {
 
-ftdi_context* ftdi_new(void) { return static_cast<ftdi_context*>(std::calloc(1, sizeof(ftdi_context))); }
+ftdi_context* ftdi_new(void)
+{
+    auto* f = static_cast<ftdi_context*>(std::calloc(1, sizeof(ftdi_context)));
+    // The library's endpoints of interface A ("in" is the host's output) and the packet size.
+    f->in_ep = 0x02;
+    f->out_ep = 0x81;
+    f->max_packet_size = 64;
+    return f;
+}
 void ftdi_free(ftdi_context* f) { std::free(f); }
 
 ftdi_version_info ftdi_get_library_version(void) { return {1, 5, 0, "1.5", ""}; }
@@ -83,32 +91,40 @@ int ftdi_set_latency_timer(ftdi_context*, unsigned char l)
     return 0;
 }
 
-int ftdi_write_data(ftdi_context*, const unsigned char* buf, int size)
-{
-    ftdiStandIn.written.append(reinterpret_cast<const char*>(buf), size);
-    return size;
-}
-
 // An empty USB read lasts a latency period, on whatever clock the test runs.
 static void latency(int ms) { TIM_Clock().sleepUntilNs(TIM_Clock().nowNs() + qint64(ms) * 1'000'000); }
 
-int ftdi_read_data(ftdi_context* f, unsigned char* buf, int size)
+// The UART's bulk traffic: what was written is recorded; a read brings the next scripted entry
+// behind the two status bytes of its packets, an empty entry only the status bytes after a
+// latency period (or a time-out when the transfer's is shorter).
+int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle*, unsigned char endpoint, unsigned char* data, int length,
+                                     int* transferred, unsigned int timeout)
 {
-    if (ftdiStandIn.reads.isEmpty()) {
-        latency(std::min(ftdiStandIn.readSleepMs, f->usb_read_timeout));
+    *transferred = 0;
+    if (!(endpoint & 0x80)) {
+        ftdiStandIn.written.append(reinterpret_cast<const char*>(data), length);
+        *transferred = length;
         return 0;
     }
-    QByteArray next = ftdiStandIn.reads.takeFirst();
+    QByteArray next = ftdiStandIn.reads.isEmpty() ? QByteArray() : ftdiStandIn.reads.takeFirst();
     if (next.isEmpty()) {
+        if (int(timeout) < ftdiStandIn.readSleepMs) {
+            latency(int(timeout));
+            return LIBUSB_ERROR_TIMEOUT;
+        }
         latency(ftdiStandIn.readSleepMs);
-        return 0;
     }
-    if (next.size() > size) {
-        ftdiStandIn.reads.prepend(next.mid(size));
-        next.truncate(size);
-    }
-    std::memcpy(buf, next.constData(), size_t(next.size()));
-    return int(next.size());
+    QByteArray packets;
+    do {
+        packets.append("\x01\x60", 2);
+        packets.append(next.left(62));
+        next.remove(0, 62);
+    } while (!next.isEmpty() && packets.size() + 64 <= length);
+    if (!next.isEmpty())
+        ftdiStandIn.reads.prepend(next);
+    std::memcpy(data, packets.constData(), size_t(packets.size()));
+    *transferred = int(packets.size());
+    return 0;
 }
 
 int ftdi_poll_modem_status(ftdi_context*, unsigned short* status)

@@ -1,0 +1,127 @@
+// Pulling the cable through the real bridge backend: supervision shows "no device" and finds
+// the bridge again; an update or export ends with a clear error, never hangs or claims success,
+// and the next run works.
+#include "usbfixture.h"
+
+#include "myProg/device/link.h"
+#include "myProg/shell/supervision.h"
+#include "sim/simboot.h"
+#include "usLib/serobj.h"
+#include "myProg/shell/busy.h"
+
+#include <QFile>
+
+namespace {
+
+class UsbUnplug : public UsbSim {
+protected:
+    QString caption(const char* c) const { return view.prop(QLatin1String(c), TViewProp::Caption).toString(); }
+    bool deviceUp(qint64 withinMs)
+    {
+        SUP_RunFor(withinMs, [] { return devWatch.cur == 1; });
+        return devWatch.cur == 1;
+    }
+    // Pulls the cable once, the first time pull() says so before a transfer; back after backMs.
+    void pullWhen(std::function<bool()> pull, qint64 backMs)
+    {
+        pulled = false;
+        port().beforeTransfer = [this, pull, backMs](TUsbPort& p) {
+            if (!pulled && pull()) {
+                pulled = true;
+                p.unplug(backMs);
+            }
+        };
+    }
+    bool pulled = false;
+};
+
+} // namespace
+
+TEST_F(UsbUnplug, DuringSupervisionTheDeviceIsGoneAndFoundAgain)
+{
+    // Pulled between ticks, and in the middle of a keep-alive exchange.
+    for (const int afterTransfers : {0, 3}) {
+        SCOPED_TRACE(afterTransfers);
+        TearDown();
+        SetUp();
+        plugDevice();
+        LINK_ResetState();
+        SUP_Initialize();
+        ASSERT_TRUE(deviceUp(3000));
+        EXPECT_EQ(caption("LB_Device"), "FT4XK2QA");
+        const int address = port().address();
+
+        if (afterTransfers == 0) {
+            port().unplug();
+        } else {
+            const qint64 at = USB_Bus().counts.bulkOut + afterTransfers;
+            pullWhen([at] { return USB_Bus().counts.bulkOut >= at; }, -1);
+        }
+        SUP_RunFor(1000);
+        EXPECT_TRUE(pulled || afterTransfers == 0);
+        EXPECT_EQ(linkWatch.cur, 0);
+        EXPECT_EQ(caption("LB_Device"), "no device");
+
+        port().plug();
+        ASSERT_TRUE(deviceUp(3000));
+        EXPECT_EQ(caption("LB_Device"), "FT4XK2QA");
+        EXPECT_NE(port().address(), address);   // enumerated anew
+        LINK_Close();
+        EXPECT_TRUE(port().driverBound());
+    }
+}
+
+TEST_F(UsbUnplug, PulledDuringALongOperationEndsWithAnErrorAndTheNextRunWorks)
+{
+    const QString file = dir.filePath(QStringLiteral("set.txt"));
+    struct Case {
+        const char* name;
+        QStringList settings;
+        QStringList command;
+        std::function<bool()> when;
+        QString failure;   // the run's own failure line
+        QString success;   // what it would print had it worked
+    } cases[] = {
+        {"LIVE update, boot loader rows", {}, {"update"},
+         [this] { return dev->run() == TSimDevice::Run::BootLoader && boot->rowsWritten() >= 5; },
+         "RESULT ERROR", "RESULT SUCCESS"},
+        {"in-circuit programming", {"boot.service=0"}, {"update"},
+         [this] { return UI_Busy && port().chip.bitMode() == 0x20 && USB_Bus().counts.control > 400; },
+         "result:FAIL", "result:OK"},
+        {"export", {}, {"export", "--output", file},
+         [from = std::make_shared<qint64>(-1)] {
+             // Some frames into the export, which starts once the device is identified.
+             if (*from < 0 && devWatch.cur == 1)
+                 *from = USB_Bus().counts.bulkOut;
+             if (*from < 0)
+                 return false;
+             return USB_Bus().counts.bulkOut >= *from + 5;
+         }, "result:FAIL", "result:OK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        plugDevice(c.settings);
+        pullWhen(c.when, 2000);
+        const qint64 t0 = clock.clock.nowNs();
+        const TCliRun r = USB_RunQrsflash(c.command);
+        EXPECT_TRUE(pulled);
+        EXPECT_EQ(r.code, 1);
+        const QString printed = (r.out + r.err).join('\n');
+        EXPECT_TRUE(printed.contains(c.failure)) << printed.toStdString();
+        EXPECT_FALSE(printed.contains(c.success));
+        EXPECT_LT(clock.clock.nowNs() - t0, 120'000'000'000) << "the run waited on and on";
+
+        // What an export had read stays in its file (reported as failed); the next run starts anew.
+        QFile::remove(file);
+        port().beforeTransfer = nullptr;
+        clock.clock.advanceMs(3000);   // plugged in again meanwhile
+        const TCliRun again = USB_RunQrsflash(c.command);
+        EXPECT_EQ(again.code, 0) << again.out.join('\n').toStdString() << again.err.join('\n').toStdString();
+        if (c.command.first() == "update")
+            EXPECT_TRUE(flashHolds(FW_BuiltInLines()));
+        EXPECT_TRUE(port().driverBound());
+        EXPECT_EQ(USB_Bus().openHandles(), 0);
+    }
+}
