@@ -25,7 +25,39 @@
 
 #include <QFileInfo>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace {
+
+volatile std::sig_atomic_t interrupts = 0;
+
+// The first Ctrl-C or TERM asks the update to stop at its next safe point, so that it can say
+// what the device holds and close the link; a second one ends the program at once.
+void onInterrupt(int)
+{
+    if (interrupts)
+        _exit(CLI_EXIT_INTERRUPTED);
+    interrupts = 1;
+    UPD_RequestStop();
+    static const char note[] = "\nupdate: stopping at the next safe point (interrupt again to end at once)\n";
+    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, note, sizeof note - 1);
+}
+
+// Installs the handler for the command's lifetime.
+struct TInterruptHandler {
+    TInterruptHandler()
+    {
+        interrupts = 0;
+        std::signal(SIGINT, onInterrupt);
+        std::signal(SIGTERM, onInterrupt);
+    }
+    ~TInterruptHandler()
+    {
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+    }
+};
 
 const TCLI_SYNTAX syntax{
     QStringLiteral("update"),
@@ -43,7 +75,9 @@ const TCLI_SYNTAX syntax{
       QStringLiteral("how long to look for the device first (default 3000)")}},
     true, 0, 0,
     {QStringLiteral("Exit status 0 after a successful update, 1 when it failed (the result names the code),"),
-     QStringLiteral("2 for bad arguments, 3 when no device was found, 5 when the file is no firmware image.")}};
+     QStringLiteral("2 for bad arguments, 3 when no device was found, 5 when the file is no firmware image, 130"),
+     QStringLiteral("when Ctrl-C or TERM stopped it at a safe point (the log then says what the device holds and"),
+     QStringLiteral("what to do); a second Ctrl-C or TERM ends it at once.")}};
 
 // Why a file given with --file is not taken, in the order a technician would check.
 QString whyNotFirmware(const QString& file)
@@ -144,6 +178,7 @@ QRS_CLI_COMMAND(cmdUpdate, "update", "update the device firmware")
     // A file goes through the same import as a dropped one, so only a firmware image is taken.
     if (!file.isEmpty() && (!FW_ImportFile(file, false) || FW_Current().fileName != file))
         return CLI_Fail(CLI_EXIT_FILE, whyNotFirmware(file));
+    TInterruptHandler interruptible;
     TCliLink link(syntax.command, a.link);
     if (!link.begin())
         return CLI_EXIT_FAIL;
@@ -160,6 +195,8 @@ QRS_CLI_COMMAND(cmdUpdate, "update", "update the device firmware")
         return dryRun(link);
     if (UPD_Run())
         return link.finish(true);
+    if (UPD_State().interrupted)
+        return link.fail(CLI_EXIT_INTERRUPTED, UPD_State().text, UPD_State().code);
     // The run's own error first, else the programmer's (a failed row after a clean start).
     const TERROR_OBJECT& pic = picCfg().err;
     if (UPD_State().code != 0)

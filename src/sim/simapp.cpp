@@ -2,9 +2,7 @@
 #include "sim/simapp.h"
 #include "sim/simcodec.h"
 
-#include <QDate>
 #include <QStringList>
-#include <cstring>
 
 namespace {
 
@@ -37,20 +35,6 @@ QString fit(const QString& left, const QString& right = QString())
         line = line.left(qMax(0, room - 1)).leftJustified(qMax(0, room), u' ') + right;
     }
     return line.left(TSimApp::Columns).leftJustified(TSimApp::Columns, u' ');
-}
-
-// SID with build data: build number, identifier and the build time as a date-time float.
-QString makeSid()
-{
-    const double days = double(QDate(1899, 12, 30).daysTo(QDate(2024, 3, 15))) + 10.5 / 24.0;
-    quint64 bits = 0;
-    std::memcpy(&bits, &days, sizeof bits);
-    return QStringLiteral("%1%2%3%4")
-        .arg(0x0123, 4, 16, QLatin1Char('0'))
-        .arg(0x5A3C19E7u, 8, 16, QLatin1Char('0'))
-        .arg(quint32(bits & 0xFFFFFFFF), 8, 16, QLatin1Char('0'))
-        .arg(quint32(bits >> 32), 8, 16, QLatin1Char('0'))
-        .toUpper();
 }
 
 } // namespace
@@ -137,14 +121,9 @@ QByteArray TSimApp::flashInfoReply() const
     return r;
 }
 
-QString TSimApp::version() const { return flashSigned ? flashVersion : identity.fallbackVersion; }
+QString TSimApp::version() const { return flashVersion; }
 
-QString TSimApp::sid() const
-{
-    if (flashSigned)
-        return flashSid;
-    return identity.fallbackSid.isEmpty() ? makeSid() : identity.fallbackSid;
-}
+QString TSimApp::sid() const { return flashSid; }
 
 quint32 TSimApp::operatingSeconds(qint64 tNs) const
 {
@@ -175,7 +154,6 @@ void TSimApp::readSignatures(const TSimFlash& flash)
     bool hasVersion = false, hasSid = false;
     flashVersion = find("_0xCA97_VERSION=", hasVersion);
     flashSid = find("_0xCA97_SID=", hasSid);
-    flashSigned = hasVersion || hasSid;
 }
 
 void TSimApp::start(TSimDevice& dev, qint64 tNs)

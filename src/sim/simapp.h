@@ -13,7 +13,8 @@
 
 class TSimState;
 
-// Identity values the firmware reports besides what its flash says.
+// Identity values the firmware reports besides what its flash says (version and SID come only
+// from the signature strings in its flash: a foreign image reports them empty).
 struct TSimIdentity {
     quint32 serial = 42;
     QString proj = QStringLiteral("QRS-480V");
@@ -25,9 +26,6 @@ struct TSimIdentity {
     QString featCOD = QStringLiteral("A1");
     quint32 features = 0x0005;
     quint32 typeCode = 2;
-    // Used only when the flash holds no signature (a blank or foreign image).
-    QString fallbackVersion = QStringLiteral("G10.32");
-    QString fallbackSid;   // empty: a 28-digit SID with build data is made up
 };
 
 // Fault switches for the failure paths of the host.
@@ -96,7 +94,7 @@ public:
     // Geometry the flash service reports (capability 1047, the PIC24EP512GP806 layout).
     QByteArray flashInfoReply() const;
 
-    // What the firmware reads from its flash at start (fallbacks when there is no signature).
+    // What the firmware reads from its flash at start (empty without a signature).
     QString version() const;
     QString sid() const;
     quint32 operatingSeconds(qint64 tNs) const;
@@ -130,7 +128,6 @@ private:
     TSimTableService tableService;
 
     QString flashVersion, flashSid;
-    bool flashSigned = false;
     QByteArray rx;
     qint64 lastRxNs = 0;
     quint16 requestValue = 0;      // of the request being answered (for the rewrite faults)

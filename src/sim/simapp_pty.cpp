@@ -1,4 +1,5 @@
 #include "sim/simapp_pty.h"
+#include "sim/simbackend.h"
 
 #include "utLib/clock.h"
 
@@ -117,6 +118,8 @@ void TSimPtyServer::step(int maxWaitMs)
     now = clock.nowNs();
     device.advanceTo(now);
     flushDue(now);
+    if (&device == SIM_Device())
+        SIM_SaveChanges();
 }
 
 void TSimPtyServer::run(const std::atomic<bool>& stop)

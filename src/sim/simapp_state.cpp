@@ -63,8 +63,6 @@ void SIMAPP_RegisterKeys()
                      checkProduction});
     SIM_RegisterKey({QStringLiteral("app.hours"), QStringLiteral("1234"),
                      QStringLiteral("operating hours at the start (HRS); counted on while simulated, across runs, until this is set again"), SIM_CheckInteger(0, 1'000'000)});
-    SIM_RegisterKey({QStringLiteral("app.version"), QStringLiteral("G10.32"),
-                     QStringLiteral("version reported when the flash holds no version signature (a foreign HEX file)"), checkText(40)});
     SIM_RegisterKey({QStringLiteral("app.fault.noReply"), QStringLiteral("0"), QStringLiteral("1: frames are never answered (the tool finds no device; frame error 1)"), onOff});
     SIM_RegisterKey({QStringLiteral("app.fault.badChecksum"), QStringLiteral("0"), QStringLiteral("1: every reply carries a wrong checksum (frame error 6)"), onOff});
     SIM_RegisterKey({QStringLiteral("app.fault.wrongCommand"), QStringLiteral("0"),
@@ -98,7 +96,6 @@ void SIMAPP_Attach(TSimDevice& dev, TSimState& state)
         id.prodY = prd[0].toInt();
         id.prodM = prd[1].toInt();
     }
-    id.fallbackVersion = state.value(QStringLiteral("app.version"));
     TSimAppFaults& f = app->faults;
     f.noReply = state.boolValue(QStringLiteral("app.fault.noReply"));
     f.badChecksum = state.boolValue(QStringLiteral("app.fault.badChecksum"));

@@ -13,20 +13,82 @@
 #include "utLib/clock.h"
 #include "utLib/fmt.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
 const QString EepromData = QStringLiteral("bridge.eeprom");
 const QString FreshDescription = QStringLiteral("FT230X Basic UART");
+// A whole state file is written at most this often while the device changes (real time).
+constexpr qint64 SaveEveryMs = 250;
+
+// One program holds a simulated device at a time, as one program holds a real bridge: a lock on
+// "<state file>.lock" for the installation's lifetime. The lock goes with the process, so a killed
+// program leaves no stale hold behind.
+class TStateHold {
+public:
+    ~TStateHold() { release(); }
+    // False when another program holds it; a lock file that cannot be made does not stop anyone.
+    bool take(const QString& stateFile)
+    {
+        release();
+        fd = ::open(QFile::encodeName(stateFile + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return true;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        release();
+        return false;
+    }
+    void release()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+private:
+    int fd = -1;
+};
 
 struct TSimInstallation {
     std::unique_ptr<TSimState> state;
     std::unique_ptr<TSimDevice> device;
     std::shared_ptr<TSimBridge> bridge;
+    TStateHold hold;
+    bool heldElsewhere = false;   // another program has the device: this one never writes it
+    quint64 savedMark = 0;        // changeMark() at the last save
+    QElapsedTimer sinceSave;
 };
 TSimInstallation sim;
+
+// Grows whenever something the device keeps changes (flash, EEPROM, parameters); the operating
+// time runs on by itself and is saved with the rest.
+quint64 changeMark()
+{
+    quint64 mark = sim.device->flash.changes + quint64(sim.bridge->eepromWrites);
+    if (const TSimParams* p = SIMPARAMS_Of(*sim.device))
+        mark += quint64(p->writes);
+    return mark;
+}
+
+// The state file follows the device as it changes, so a program that is killed leaves it as the
+// hardware would be (at most SaveEveryMs behind); each write replaces the file whole.
+void saveChanges()
+{
+    if (!sim.state || sim.state->path().isEmpty() || sim.heldElsewhere || changeMark() == sim.savedMark)
+        return;
+    if (sim.sinceSave.isValid() && sim.sinceSave.elapsed() < SaveEveryMs)
+        return;
+    SIM_Save();
+}
 
 // The personalities, in the order they are plugged into the device.
 struct TSimModule {
@@ -130,10 +192,13 @@ bool SIM_Install(const QString& stateFile, QString* error)
 {
     SIM_Uninstall();
     SIM_RegisterAllKeys();
+    const bool held = !stateFile.isEmpty() && !sim.hold.take(stateFile);
     auto state = std::make_unique<TSimState>();
     if (!stateFile.isEmpty()) {
-        if (!state->load(stateFile, error))
+        if (!state->load(stateFile, error)) {
+            sim.hold.release();
             return false;
+        }
     }
 
     auto device = SIM_BuildDevice(*state);
@@ -147,7 +212,7 @@ bool SIM_Install(const QString& stateFile, QString* error)
     bridge->eeprom = img;
     bridge->enumerate();
     bridge->comPath = state->value(QStringLiteral("bridge.com"));
-    bridge->heldElsewhere = state->boolValue(QStringLiteral("bridge.fault.busy"));
+    bridge->heldElsewhere = held || state->boolValue(QStringLiteral("bridge.fault.busy"));
     bridge->unplugged = state->boolValue(QStringLiteral("bridge.fault.unplugged"));
     bridge->roundTripNs = state->intValue(QStringLiteral("bridge.usb.waitedUs")) * 1000;
     bridge->queuedNs = state->intValue(QStringLiteral("bridge.usb.queuedUs")) * 1000;
@@ -156,12 +221,18 @@ bool SIM_Install(const QString& stateFile, QString* error)
     bridge->setTarget(device.get());
     TSimDevice* dev = device.get();
     bridge->onFirstOpen = [dev] { dev->reset(TIM_Clock().nowNs()); };
+    bridge->onServed = saveChanges;
 
     sim.state = std::move(state);
     sim.device = std::move(device);
     sim.bridge = bridge;
+    sim.heldElsewhere = held;
+    sim.savedMark = changeMark();
+    sim.sinceSave.invalidate();
     FTDI_RegisterBackend(std::shared_ptr<TD2xxBackend>(bridge), true);
     FTDI_Initialize();
+    if (held)
+        USL_Note(QStringLiteral("simulated device <%1>: held by another program").arg(stateFile));
 
     if (!stateFile.isEmpty() && !QFileInfo::exists(stateFile))
         return SIM_Save(error);
@@ -198,11 +269,13 @@ bool SIM_InstallFromEnvironment()
 
 bool SIM_Save(QString* error)
 {
-    if (!sim.state)
+    if (!sim.state || sim.heldElsewhere)
         return true;
     TSimState& state = *sim.state;
     eepromToState(state, sim.bridge->eeprom);
     SIM_SaveDevice(*sim.device, state);
+    sim.savedMark = changeMark();
+    sim.sinceSave.start();
     if (state.path().isEmpty())
         return true;
     return state.save({}, error);
@@ -217,7 +290,11 @@ void SIM_Uninstall()
     sim.bridge.reset();
     sim.device.reset();
     sim.state.reset();
+    sim.hold.release();
+    sim.heldElsewhere = false;
 }
+
+void SIM_SaveChanges() { saveChanges(); }
 
 bool SIM_Installed() { return sim.bridge != nullptr; }
 TSimDevice* SIM_Device() { return sim.device.get(); }

@@ -29,8 +29,12 @@ bool SIM_Install(const QString& stateFile = {}, QString* error = nullptr);
 // True when the simulator was installed.
 bool SIM_InstallFromEnvironment();
 
-// Writes the state (EEPROM, the modules' data) back to the state file; true when there is no file.
+// Writes the state (EEPROM, the modules' data) back to the state file; true when there is no file
+// (or another program holds the device).
 bool SIM_Save(QString* error = nullptr);
+// Writes the state when the device changed since the last write, at most every quarter second;
+// every driver call on the bridge does this, a host that reaches the device otherwise calls it.
+void SIM_SaveChanges();
 
 // The device alone, built from a state with every module's part, for a bridge model of the
 // caller's own (the USB-level bridge of the tests); SIM_SaveDevice writes the modules' data back.

@@ -119,19 +119,14 @@ void TSimBoot::start(TSimDevice& dev, qint64 tNs)
     dev.workNs += StartupNs;
     ++startCount;
     // Erased boot-loader rows hold no boot loader: the controller runs into nothing.
-    if (dev.flash.read(BootBegin) == TSimFlash::Erased) {
+    if (faults.silent || dev.flash.read(BootBegin) == TSimFlash::Erased) {
         silent = true;
         return;
     }
     silent = false;
     reply(dev, faults.wrongStart ? 'a' : 'A', version, tNs);
-    if (applicationComplete(dev.flash))
+    if (TSimDevice::applicationComplete(dev.flash))
         appAtNs = busyUntilNs + CommandWindowNs;
-}
-
-bool TSimBoot::applicationComplete(const TSimFlash& flash)
-{
-    return flash.read(TSimDevice::ApplicationBegin) != TSimFlash::Erased && flash.read(0) != TSimFlash::Erased;
 }
 
 void TSimBoot::reply(TSimDevice& dev, char letter, quint16 number, qint64 tNs)
@@ -203,6 +198,10 @@ void TSimBoot::uartReceive(TSimDevice& dev, const QByteArray& bytes, qint64 tNs)
                 return;
             const QByteArray fuses = rx.mid(3, n);
             rx.remove(0, 3 + n);
+            if (faults.pullAtFuses) {
+                dev.cablePulled = true;
+                return;
+            }
             for (int i = 0; i < fuses.size() && i < 8; ++i)
                 dev.flash.writeConfig(TSimFlash::ConfigBase + 2 * quint32(i), 0xFFFF00u | quint8(fuses.at(i)));
             busyUntilNs += RowWriteNs;
@@ -300,6 +299,8 @@ void SIMBOOT_RegisterKeys()
                      QStringLiteral("1: the application offers the flash service (LIVE update); 0: it does not (in-circuit update)"), onOff});
     SIM_RegisterKey({KeyVersion, QStringLiteral("0417"), QStringLiteral("boot loader version in its start message (hex); below 0417 the tool refuses it (error 801)"),
                      SIM_CheckHex(4)});
+    SIM_RegisterKey({QStringLiteral("boot.fault.silent"), QStringLiteral("0"),
+                     QStringLiteral("1: the boot loader never speaks: no start message, no answers (error 801)"), onOff});
     SIM_RegisterKey({QStringLiteral("boot.fault.wrongStart"), QStringLiteral("0"),
                      QStringLiteral("1: the boot loader's start message begins with \"a\" instead of \"A\" (error 801)"), onOff});
     SIM_RegisterKey({QStringLiteral("boot.fault.eraseTimeout"), QStringLiteral("0"),
@@ -308,16 +309,20 @@ void SIMBOOT_RegisterKeys()
                      QStringLiteral("1: the boot loader writes the first row but never acknowledges it (error 807)"), onOff});
     SIM_RegisterKey({QStringLiteral("boot.fault.pullAfterRows"), QStringLiteral("0"),
                      QStringLiteral("> 0: the cable is pulled after that many rows (error 807; the device stays in its boot loader)"), SIM_CheckInteger(0, 100000)});
+    SIM_RegisterKey({QStringLiteral("boot.fault.pullAtFuses"), QStringLiteral("0"),
+                     QStringLiteral("1: the cable is pulled when the configuration bytes come, before they are written (error 807)"), onOff});
 }
 
 void SIMBOOT_Attach(TSimDevice& dev, TSimState& state)
 {
     auto boot = std::make_unique<TSimBoot>();
     boot->version = quint16(state.value(KeyVersion).toUInt(nullptr, 16));
+    boot->faults.silent = state.boolValue(QStringLiteral("boot.fault.silent"));
     boot->faults.wrongStart = state.boolValue(QStringLiteral("boot.fault.wrongStart"));
     boot->faults.eraseTimeout = state.boolValue(QStringLiteral("boot.fault.eraseTimeout"));
     boot->faults.programTimeout = state.boolValue(QStringLiteral("boot.fault.programTimeout"));
     boot->faults.pullAfterRows = int(state.intValue(QStringLiteral("boot.fault.pullAfterRows")));
+    boot->faults.pullAtFuses = state.boolValue(QStringLiteral("boot.fault.pullAtFuses"));
     dev.setBootLoader(std::move(boot));
 
     if (TSimApp* app = SIMAPP_Of(dev)) {

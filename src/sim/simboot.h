@@ -24,10 +24,12 @@
 class TSimState;
 
 struct TSimBootFaults {
+    bool silent = false;           // the boot loader never speaks (no start message, no answers)
     bool wrongStart = false;       // the start message does not begin with "A"
     bool eraseTimeout = false;     // "e" is never answered
     bool programTimeout = false;   // rows are written but never acknowledged
     int pullAfterRows = 0;         // > 0: the cable is pulled after that many rows
+    bool pullAtFuses = false;      // the cable is pulled when the configuration bytes come
 };
 
 class TSimBoot final : public TSimPersonality {
@@ -39,10 +41,6 @@ public:
     static constexpr qint64 RowWriteNs = 1'500'000;
     static constexpr qint64 StartupNs = 2'000'000;
     static constexpr qint64 CommandWindowNs = 1'000'000'000;
-
-    // The application is complete when its start-up code is there and the first row (the last
-    // one the byte protocol writes) holds data.
-    static bool applicationComplete(const TSimFlash& flash);
 
     quint16 version = 0x0417;
     TSimBootFaults faults;

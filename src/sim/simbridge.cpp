@@ -100,6 +100,8 @@ void TSimBridge::service(qint64 tNs)
             }
             return chunk;
         });
+    if (onServed)
+        onServed();
 }
 
 void TSimBridge::uartTransmit(const QByteArray& bytes, qint64 tStartNs)
@@ -568,8 +570,10 @@ FT_STATUS TSimBridge::writeEE(quint32 word, quint16 value)
         return FT_INVALID_PARAMETER;
     // The factory area is read-only: the write is taken and changes nothing.
     return waitedTransfer([&](qint64) {
-        if (!eepromLocked && (word < quint32(FactoryAreaFirst) || word > quint32(FactoryAreaLast)))
+        if (!eepromLocked && (word < quint32(FactoryAreaFirst) || word > quint32(FactoryAreaLast)) && eeprom[word] != value) {
+            ++eepromWrites;
             eeprom[word] = value;
+        }
         return FT_OK;
     });
 }

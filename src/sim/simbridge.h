@@ -46,6 +46,8 @@ public:
     quint8 modemInputs = 0x01;      // CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80 (bit 0 always set)
     quint8 lineStatus = 0x60;       // transmitter empty
     std::function<void()> onFirstOpen;   // power-up of the device behind it
+    std::function<void()> onServed;      // after every driver call has let the device run
+    int eepromWrites = 0;           // EEPROM words changed
     int cycles = 0;                 // port cycles seen
     bool eepromLocked = false;      // fault: EEPROM writes are taken and change nothing
     // What a USB control transfer (pins, modem lines, line settings, EEPROM) costs on the clock:
@@ -61,6 +63,7 @@ public:
     // Sees every CBUS write and read the host makes, in order, with the levels a read found and
     // whether it came in a queue (diagnostics and tests).
     std::function<void(const TCbusOp& op, quint8 levels, bool queued)> pinWatch;
+    bool passesForHardware = false; // tests: the host takes it for a real bridge
     int pullAfterPins = 0;          // fault (> 0): the cable is pulled after that many pin transfers
     int pinTransfers = 0;           // CBUS bit-bang writes and reads served
     quint32 baudRate() const { return baud; }
@@ -83,6 +86,7 @@ public:
 
     // TD2xxBackend
     QString name() const override { return QStringLiteral("sim"); }
+    bool simulated() const override { return !passesForHardware; }
     FT_STATUS deviceCount(int& count) override;
     FT_STATUS deviceString(int index, quint32 what, QByteArray& text) override;
     FT_STATUS comPortNumber(int index, qint32& number) override;

@@ -17,13 +17,26 @@ void TSimDevice::reset(qint64 tNs)
         runBootLoader(tNs);
     } else if (target >= ApplicationBegin && application && flash.read(quint32(target)) != TSimFlash::Erased) {
         runApplication(tNs);
-    } else if (target < 0 && firstPageErased() && bootLoader && flash.read(BootLoaderBegin) != TSimFlash::Erased) {
-        // Erased words execute as no-operations: from an erased first page (an update that
-        // broke off after the boot loader's erase) the controller runs on into the boot loader.
-        runBootLoader(tNs);
+    } else if (target < 0) {
+        runThroughErasedWords(tNs);
     } else {
         running = Run::Off;
     }
+}
+
+bool TSimDevice::applicationComplete(const TSimFlash& flash)
+{
+    return flash.read(ApplicationBegin) != TSimFlash::Erased && flash.read(0) != TSimFlash::Erased;
+}
+
+void TSimDevice::runThroughErasedWords(qint64 tNs)
+{
+    // Erased words execute as no-operations: from an erased first page (an update that broke off
+    // after the boot loader's erase) the controller runs on into the boot loader.
+    if (firstPageErased() && bootLoader && flash.read(BootLoaderBegin) != TSimFlash::Erased)
+        runBootLoader(tNs);
+    else
+        running = Run::Off;
 }
 
 bool TSimDevice::firstPageErased() const
@@ -36,6 +49,12 @@ bool TSimDevice::firstPageErased() const
 
 void TSimDevice::runApplication(qint64 tNs)
 {
+    // Only a whole application runs: a jump into one that an update left half written (or
+    // erased) ends where the erased words lead, never in firmware that answers.
+    if (!applicationComplete(flash)) {
+        runThroughErasedWords(tNs);
+        return;
+    }
     running = application ? Run::Application : Run::Off;
     if (application)
         application->start(*this, tNs);

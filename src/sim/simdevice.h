@@ -57,6 +57,8 @@ public:
     // code is there; from an erased first page it runs on into the boot loader; otherwise the
     // controller runs nothing useful (Off).
     void reset(qint64 tNs);
+    // Starts the application when the flash holds a complete one; else the controller runs
+    // through erased words as after a reset.
     void runApplication(qint64 tNs);
     void runBootLoader(qint64 tNs);
     void hold() { running = Run::Held; }
@@ -79,10 +81,14 @@ public:
 
     // Where the reset vector jumps (the target of the GOTO at program address 0), or -1.
     qint64 resetVectorTarget() const;
+    // The application is complete when its start-up code is there and the first row (the last
+    // one the boot loader's byte protocol writes) holds data.
+    static bool applicationComplete(const TSimFlash& flash);
 
 private:
     TSimPersonality* current() const;
     bool firstPageErased() const;
+    void runThroughErasedWords(qint64 tNs);
 
     std::unique_ptr<TSimPersonality> application;
     std::unique_ptr<TSimPersonality> bootLoader;

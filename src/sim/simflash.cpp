@@ -37,6 +37,7 @@ bool TSimFlash::program(quint32 addr, quint32 word)
         return false;
     *cell &= word;
     ++wordWrites;
+    ++changes;
     return true;
 }
 
@@ -56,6 +57,7 @@ bool TSimFlash::writeConfig(quint32 addr, quint32 value)
         return false;
     config[(addr - ConfigBase) / 2] = value & 0xFFFFFF;
     ++wordWrites;
+    ++changes;
     return true;
 }
 
@@ -71,6 +73,7 @@ bool TSimFlash::erasePage(quint32 addr)
             exec[(a - ExecBase) / 2] = Erased;
     }
     ++pageErases;
+    ++changes;
     return true;
 }
 
@@ -78,4 +81,5 @@ void TSimFlash::bulkErase()
 {
     user.fill(Erased);
     config.fill(Erased);
+    ++changes;
 }

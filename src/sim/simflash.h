@@ -45,6 +45,8 @@ public:
     // Counters for tests.
     int pageErases = 0;
     int wordWrites = 0;
+    // Raised by every change of the content, so the state file can follow it.
+    quint64 changes = 0;
 
 private:
     QVector<quint32> user;   // UserEnd / 2 words

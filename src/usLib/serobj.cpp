@@ -266,6 +266,8 @@ bool serValid()
     }
 }
 
+bool serSimulated() { return isDriverPort() && FT_HandleSimulated(); }
+
 qint32 serGetPortType() { return serCfg.portType; }
 
 QString serGetPortName()

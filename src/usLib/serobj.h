@@ -76,6 +76,8 @@ bool serOpen(const QString& _dev, qint32 _canBaud, qint32 _baud, qint32 _data, q
              qint32 _paty, qint32 _tout, qint32 _rts, qint32 _dtr);
 void serClose();
 bool serValid();
+// The link is a bridge of the simulated device (not real hardware).
+bool serSimulated();
 qint32 serGetPortType();
 QString serGetPortName();
 QString serGetCurrentDevice();

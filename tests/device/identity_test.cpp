@@ -101,7 +101,15 @@ protected:
     {
         SimLink::SetUp();
         connect();
-        dev->flash.bulkErase();   // no signature: the identity's fallbacks apply
+        flashFirmware(QStringLiteral("G10.32"), QString());
+    }
+    // A flash holding just what the firmware needs to start and report itself.
+    void flashFirmware(const QString& version, const QString& sid)
+    {
+        dev->flash.bulkErase();
+        flashStartUp(dev->flash);
+        putConstString(dev->flash, 0x002000, "_0xCA97_VERSION=" + version.toLatin1());
+        putConstString(dev->flash, 0x002100, "_0xCA97_SID=" + sid.toLatin1());
         app = runApp();
     }
     QString caption(const char* c) const { return view.prop(QLatin1String(c), TViewProp::Caption).toString(); }
@@ -122,9 +130,9 @@ TEST_F(IdentityPanel, ShowsTheIdentity)
          QStringLiteral("QRS-480V-QRS-480V-B-3000000000"), QStringLiteral("BUILD:0,0x00000000,1899-12-30_00:00:00")},
     };
     for (const Case& c : cases) {
+        flashFirmware(QStringLiteral("G10.32"), c.sid);
         app->identity.serial = c.serial;
         app->identity.featCOD = c.opt;
-        app->identity.fallbackSid = c.sid;
         EXPECT_TRUE(DEV_Identify());
         EXPECT_EQ(caption("LB_DevSer"), c.ser);
         EXPECT_EQ(caption("LB_DevType"), c.type);

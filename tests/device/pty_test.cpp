@@ -5,6 +5,7 @@
 #include "myProg/device/link.h"
 #include "sim/simapp.h"
 #include "sim/simapp_pty.h"
+#include "sim/simboot.h"
 #include "usLib/serobj.h"
 #include "utLib/clock.h"
 #include "utLib/log.h"
@@ -15,6 +16,9 @@
 TEST(PtyServer, ToolReadsTheIdentityThroughTheTerminal)
 {
     TSimDevice dev;
+    QStringList image;
+    ASSERT_TRUE(SIMBOOT_FirmwareLines(QStringLiteral("G10.32"), image));
+    ASSERT_TRUE(SIMBOOT_LoadImage(dev.flash, image));
     auto app = std::make_unique<TSimApp>();
     app->identity.serial = 4711;
     dev.setApplication(std::move(app));

@@ -1,6 +1,7 @@
 // The simulated application firmware, spoken to frame by frame without a bridge in between.
 #include "myProg/device/devframe.h"
 #include "sim/simapp.h"
+#include "simlink.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,6 @@ struct Host : TSimHostPort {
     QList<qint64> times;
     void uartTransmit(const QByteArray& bytes, qint64 t) override { frames.append(bytes); times.append(t); }
 };
-
-// Writes a constant string the way the firmware image holds it: two characters per instruction.
-void putConstString(TSimFlash& flash, quint32 addr, const QByteArray& text)
-{
-    QByteArray b = text;
-    b.append('\0');
-    if (b.size() % 2)
-        b.append('\0');
-    for (int i = 0; i < b.size(); i += 2, addr += 2)
-        flash.program(addr, quint8(b[i]) | (quint8(b[i + 1]) << 8));
-}
 
 struct SimApp : ::testing::Test {
     TSimDevice dev;
@@ -35,6 +25,7 @@ struct SimApp : ::testing::Test {
         app = a.get();
         dev.setApplication(std::move(a));
         dev.attach(&host);
+        flashStartUp(dev.flash);
         dev.runApplication(t);
     }
     // Sends one request and returns the reply frame (empty when none came).
@@ -218,4 +209,33 @@ TEST(SimAppChars, DeviceCodeBothWays)
     EXPECT_EQ(SIMAPP_ToDeviceChars(QStringLiteral("°³АЯЁЇёїßa")), QByteArray::fromHex("0105809FCBCFEBEFDF61"));
     EXPECT_EQ(SIMAPP_ToDeviceChars(QStringLiteral("Ë€")), QByteArray("??"));   // no code on the display
     EXPECT_EQ(SIMAPP_FromDeviceChars(QByteArray::fromHex("8081DF01")), QStringLiteral("АБß°"));
+}
+
+TEST_F(SimApp, RunsOnlyFromAWholeApplicationAndReportsOnlyWhatItsFlashSays)
+{
+    const struct {
+        const char* what;
+        quint32 erase;     // program address whose page is erased, or 0xFFFFFFFF for none
+        bool answers;
+    } cases[] = {
+        {"start-up code and first row, no signature", 0xFFFFFFFF, true},
+        {"first row erased (a boot-loader run that broke off)", 0x000000, false},
+        {"start-up code erased", TSimDevice::ApplicationBegin, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dev.flash.bulkErase();
+        flashStartUp(dev.flash);
+        if (c.erase != 0xFFFFFFFF)
+            dev.flash.erasePage(c.erase);
+        dev.runApplication(t);
+        EXPECT_EQ(dev.run() == TSimDevice::Run::Application, c.answers);
+        const QByteArray r = ask(0x16, 0x0200);
+        ASSERT_EQ(!r.isEmpty(), c.answers);
+        if (c.answers) {
+            QByteArray d = data(r);
+            d.remove(0, 4 + 2 + 4 + 4 + 2 + 4);
+            EXPECT_EQ(BIN_GetCounted(d, 0), "");   // no version without its signature
+        }
+    }
 }

@@ -40,6 +40,23 @@ QByteArray replyFrame(int code, const QByteArray& data)
     return f;
 }
 
+void putConstString(TSimFlash& flash, quint32 addr, const QByteArray& text)
+{
+    QByteArray b = text;
+    b.append('\0');
+    if (b.size() % 2)
+        b.append('\0');
+    for (int i = 0; i < b.size(); i += 2, addr += 2)
+        flash.program(addr, quint8(b[i]) | (quint8(b[i + 1]) << 8));
+}
+
+void flashStartUp(TSimFlash& flash)
+{
+    flash.program(0x000000, 0x040000 | TSimDevice::ApplicationBegin);   // GOTO
+    flash.program(0x000002, 0x000000);
+    flash.program(TSimDevice::ApplicationBegin, 0x000000);
+}
+
 void SimLink::SetUp()
 {
     LOG_Reset();

@@ -28,6 +28,11 @@ struct TScriptedFirmware : TSimPersonality {
 // A reply frame: start, length, command code, data, checksum, end.
 QByteArray replyFrame(int code, const QByteArray& data);
 
+// Writes a constant string the way the firmware image holds it: two characters per instruction.
+void putConstString(TSimFlash& flash, quint32 addr, const QByteArray& text);
+// The least a firmware needs in flash to start: the reset vector jumping into its start-up code.
+void flashStartUp(TSimFlash& flash);
+
 class SimLink : public ::testing::Test {
 protected:
     void SetUp() override;

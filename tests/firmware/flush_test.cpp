@@ -74,7 +74,8 @@ TEST_F(FwSim, ByteProtocolSendsFuseBytesOnlyWhenThereAreAny)
         FLUSH_SetOptions({true, false});
         dev->runBootLoader(clock.clock.nowNs());
         ASSERT_TRUE(FLUSHY_WaitStart());
-        FLUSHY_Program(FLUSH_DefaultInfo(2), imageWithRows({8, 20}), {}, c.fuses);
+        // Rows 0 and 16 make the application whole, so "b" can start it.
+        FLUSHY_Program(FLUSH_DefaultInfo(2), imageWithRows({0, 8, 16, 20}), {}, c.fuses);
         EXPECT_EQ(UPD_State().code, 0u);
         QStringList sent;
         for (const QString& l : log)
@@ -86,7 +87,7 @@ TEST_F(FwSim, ByteProtocolSendsFuseBytesOnlyWhenThereAreAny)
         const int prog = indexOf(log, "PROG 0x0014");
         EXPECT_GE(prog, 0);
         EXPECT_LT(prog, indexOf(log, "cmd 620000"));
-        EXPECT_EQ(boot->rowsWritten(), 1);
+        EXPECT_EQ(boot->rowsWritten(), 3);
         if (!c.fuses.isEmpty()) {
             EXPECT_EQ(dev->flash.read(TSimFlash::ConfigBase) & 0xFF, 0xAAu);
             EXPECT_EQ(dev->flash.read(TSimFlash::ConfigBase + 2) & 0xFF, 0xBBu);

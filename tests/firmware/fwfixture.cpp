@@ -38,6 +38,18 @@ QStringList FW_GeneratedLines(const QString& version)
     return lines;
 }
 
+namespace {
+
+void applySettings(TSimState& state, const QStringList& settings)
+{
+    for (const QString& s : settings) {
+        QString error;
+        ASSERT_TRUE(state.apply(s, &error)) << s.toStdString() << ": " << error.toStdString();
+    }
+}
+
+} // namespace
+
 void FwSim::SetUp()
 {
     ASSERT_TRUE(dir.isValid());
@@ -72,12 +84,30 @@ void FwSim::start(const QStringList& settings)
 {
     SIM_RegisterAllKeys();
     TSimState state;
-    for (const QString& s : settings) {
-        QString error;
-        ASSERT_TRUE(state.apply(s, &error)) << s.toStdString() << ": " << error.toStdString();
-    }
+    applySettings(state, settings);
     const QString path = dir.filePath(QStringLiteral("sim.json"));
     ASSERT_TRUE(state.save(path));
+    open(path);
+}
+
+void FwSim::restart(const QStringList& settings)
+{
+    const QString path = SIM_State()->path();
+    serClose();
+    ASSERT_TRUE(SIM_Save());
+    SIM_Uninstall();
+    TSimState state;
+    ASSERT_TRUE(state.load(path));
+    applySettings(state, settings);
+    ASSERT_TRUE(state.save(path));
+    TEST_ResetUnits();
+    view.memoClear(QStringLiteral("MMO_FirmLog"));
+    log.clear();
+    open(path);
+}
+
+void FwSim::open(const QString& path)
+{
     QString error;
     ASSERT_TRUE(SIM_Install(path, &error)) << error.toStdString();
     dev = SIM_Device();

@@ -20,6 +20,9 @@ protected:
 
     // Builds and connects the simulated device with these "key=value" settings.
     void start(const QStringList& settings = {});
+    // The program ends and a new one opens the device with these settings changed: the device
+    // keeps what it holds, and powers up from it.
+    void restart(const QStringList& settings);
     void setOption(const QString& section, const QString& key, const QString& value);
     QStringList memo() const { return view.memo(QStringLiteral("MMO_FirmLog")); }
     bool logged(const QString& part) const;
@@ -27,6 +30,7 @@ protected:
     // Every word of program memory and the configuration bytes equal the image's.
     ::testing::AssertionResult flashHolds(const QStringList& lines) const;
     QString deviceVersion();
+    void open(const QString& statePath);
 
     QTemporaryDir dir;
     TScopedVirtualClock clock;

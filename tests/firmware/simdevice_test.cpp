@@ -5,8 +5,16 @@
 #include "myProg/device/devframe.h"
 #include "myProg/device/devinfo.h"
 #include "myProg/firmware/update.h"
+#include "sim/simbackend.h"
 #include "sim/simboot.h"
 #include "sim/simstate.h"
+#include "usLib/serobj.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -130,4 +138,51 @@ TEST_F(FwSim, EverySettingIsDocumentedAndItsDefaultAccepted)
             EXPECT_EQ(k.check(k.defaultValue), QString());
         }
     }
+}
+
+TEST_F(FwSim, TheStateFileFollowsTheDeviceAsItChanges)
+{
+    start();
+    const QString path = SIM_State()->path();
+    dev->flash.erasePage(TSimDevice::ApplicationBegin);
+    serGetRxBytes();   // any driver call lets the device run, and it keeps what changed
+    // The program dies without closing the device: the next one finds what the device held.
+    SIM_Uninstall();
+    ASSERT_TRUE(SIM_Install(path));
+    EXPECT_EQ(SIM_Device()->flash.read(TSimDevice::ApplicationBegin), TSimFlash::Erased);
+    EXPECT_NE(SIM_Device()->flash.read(0), TSimFlash::Erased);
+}
+
+TEST_F(FwSim, ADeviceHeldByAnotherProgramIsBusyAndNeverWrittenBack)
+{
+    start();
+    const QString path = SIM_State()->path();
+    serClose();
+    SIM_Uninstall();
+    // Another program has the device: it holds the lock beside the state file.
+    const int other = ::open(QFile::encodeName(path + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+
+    ASSERT_TRUE(SIM_Install(path));
+    QStringList ports;
+    serQueryPorts(ports, QString(), SER_FilterSystem, QString());
+    EXPECT_TRUE(ports.filter("USB:").isEmpty()) << ports.join(' ').toStdString();
+    EXPECT_FALSE(serOpen(QStringLiteral("QRS-480V [FT4XK2QA]"), 0, 500000, 8, 1, 0, 250, 1, 1));
+    EXPECT_TRUE(logged("simulated device <" + path + ">: held by another program"));
+    SIM_Device()->flash.bulkErase();
+    EXPECT_TRUE(SIM_Save());
+    SIM_Uninstall();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    f.close();
+
+    // Once the other program lets go, the device is this program's again.
+    ::close(other);
+    ASSERT_TRUE(SIM_Install(path));
+    EXPECT_TRUE(serOpen(QStringLiteral("QRS-480V [FT4XK2QA]"), 0, 500000, 8, 1, 0, 250, 1, 1));
 }

@@ -12,6 +12,8 @@
 #include "uhLib/ihex.h"
 #include "utLib/fmt.h"
 
+#include <functional>
+
 namespace {
 
 int dataRowsOutsideBootLoader(const QStringList& lines)
@@ -277,5 +279,54 @@ TEST_F(FwSim, FlashServiceGeometryThatDoesNotFitTheChipStopsTheUpdateBeforeAnyEr
         EXPECT_FALSE(logged("FLUSH_ERASE_PAGE"));
         EXPECT_TRUE(flashHolds(FW_GeneratedLines("G10.31")));
         EXPECT_EQ(deviceVersion(), "G10.31");
+    }
+}
+
+TEST_F(FwSim, StopRequestEndsTheRunAtASafePointAndTheNextRunFinishesTheJob)
+{
+    struct Case {
+        const char* what;
+        QStringList settings;
+        std::function<bool()> when;   // the stop is asked for once this holds; empty: before the run
+        QString deviceState;
+        QString versionAfter;         // "" when the application does not answer
+    } cases[] = {
+        {"before the run", {}, {}, "device state: unchanged", "G10.31"},
+        {"LIVE, while the boot loader is renewed", {}, [this] { return memo().contains("MODE=<LIVE>"); },
+         "device state: boot loader renewed, the application unchanged (the device restarts into it)", "G10.31"},
+        {"RECOVERY, during the rows", {"firmware=blank", "executive=1"},
+         [this] { return dev->flash.read(0x000F00) != TSimFlash::Erased; },
+         "device state: erased by the in-circuit programmer, without an application (its boot loader may be incomplete)", ""},
+        {"LIVE, during the application rows", {}, [this] { return boot->rowsWritten() >= 10; },
+         "device state: waiting in its boot loader, the application erased and only partly written", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        start(c.settings);
+        bool asked = !c.when;
+        if (asked)
+            UPD_RequestStop();
+        clock.clock.setPump([&] {
+            if (!asked && c.when()) {
+                asked = true;
+                UPD_RequestStop();
+            }
+        });
+        EXPECT_FALSE(UPD_Run());
+        clock.clock.setPump({});
+        const QStringList m = memo();
+        EXPECT_TRUE(UPD_State().interrupted);
+        EXPECT_TRUE(m.contains("ERROR(710)=<UPDATE INTERRUPTED>")) << m.join('\n').toStdString();
+        EXPECT_TRUE(m.contains(c.deviceState)) << m.join('\n').toStdString();
+        EXPECT_FALSE(m.contains("RESULT SUCCESS") || m.contains("result:OK"));
+        EXPECT_FALSE(UI_Busy);
+        EXPECT_EQ(deviceVersion(), c.versionAfter);
+
+        UPD_ResetState();
+        EXPECT_TRUE(UPD_Run()) << memo().join('\n').toStdString();
+        EXPECT_TRUE(flashHolds(FW_BuiltInLines()));
+        EXPECT_EQ(deviceVersion(), "G10.32");
     }
 }

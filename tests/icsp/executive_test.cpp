@@ -1,7 +1,9 @@
-// The built-in stand-in executive and the rows the recovery makes of it.
+// The simulator's stand-in executive and the rows the recovery makes of it.
 #include "myProg/firmware/icsp.h"
+#include "sim/simbackend.h"
 #include "uhLib/ihex.h"
 #include "upicLib/pic.h"
+#include "usLib/serobj.h"
 #include "utLib/fil.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +22,15 @@ TEST(IcspExecutive, BuiltInImageGivesSixteenRowsFromExecutiveMemory)
     EXPECT_EQ(r.aHi, 0x1001FE7u);
     picResetUnit();
     picCfg().curChip = *picChipTable().at(2);
+    // The stand-in is the simulator's: without the simulated device it is not offered.
     QStringList extra;
+    EXPECT_FALSE(ICSP_LoadExecutive(extra));
+    EXPECT_TRUE(extra.isEmpty());
+    ASSERT_TRUE(SIM_Install());
+    ASSERT_TRUE(serOpen(QStringLiteral("QRS-480V [FT4XK2QA]"), 0, 500000, 8, 1, 0, 250, 1, 1));
     ASSERT_TRUE(ICSP_LoadExecutive(extra));
+    serClose();
+    SIM_Uninstall();
     ASSERT_EQ(extra.size(), 16);
     EXPECT_TRUE(extra.first().startsWith(QStringLiteral("0x800000:")));
     EXPECT_TRUE(extra.last().startsWith(QStringLiteral("0x800F00:")));

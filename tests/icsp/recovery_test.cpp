@@ -13,6 +13,7 @@
 #include "uhLib/ihex.h"
 #include "upicLib/pic.h"
 #include "usLib/serobj.h"
+#include "utLib/env.h"
 #include "utLib/fil.h"
 
 namespace {
@@ -114,6 +115,23 @@ TEST_F(IcspRecovery, FailuresStopBeforeTheBootLoaderAndRestartTheDevice)
         // The restart pulse released the controller.
         EXPECT_FALSE(dev->programmingPort()->holdsController());
     }
+}
+
+TEST_F(IcspRecovery, RealChipWithoutAnExecutiveFileIsProgrammedWithoutOne)
+{
+    start({"firmware=blank", "executive=0"});
+    SIM_Bridge()->passesForHardware = true;   // the stand-in is not offered
+    const QVector<quint32> before = executiveMemory(*dev);
+    EXPECT_TRUE(UPD_Run());
+    const QStringList m = memo();
+    const QString note = "executive=<none>: no file " + ENV_WorkFolder() + QLatin1String(ICSP_ExecutiveName)
+                         + ", programming without the executive";
+    EXPECT_TRUE(m.contains(note)) << m.join('\n').toStdString();
+    EXPECT_TRUE(logged(note));
+    EXPECT_TRUE(m.contains("MODE=<PRIME>"));
+    EXPECT_TRUE(m.contains("result:OK"));
+    EXPECT_TRUE(flashHolds(FW_BuiltInLines()));
+    EXPECT_EQ(executiveMemory(*dev), before);
 }
 
 TEST_F(IcspRecovery, PulledCableEndsTheRunWithTheLinkError)

@@ -1,6 +1,10 @@
 // Finding the bridge on Linux, where the kernel's serial driver also offers it as a tty.
 #include "usbfixture.h"
 
+#include "cli/clireport.h"
+
+#include <QRegularExpression>
+
 TEST_F(UsbSim, TheBridgeIsFoundThoughTheKernelOffersItAsATty)
 {
     plugDevice();
@@ -22,8 +26,8 @@ TEST_F(UsbSim, ATtyOfAnotherAdapterIsNoBridge)
 {
     USB_Bus().addForeignTty(QStringLiteral("ttyUSB0"), 0x10C4, 0xEA60, QStringLiteral("0001"));
     const TCliRun id = USB_RunQrsflash({"identify", "--timeout", "500"});
-    EXPECT_EQ(id.code, 1);
-    EXPECT_TRUE(id.err.contains("identify: no device found")) << id.err.join('\n').toStdString();
+    EXPECT_EQ(id.code, CLI_EXIT_NODEVICE);
+    EXPECT_FALSE(id.err.filter(QRegularExpression("^no device found: ")).isEmpty()) << id.err.join('\n').toStdString();
     EXPECT_EQ(USB_RunQrsflash({"ports"}).out, (QStringList{"NONE", "/dev/ttyUSB0"}));
 }
 
@@ -42,8 +46,8 @@ TEST_F(UsbSim, ABridgeThatCannotBeOpenedIsNotListed)
         c.set(port(), true);
         EXPECT_EQ(USB_RunQrsflash({"ports"}).out.value(1).startsWith("USB:"), false);
         const TCliRun id = USB_RunQrsflash({"identify", "--timeout", "500"});
-        EXPECT_EQ(id.code, 1);
-        EXPECT_TRUE(id.err.contains("identify: no device found")) << id.err.join('\n').toStdString();
+        EXPECT_EQ(id.code, CLI_EXIT_NODEVICE);
+        EXPECT_TRUE(id.err.contains("identify: what the search found:")) << id.err.join('\n').toStdString();
         c.set(port(), false);
         EXPECT_EQ(USB_RunQrsflash({"identify"}).code, 0);
         EXPECT_TRUE(port().driverBound());

@@ -56,7 +56,7 @@ TEST_P(UsbFlows, UpdatesLeaveTheImageInFlash)
         plugDevice(c.settings);
         const TCliRun r = USB_RunQrsflash({"update"});
         EXPECT_EQ(r.code, 0) << r.out.join('\n').toStdString() << r.err.join('\n').toStdString();
-        EXPECT_TRUE(r.out.contains(c.mode));
+        EXPECT_TRUE(r.err.contains(c.mode));   // the firmware log goes to standard error
         EXPECT_TRUE(flashHolds(FW_BuiltInLines()));
         expectReleased();
         const TCliRun after = USB_RunQrsflash({"identify"});

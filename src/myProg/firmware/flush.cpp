@@ -381,6 +381,8 @@ void FLUSHY_Program(const TBOOT_INFO& info, const THexImage& image, const QStrin
                 LOG_Write(QStringLiteral("#") + FMT_Hex(quint8(letter), 2) + QLatin1Char(':') + FMT_Hex(number, 4));
             if (letter == 'P' || letter == 'I') {
                 deadline = nowMs() + 1000;
+                if (n > 0 && UPD_StopPoint(TUPD_STOP::BootLoader))
+                    break;
                 if (n > 0) {
                     PRO_Set(++step);
                     quint32 row = 0;

@@ -6,6 +6,7 @@
 
 #include "uhLib/ihex.h"
 #include "upicLib/pic.h"
+#include "usLib/serobj.h"
 #include "utLib/chkfile.h"
 #include "utLib/clock.h"
 #include "utLib/env.h"
@@ -26,19 +27,36 @@ void saveDump(const QString& name, const QStringList& lines)
     CHK_WriteLines(ENV_TempFolder() + name, lines, TCHK_ENCODING::CodePage);
 }
 
-// The executive image: a file of the resource's name in the program folder wins, so a
-// technician can supply the chip maker's executive for real hardware.
+QString executiveFile() { return ENV_WorkFolder() + QLatin1String(ICSP_ExecutiveName); }
+
+// Where the executive image comes from: a file of the resource's name in the program folder (the
+// chip maker's executive, which a technician supplies for real hardware) or, on the simulated
+// device alone, the simulator's stand-in. The stand-in carries the maker's application ID without
+// the maker's code: in a real chip it would pass for an executive that cannot run.
+enum class TExecSource { File, StandIn, None };
+
+TExecSource executiveSource()
+{
+    if (QFileInfo(executiveFile()).isFile())
+        return TExecSource::File;
+    return serSimulated() ? TExecSource::StandIn : TExecSource::None;
+}
+
 bool loadExecutiveLines(QStringList& lines)
 {
-    const QString file = ENV_WorkFolder() + QLatin1String(ICSP_ExecutiveName);
-    if (QFileInfo(file).isFile()) {
-        if (!CHK_ReadLines(file, lines))
+    switch (executiveSource()) {
+    case TExecSource::File:
+        if (!CHK_ReadLines(executiveFile(), lines))
             return false;
         lines.removeAll(QString());
-        LOG_Write(QStringLiteral("executive file=<%1>").arg(file));
+        LOG_Write(QStringLiteral("executive file=<%1>").arg(executiveFile()));
         return !lines.isEmpty();
+    case TExecSource::StandIn:
+        return FIL_LoadResource(QLatin1String(ICSP_ExecutiveName), &lines);
+    case TExecSource::None:
+        break;
     }
-    return FIL_LoadResource(QLatin1String(ICSP_ExecutiveName), &lines);
+    return false;
 }
 
 bool debugSwitch() { return options.debug || FLUSH_Options().debug; }
@@ -185,12 +203,13 @@ void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringLi
 
     if (debug)
         UPD_Line(QStringLiteral("ERASE_CHIP"));
+    const bool stopped = UPD_StopPoint(TUPD_STOP::Untouched);
     // A lost link is reported as itself (the programmer's 501/502), not as the step it broke.
-    if (!(recovery ? picExecBulkErase() : picBulkErase()) && picBusOk())
+    if (!stopped && !(recovery ? picExecBulkErase() : picBulkErase()) && picBusOk())
         UPD_Error(601, QStringLiteral("EICSP BULK ERASE"));
     // A bulk erase leaves executive memory alone; rows written over a damaged (not blank)
     // executive would only clear more bits, so its pages are erased before it is written.
-    if (!recovery && execRows && picOk()) {
+    if (!stopped && !recovery && execRows && picOk()) {
         const TCHIP_DATA& chip = picCfg().curChip;
         const quint32 pages = qMax<quint32>(1, chip.execRows / qMax<quint32>(1, chip.pagRows));
         for (quint32 p = 0; p < pages && picOk(); ++p)
@@ -199,7 +218,7 @@ void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringLi
     passProgrammerError();
 
     if (noError()) {
-        for (int i = int(list.size()) - 1; i >= 0 && picBusOk(); --i) {
+        for (int i = int(list.size()) - 1; i >= 0 && picBusOk() && !UPD_StopPoint(TUPD_STOP::InCircuit); --i) {
             PRO_Set(++step);
             quint32 r = 0;
             QByteArray bytes;
@@ -218,7 +237,7 @@ void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringLi
     }
 
     const quint32 confAddr = picCfg().curChip.confAddr;
-    for (int i = 0; i < fuses.size() && picBusOk(); ++i) {
+    for (int i = 0; i < fuses.size() && picBusOk() && !UPD_StopPoint(TUPD_STOP::InCircuit); ++i) {
         PRO_Set(++step);
         const quint32 address = confAddr + 2 * quint32(i);
         const quint8 b = quint8(fuses[i]);
@@ -246,9 +265,13 @@ void ICSP_Recover(const TBOOT_INFO& geo, const THexImage& image, qint64 imageTex
     passProgrammerError();
 
     bool failed = !picOk();
-    if (!failed && !present && options.useExecutive && !ICSP_LoadExecutive(extra)) {
-        UPD_Error(809, QStringLiteral("EXECUTIVE failed"));
-        failed = true;
+    if (!failed && !present && options.useExecutive) {
+        if (executiveSource() == TExecSource::None) {
+            UPD_Line(QStringLiteral("executive=<none>: no file %1, programming without the executive").arg(executiveFile()));
+        } else if (!ICSP_LoadExecutive(extra)) {
+            UPD_Error(809, QStringLiteral("EXECUTIVE failed"));
+            failed = true;
+        }
     }
     if (!failed) {
         const bool recovery = options.useExecutive && present;

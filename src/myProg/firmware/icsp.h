@@ -22,7 +22,9 @@ struct TICSP_OPTIONS {
     bool debug = false;         // settings Flash/Debug
 };
 
-// Resource (or file in the program folder) holding the programming executive as Intel HEX text.
+// File in the program folder holding the chip maker's programming executive as Intel HEX text;
+// the simulator's stand-in is a resource of the same name, offered to simulated devices only.
+// Without the file a real chip is programmed without the executive.
 inline constexpr const char* ICSP_ExecutiveName = "RIPE_10_000031";
 
 void ICSP_SetOptions(const TICSP_OPTIONS& options);
@@ -35,8 +37,8 @@ void ICSP_Start();
 // use-executive switch on and the executive present the controller is left in Enhanced ICSP mode.
 bool ICSP_Identify(bool useExecutive, QByteArray& config);
 
-// Appends the executive rows ("0x800000:<packed hex>") to extra; false when the image is missing,
-// does not load, or does not fit executive memory.
+// Appends the executive rows ("0x800000:<packed hex>") to extra; false when the image is missing
+// (no file, and not the simulated device), does not load, or does not fit executive memory.
 bool ICSP_LoadExecutive(QStringList& extra);
 
 // Seconds the programming is expected to take; writes "estimated duration:" when above 30 s.

@@ -23,9 +23,13 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <atomic>
+
 namespace {
 
 TUPD_STATE state;
+// Apart from the run's state: a request may come before the run starts, and from a signal.
+std::atomic<bool> stopRequest{false};
 
 const QString Button = QStringLiteral("BTN_PicUpdate");
 
@@ -67,7 +71,41 @@ qint64 lastWritten(const THexImage& image, const TBOOT_INFO& geo)
 } // namespace
 
 const TUPD_STATE& UPD_State() { return state; }
-void UPD_ResetState() { state = TUPD_STATE(); }
+
+void UPD_ResetState()
+{
+    state = TUPD_STATE();
+    stopRequest = false;
+}
+
+void UPD_RequestStop() { stopRequest = true; }
+
+bool UPD_StopPoint(TUPD_STOP where)
+{
+    if (!stopRequest)
+        return false;
+    if (state.interrupted || state.code != 0)
+        return true;
+    struct TStopText {
+        const char* device;
+        const char* todo;
+    };
+    static const TStopText texts[] = {
+        {"unchanged", "run the update again"},
+        {"boot loader renewed, the application unchanged (the device restarts into it)", "run the update again"},
+        {"erased by the in-circuit programmer, without an application (its boot loader may be incomplete)",
+         "keep it connected and run the update again (it takes the in-circuit path)"},
+        {"waiting in its boot loader, the application erased and only partly written",
+         "run the update again (it takes the in-circuit path)"},
+    };
+    const TStopText& t = texts[int(where)];
+    UPD_Error(UPD_Interrupted, QStringLiteral("UPDATE INTERRUPTED"));
+    state.interrupted = true;
+    UPD_Line(QStringLiteral("device state: ") + QLatin1String(t.device));
+    UPD_Line(QStringLiteral("to do: ") + QLatin1String(t.todo));
+    FWS_RequestAbort();
+    return true;
+}
 
 void UPD_Error(quint32 code, const QString& text)
 {
@@ -192,6 +230,7 @@ bool UPD_Run(const QString& fileName)
                 LOG_Write(value(QStringLiteral("instPerRow"), QString::number(picCfg().curChip.instPerRow)));
             }
 
+            UPD_StopPoint(TUPD_STOP::Untouched);
             if (state.code == 0) {
                 if (useFlushy) {
                     bootRows = FLUSH_UpdateBootRows(image, geo);
@@ -204,6 +243,8 @@ bool UPD_Run(const QString& fileName)
             }
             if (state.code == 0)
                 FLUSHY_WaitStart();
+            // The boot loader has not erased anything yet.
+            UPD_StopPoint(useFlushy ? TUPD_STOP::LiveBootLoader : TUPD_STOP::InCircuit);
             if (state.code == 0)
                 FLUSHY_Program(geo, image, extra, fuses);
         }

@@ -14,9 +14,28 @@ struct TUPD_STATE {
     quint32 code = 0;
     QString text;
     bool running = false;
+    bool interrupted = false;   // the run stopped at a safe point on request
 };
 const TUPD_STATE& UPD_State();
+// Also forgets a stop request.
 void UPD_ResetState();
+
+// Asks the update (running, or the next one) to stop at its next safe point; safe to call from a
+// signal handler. The run then ends with error 710 "UPDATE INTERRUPTED".
+void UPD_RequestStop();
+constexpr quint32 UPD_Interrupted = 710;
+
+// Where the run may stop, by what the device holds there.
+enum class TUPD_STOP {
+    Untouched,        // before anything on the device was changed
+    LiveBootLoader,   // after LIVE renewed the boot loader, before it erases the application
+    InCircuit,        // within or after the in-circuit programming: erased, no application
+    BootLoader,       // between the boot loader's rows: application erased, partly written
+};
+// A safe point: true when the run is to stop here. The first time it records error 710, writes
+// what state the device is left in and what to do, and tells the busy view, as its abort button
+// does, not to wait for an acknowledgement.
+bool UPD_StopPoint(TUPD_STOP where);
 
 // Runs the update with the current image (fileName "" as the button passes) or a given file.
 // True when the run ended without an error (the result line says SUCCESS or OK).

@@ -270,6 +270,8 @@ FT_STATUS FT_Close()
 
 bool FT_HandleOpen() { return unit().handle && unit().handle->isOpen(); }
 
+bool FT_HandleSimulated() { return unit().handle && unit().handle->simulated(); }
+
 FT_STATUS FT_SetBaudRate(quint32 baud)
 {
     return onHandle(QStringLiteral("FT_SetBaudRate"), [&](TD2xxBackend& b) { return b.setBaudRate(baud); });

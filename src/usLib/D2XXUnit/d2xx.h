@@ -74,6 +74,9 @@ class TD2xxBackend {
 public:
     virtual ~TD2xxBackend() = default;
     virtual QString name() const = 0;
+    // The simulated device's bridge: what only the simulator may be given (its stand-in
+    // programming executive) is offered on it alone.
+    virtual bool simulated() const { return false; }
     virtual bool present() { return true; }
     virtual quint32 libraryVersion() { return 0; }
 
@@ -201,6 +204,7 @@ QString FT_GetComPortPath();
 FT_STATUS FT_OpenEx(const QByteArray& serial, quint32 how = FT_OPEN_BY_SERIAL_NUMBER);
 FT_STATUS FT_Close();
 bool FT_HandleOpen();
+bool FT_HandleSimulated();   // the open device is the simulated one
 
 FT_STATUS FT_SetBaudRate(quint32 baud);
 FT_STATUS FT_SetDataCharacteristics(quint8 bits, quint8 stop, quint8 parity);

@@ -492,8 +492,8 @@ public:
             gpioChecked = true;
             warnUnlessGpio();
         }
-        // The devices are listed, and so opened, through the lister's libusb context.
-        TCbusTransfers transfers(ctx, lister->usb_ctx);
+        // The device is opened as ctx itself lists it, so ctx's libusb context completes its transfers.
+        TCbusTransfers transfers(ctx, ctx->usb_ctx);
         const bool ok = transfers.run(ops, count, levels, done);
         // As after libftdi's own bit-mode call: the baud rate rules of bit-bang apply from now on.
         for (int i = 0; i < done; ++i) {

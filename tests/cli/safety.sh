@@ -1,0 +1,101 @@
+#!/bin/bash
+# qrsflash against a simulated device while things happen around an update: a second program
+# that wants the device meanwhile, Ctrl-C in the middle of the rows, a second signal, and what the
+# device holds afterwards. Runs on the real clock; every wait polls with a generous limit.
+#   safety.sh <qrsflash> <scratch folder>
+set -u
+Q=$1
+W=$2
+rm -rf "$W"
+mkdir -p "$W"
+cd "$W" || exit 1
+
+fail()
+{
+    echo "FAIL: $*"
+    for f in *.out; do
+        echo "--- $f"
+        cat "$f"
+    done
+    exit 1
+}
+
+# waitFor FILE TEXT: until the text appears in the file (two minutes at most).
+waitFor()
+{
+    local n=0
+    until grep -qF -- "$2" "$1"; do
+        n=$((n + 1))
+        [ $n -le 1200 ] || fail "no \"$2\" in $1"
+        sleep 0.1
+    done
+}
+
+# expect FILE RC TEXT...: the command's exit status ("fail": any but 0) and lines in its output.
+expect()
+{
+    local file=$1 want=$2 got=$3
+    shift 3
+    if [ "$want" = fail ]; then
+        [ "$got" != 0 ] || fail "$file: exit 0, expected a failure"
+    else
+        [ "$got" = "$want" ] || fail "$file: exit $got, expected $want"
+    fi
+    for text in "$@"; do
+        grep -qF -- "$text" "$file" || fail "$file: no \"$text\""
+    done
+}
+
+# 1. One program at a time: a second program started during an update finds the device busy,
+#    and one that ends after the update does not put the old state back.
+"$Q" sim hold.json >/dev/null || fail "sim"
+"$Q" update --simulate=hold.json >hold-update.out 2>&1 &
+update=$!
+waitFor hold-update.out "flushyStartMsg="
+"$Q" watch --simulate=hold.json >hold-watch.out 2>&1 &
+watch=$!
+"$Q" identify --simulate=hold.json --timeout 500 >hold-identify.out 2>&1
+expect hold-identify.out fail $? "no device found"
+wait $update
+expect hold-update.out 0 $? "RESULT SUCCESS"
+kill -INT $watch
+wait $watch
+"$Q" identify --simulate=hold.json >hold-after.out 2>&1
+expect hold-after.out 0 $? "VER=<G10.32>"
+
+# 2. Ctrl-C in the middle of the rows: the update stops at the next row, says what the device
+#    holds and exits 130. The half-written application does not pass for a firmware; the next
+#    update mends the device through the in-circuit path.
+"$Q" sim stop.json >/dev/null || fail "sim"
+"$Q" update --simulate=stop.json >stop-update.out 2>&1 &
+update=$!
+waitFor stop-update.out "flushyStartMsg="
+sleep 1
+kill -INT $update
+wait $update
+expect stop-update.out 130 $? "ERROR(710)=<UPDATE INTERRUPTED>" \
+    "device state: waiting in its boot loader, the application erased and only partly written" \
+    "to do: run the update again (it takes the in-circuit path)" "RESULT ERROR (E710)=<UPDATE INTERRUPTED>"
+grep -qF "RESULT SUCCESS" stop-update.out && fail "stop-update.out: success after an interrupt"
+"$Q" identify --simulate=stop.json --timeout 700 >stop-identify.out 2>&1
+expect stop-identify.out fail $? "gave no usable identity"
+"$Q" update --simulate=stop.json >stop-again.out 2>&1
+expect stop-again.out 0 $? "MODE=<RECOVERY>" "result:OK"
+"$Q" identify --simulate=stop.json >stop-after.out 2>&1
+expect stop-after.out 0 $? "VER=<G10.32>"
+
+# 3. A second signal ends the program at once. The state file has followed the device, so it
+#    shows the erased application, not the version the device had before.
+"$Q" sim kill.json >/dev/null || fail "sim"
+"$Q" update --simulate=kill.json >kill-update.out 2>&1 &
+update=$!
+waitFor kill-update.out "flushyStartMsg="
+sleep 1
+kill -INT $update
+kill -TERM $update
+wait $update
+expect kill-update.out 130 $?
+grep -qF "FIRMWARE FINISHED" kill-update.out && fail "kill-update.out: the run went on after the second signal"
+"$Q" identify --simulate=kill.json --timeout 700 >kill-identify.out 2>&1
+expect kill-identify.out fail $? "gave no usable identity"
+echo "safety scenarios passed"
