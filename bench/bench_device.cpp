@@ -8,9 +8,9 @@
 #include "myProg/device/display.h"
 #include "myProg/device/keys.h"
 #include "myProg/device/notify.h"
+#include "myProg/device/supervision.h"
 #include "myProg/firmware/update.h"
 #include "myProg/shell/startup.h"
-#include "myProg/shell/supervision.h"
 #include "sim/simbackend.h"
 #include "utLib/log.h"
 

@@ -1,11 +1,11 @@
 #include "benchsim.h"
 
+#include "myProg/device/busy.h"
 #include "myProg/device/devframe.h"
 #include "myProg/device/link.h"
+#include "myProg/device/supervision.h"
 #include "myProg/firmware/fwimage.h"
 #include "myProg/firmware/update.h"
-#include "myProg/shell/busy.h"
-#include "myProg/shell/supervision.h"
 #include "sim/simbackend.h"
 #include "sim/simpic.h"
 #include "sim/simstate.h"

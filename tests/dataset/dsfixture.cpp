@@ -1,20 +1,20 @@
 #include "dsfixture.h"
 
+#include "myProg/device/busy.h"
 #include "myProg/device/devframe.h"
 #include "myProg/device/display.h"
 #include "myProg/device/link.h"
-#include "myProg/shell/busy.h"
-#include "myProg/shell/supervision.h"
+#include "myProg/device/supervision.h"
 #include "sim/simapp.h"
 #include "sim/simbackend.h"
 #include "sim/simdevice.h"
+#include "unitreset.h"
 #include "usLib/serobj.h"
 #include "utLib/chkfile.h"
 #include "utLib/env.h"
-#include "utLib/fmt.h"
 #include "utLib/fil.h"
+#include "utLib/fmt.h"
 #include "utLib/log.h"
-#include "unitreset.h"
 
 #include <QDir>
 

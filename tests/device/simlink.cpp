@@ -1,13 +1,13 @@
 #include "simlink.h"
 
 #include "myProg/device/link.h"
-#include "myProg/shell/supervision.h"
+#include "myProg/device/supervision.h"
 #include "sim/simapp.h"
 #include "sim/simbackend.h"
 #include "sim/simbridge.h"
+#include "unitreset.h"
 #include "usLib/serobj.h"
 #include "utLib/log.h"
-#include "unitreset.h"
 
 void TScriptedFirmware::uartReceive(TSimDevice& dev, const QByteArray& bytes, qint64 tNs)
 {

@@ -1,18 +1,18 @@
 #include "simfixture.h"
 
+#include "myProg/device/busy.h"
 #include "myProg/device/devframe.h"
 #include "myProg/device/display.h"
 #include "myProg/device/keys.h"
 #include "myProg/device/link.h"
 #include "myProg/device/notify.h"
+#include "myProg/device/supervision.h"
 #include "myProg/firmware/fwimage.h"
-#include "myProg/shell/busy.h"
 #include "myProg/shell/startup.h"
-#include "myProg/shell/supervision.h"
 #include "sim/simbackend.h"
+#include "unitreset.h"
 #include "usLib/serobj.h"
 #include "utLib/log.h"
-#include "unitreset.h"
 
 void TKeyRecorder::uartReceive(TSimDevice& dev, const QByteArray& bytes, qint64 tNs)
 {

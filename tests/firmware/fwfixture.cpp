@@ -1,17 +1,18 @@
 #include "fwfixture.h"
 
+#include "myProg/device/busy.h"
 #include "myProg/device/devframe.h"
 #include "myProg/device/devinfo.h"
 #include "myProg/device/link.h"
+#include "myProg/device/supervision.h"
 #include "myProg/firmware/fwimage.h"
 #include "myProg/firmware/update.h"
-#include "myProg/shell/busy.h"
-#include "myProg/shell/supervision.h"
 #include "sim/simbackend.h"
 #include "sim/simboot.h"
 #include "sim/simhex.h"
 #include "sim/simstate.h"
 #include "uhLib/hexgen.h"
+#include "unitreset.h"
 #include "upicLib/pic.h"
 #include "usLib/serobj.h"
 #include "utLib/chkfile.h"
@@ -20,7 +21,6 @@
 #include "utLib/fmt.h"
 #include "utLib/inifile.h"
 #include "utLib/log.h"
-#include "unitreset.h"
 
 #include <QDir>
 

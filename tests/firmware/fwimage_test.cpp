@@ -2,10 +2,11 @@
 #include "fwfixture.h"
 
 #include "myProg/dataset/dataset.h"
+#include "myProg/device/busy.h"
 #include "myProg/device/devinfo.h"
+#include "myProg/device/supervision.h"
 #include "myProg/firmware/fwimage.h"
-#include "myProg/shell/busy.h"
-#include "myProg/shell/supervision.h"
+#include "myProg/shell/fileimport.h"
 #include "uhLib/hexgen.h"
 #include "uhLib/ihex.h"
 #include "utLib/env.h"

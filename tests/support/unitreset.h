@@ -3,15 +3,15 @@
 #pragma once
 
 #include "myProg/dataset/dataset.h"
+#include "myProg/device/busy.h"
 #include "myProg/device/devframe.h"
 #include "myProg/device/display.h"
 #include "myProg/device/keys.h"
 #include "myProg/device/link.h"
+#include "myProg/device/supervision.h"
 #include "myProg/firmware/fwimage.h"
 #include "myProg/firmware/update.h"
-#include "myProg/shell/busy.h"
 #include "myProg/shell/startup.h"
-#include "myProg/shell/supervision.h"
 #include "upicLib/pic.h"
 #include "usLib/serobj.h"
 

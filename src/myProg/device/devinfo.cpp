@@ -3,7 +3,7 @@
 
 #include "myProg/device/devframe.h"
 #include "myProg/device/devhooks.h"
-#include "myProg/shell/supervision.h"
+#include "myProg/device/supervision.h"
 #include "usLib/serobj.h"
 #include "utLib/chkfile.h"
 #include "utLib/fmt.h"
