@@ -8,9 +8,9 @@
 #include "myProg/device/notify.h"
 #include "myProg/device/supervision.h"
 #include "myProg/firmware/fwimage.h"
+#include "myProg/shell/resetall.h"
 #include "myProg/shell/startup.h"
 #include "sim/simbackend.h"
-#include "unitreset.h"
 #include "usLib/serobj.h"
 #include "utLib/log.h"
 
@@ -35,7 +35,7 @@ void SimWindow::SetUp()
     LOG_Reset();
     LOG_SetTap([this](const QString& line) { log.append(line); });
     UI_SetView(&view);
-    TEST_ResetUnits();
+    resetAll();
     DEV_TextList().clear();
     QString error;
     ASSERT_TRUE(SIM_Install(QString(), &error)) << error.toStdString();
@@ -47,9 +47,7 @@ void SimWindow::TearDown()
 {
     serClose();
     SIM_Uninstall();
-    SUP_Reset();
-    NOFY_Destroy();
-    UI_ResetBusy();
+    resetAll();
     UI_SetView(nullptr);
     LOG_SetTap(nullptr);
     LOG_Reset();

@@ -10,6 +10,7 @@
 #include "myProg/device/sound.h"
 #include "myProg/device/supervision.h"
 #include "myProg/firmware/fwimage.h"
+#include "myProg/shell/resetall.h"
 #include "myProg/shell/startup.h"
 #include "myProg/shell/ui/mainwindow.h"
 #include "myProg/shell/ui/singleinstance.h"
@@ -17,7 +18,6 @@
 #include "sim/simbackend.h"
 #include "sim/simdevice.h"
 #include "udLib/dictionary.h"
-#include "unitreset.h"
 #include "usLib/serobj.h"
 #include "utLib/clock.h"
 #include "utLib/log.h"
@@ -47,7 +47,7 @@ protected:
     {
         LOG_Reset();
         LOG_SetTap([this](const QString& line) { log.append(line); });
-        TEST_ResetUnits();
+        resetAll();
         QString error;
         ASSERT_TRUE(SIM_Install(QString(), &error)) << error.toStdString();
         form = std::make_unique<TForm1>();
@@ -62,9 +62,7 @@ protected:
         form.reset();
         serClose();
         SIM_Uninstall();
-        SUP_Reset();
-        NOFY_Destroy();
-        UI_ResetBusy();
+        resetAll();
         LOG_SetTap(nullptr);
         LOG_Reset();
     }

@@ -55,3 +55,5 @@ void PRO_ExitAll()
 }
 
 int PRO_Depth() { return pro.depth; }
+
+void PRO_Reset() { pro = TPRO_STATE(); }

@@ -10,4 +10,5 @@ void PRO_Set(int n);
 void PRO_Exit();
 void PRO_ExitAll();
 int PRO_Depth();
+void PRO_Reset();   // no bar open (resetAll)
 constexpr quint32 PRO_BarColour = 0x1EDCFD;
