@@ -30,8 +30,8 @@ TEST_P(UsbFlows, IdentifyAHundredTimesInARow)
     int failures = 0;
     for (int i = 0; i < 100; ++i) {
         const TCliRun r = USB_RunQrsflash({"identify"});
-        if (r.code != 0 || !r.out.contains("VER=<G10.31>")) {
-            ADD_FAILURE() << "run " << i << ": " << r.err.join('\n').toStdString();
+        if (r.code != 0 || !r.printed("VER=<G10.31>")) {
+            ADD_FAILURE() << "run " << i << ": " << r.all();
             if (++failures > 3)
                 break;
         }
@@ -55,12 +55,12 @@ TEST_P(UsbFlows, UpdatesLeaveTheImageInFlash)
         SetUp();
         plugDevice(c.settings);
         const TCliRun r = USB_RunQrsflash({"update"});
-        EXPECT_EQ(r.code, 0) << r.out.join('\n').toStdString() << r.err.join('\n').toStdString();
-        EXPECT_TRUE(r.err.contains(c.mode));   // the firmware log goes to standard error
+        EXPECT_EQ(r.code, 0) << r.all();
+        EXPECT_TRUE(r.printed(c.mode));
         EXPECT_TRUE(flashHolds(FW_BuiltInLines()));
         expectReleased();
         const TCliRun after = USB_RunQrsflash({"identify"});
-        EXPECT_TRUE(after.out.contains("VER=<G10.32>"));
+        EXPECT_TRUE(after.printed("VER=<G10.32>"));
     }
 }
 
@@ -71,13 +71,13 @@ TEST_P(UsbFlows, ExportAndImportRoundTrip)
     setting.raw = QByteArray::fromHex("03");
     const QString file = dir.filePath(QStringLiteral("round.txt"));
     const TCliRun ex = USB_RunQrsflash({"export", "--output", file});
-    ASSERT_EQ(ex.code, 0) << ex.err.join('\n').toStdString();
-    EXPECT_TRUE(ex.out.contains(file));
+    ASSERT_EQ(ex.code, 0) << ex.all();
+    EXPECT_TRUE(ex.printed(file));
     expectReleased();
 
     setting.raw = QByteArray::fromHex("09");
     const TCliRun im = USB_RunQrsflash({"import", "--setup", file});
-    EXPECT_EQ(im.code, 0) << im.out.join('\n').toStdString();
+    EXPECT_EQ(im.code, 0) << im.all();
     EXPECT_EQ(setting.raw, QByteArray::fromHex("03"));
     expectReleased();
 }

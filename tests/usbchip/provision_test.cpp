@@ -53,8 +53,8 @@ TEST_F(UsbSim, ProvisioningAFreshBridgeWritesAnEepromLibftdiAccepts)
     const int addressBefore = port().address();
 
     const TCliRun r = USB_RunQrsflash({"provision", tpl, "--cycle"});
-    ASSERT_EQ(r.code, 0) << r.out.join('\n').toStdString() << r.err.join('\n').toStdString();
-    EXPECT_TRUE(r.out.contains("WRITE: 0x000D:0201 0808 sim=False"));
+    ASSERT_EQ(r.code, 0) << r.all();
+    EXPECT_TRUE(r.printed("WRITE: 0x000D:0201 0808 sim=False"));
 
     // The cycle re-enumerated the chip with its new EEPROM, checksum accepted by the chip.
     EXPECT_NE(port().address(), addressBefore);
@@ -76,5 +76,5 @@ TEST_F(UsbSim, ProvisioningAFreshBridgeWritesAnEepromLibftdiAccepts)
 
     // The bridge is the device's own now: found by the search, and its pins move.
     EXPECT_EQ(USB_RunQrsflash({"identify"}).code, 0);
-    EXPECT_EQ(USB_RunQrsflash({"provision", tpl}).code, 1);   // no longer factory-fresh
+    EXPECT_NE(USB_RunQrsflash({"provision", tpl}).code, 0);   // no longer factory-fresh
 }

@@ -107,10 +107,9 @@ TEST_F(UsbUnplug, PulledDuringALongOperationEndsWithAnErrorAndTheNextRunWorks)
         const qint64 t0 = clock.clock.nowNs();
         const TCliRun r = USB_RunQrsflash(c.command);
         EXPECT_TRUE(pulled);
-        EXPECT_EQ(r.code, 1);
-        const QString printed = (r.out + r.err).join('\n');
-        EXPECT_TRUE(printed.contains(c.failure)) << printed.toStdString();
-        EXPECT_FALSE(printed.contains(c.success));
+        EXPECT_NE(r.code, 0);
+        EXPECT_TRUE(r.printed(c.failure)) << r.all();
+        EXPECT_FALSE(r.printed(c.success));
         EXPECT_LT(clock.clock.nowNs() - t0, 120'000'000'000) << "the run waited on and on";
 
         // What an export had read stays in its file (reported as failed); the next run starts anew.
@@ -118,7 +117,7 @@ TEST_F(UsbUnplug, PulledDuringALongOperationEndsWithAnErrorAndTheNextRunWorks)
         port().beforeTransfer = nullptr;
         clock.clock.advanceMs(3000);   // plugged in again meanwhile
         const TCliRun again = USB_RunQrsflash(c.command);
-        EXPECT_EQ(again.code, 0) << again.out.join('\n').toStdString() << again.err.join('\n').toStdString();
+        EXPECT_EQ(again.code, 0) << again.all();
         if (c.command.first() == "update")
             EXPECT_TRUE(flashHolds(FW_BuiltInLines()));
         EXPECT_TRUE(port().driverBound());

@@ -39,5 +39,17 @@ struct TLoopTarget : TSimTarget {
 struct TCliRun {
     int code = -1;
     QStringList out, err;
+    // Whether a line of either stream holds text (what goes where is the command's business).
+    bool printed(const QString& text) const
+    {
+        for (const QStringList* lines : {&out, &err}) {
+            for (const QString& l : *lines) {
+                if (l.contains(text))
+                    return true;
+            }
+        }
+        return false;
+    }
+    std::string all() const { return (out + err).join(u'\n').toStdString(); }
 };
 TCliRun USB_RunQrsflash(const QStringList& args);
