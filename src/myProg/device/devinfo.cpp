@@ -133,12 +133,8 @@ void DEV_Clear()
     UI_Hint(QStringLiteral("LB_DevVer"), QString());
     if (supHooks.clearTexts)
         supHooks.clearTexts();
-    if (devIdentityHooks.resetUpdateButton) {
-        devIdentityHooks.resetUpdateButton();
-    } else {
-        UI_Caption(QStringLiteral("BTN_PicUpdate"), QStringLiteral("FLASH\r"));
-        UI_Brush(QStringLiteral("SHP_Update"), CLR_BtnFace);
-    }
+    if (devIdentityHooks.resetUpdateButton)
+        devIdentityHooks.resetUpdateButton();   // the button belongs to the firmware-image side
     DEV_ShowState();
 }
 
