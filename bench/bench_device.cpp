@@ -8,9 +8,10 @@
 #include "myProg/device/display.h"
 #include "myProg/device/keys.h"
 #include "myProg/device/notify.h"
+#include "myProg/device/supervision.h"
 #include "myProg/firmware/update.h"
+#include "myProg/shell/resetall.h"
 #include "myProg/shell/startup.h"
-#include "myProg/shell/supervision.h"
 #include "sim/simbackend.h"
 #include "utLib/log.h"
 
@@ -83,10 +84,7 @@ BENCHMARK(BM_KeepAliveExchange)->ArgName("trace")->Arg(0)->Arg(1)->Unit(benchmar
 // the window's own painting.
 void BM_SupervisionTick(benchmark::State& state)
 {
-    DSP_Reset();
-    KEY_Reset();
-    SYS_ResetState();
-    DEV_TextList().clear();
+    resetAll();
     {
         TBenchDevice d;
         if (!d.start()) {
@@ -112,11 +110,7 @@ void BM_SupervisionTick(benchmark::State& state)
         }
         SUP_Reset();
     }
-    NOFY_Destroy();
-    DSP_Reset();
-    KEY_Reset();
-    SYS_ResetState();
-    DEV_TextList().clear();
+    resetAll();
 }
 BENCHMARK(BM_SupervisionTick)->Unit(benchmark::kMicrosecond);
 

@@ -1,11 +1,12 @@
 #include "benchsim.h"
 
+#include "myProg/device/busy.h"
 #include "myProg/device/devframe.h"
 #include "myProg/device/link.h"
+#include "myProg/device/supervision.h"
 #include "myProg/firmware/fwimage.h"
 #include "myProg/firmware/update.h"
-#include "myProg/shell/busy.h"
-#include "myProg/shell/supervision.h"
+#include "myProg/shell/resetall.h"
 #include "sim/simbackend.h"
 #include "sim/simpic.h"
 #include "sim/simstate.h"
@@ -19,18 +20,6 @@
 #include <QFile>
 
 namespace {
-
-void resetUnits()
-{
-    UI_ResetBusy();
-    serResetUnit();
-    picResetUnit();
-    DEV_ResetProtocol();
-    LINK_ResetState();
-    SUP_Reset();
-    FW_ResetState();
-    UPD_ResetState();
-}
 
 qint64 statusKiB(const char* field)
 {
@@ -56,14 +45,14 @@ TBenchDevice::TBenchDevice()
     if (!ENV_Probe(in))
         error = QStringLiteral("environment probe failed in ") + dir.path();
     UI_SetView(&view);
-    resetUnits();
+    resetAll();
 }
 
 TBenchDevice::~TBenchDevice()
 {
     serClose();
     SIM_Uninstall();
-    resetUnits();
+    resetAll();
     UI_SetView(nullptr);
     ENV_Reset();
 }

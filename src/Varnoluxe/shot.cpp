@@ -4,8 +4,8 @@
 // Usage: varnoluxe_shot <file.png>
 #include "myProg/device/keys.h"
 #include "myProg/device/notify.h"
+#include "myProg/device/supervision.h"
 #include "myProg/shell/startup.h"
-#include "myProg/shell/supervision.h"
 #include "myProg/shell/ui/mainwindow.h"
 #include "sim/simbackend.h"
 #include "utLib/clock.h"

@@ -1,14 +1,14 @@
 // Shared argument syntax, link set-up and end of the qrsflash subcommands.
-#include "cli/clilink.h"
 #include "cli/clicommand.h"
+#include "cli/clilink.h"
 #include "cli/clireport.h"
+#include "myProg/device/link.h"
+#include "myProg/device/supervision.h"
 #include "sim/simbackend.h"
 #include "usLib/D2XXUnit/d2xx.h"
 #include "usLib/serobj.h"
 #include "utLib/env.h"
 #include "utLib/fmt.h"
-#include "myProg/device/link.h"
-#include "myProg/shell/supervision.h"
 
 #include <csignal>
 

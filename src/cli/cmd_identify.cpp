@@ -6,7 +6,7 @@
 #include "cli/climulti.h"
 #include "cli/clireport.h"
 #include "cli/consoleview.h"
-#include "myProg/shell/supervision.h"
+#include "myProg/device/supervision.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "cli/consoleview.h"
 #include "myProg/dataset/dataset.h"
 #include "myProg/firmware/fwimage.h"
+#include "myProg/shell/fileimport.h"
 
 #include <QFileInfo>
 

@@ -5,7 +5,7 @@
 #include "cli/clilink.h"
 #include "cli/clireport.h"
 #include "cli/consoleview.h"
-#include "myProg/shell/supervision.h"
+#include "myProg/device/supervision.h"
 #include "utLib/clock.h"
 
 namespace {

@@ -1,20 +1,20 @@
 #include "dsfixture.h"
 
+#include "myProg/device/busy.h"
 #include "myProg/device/devframe.h"
 #include "myProg/device/display.h"
 #include "myProg/device/link.h"
-#include "myProg/shell/busy.h"
-#include "myProg/shell/supervision.h"
+#include "myProg/device/supervision.h"
+#include "myProg/shell/resetall.h"
 #include "sim/simapp.h"
 #include "sim/simbackend.h"
 #include "sim/simdevice.h"
 #include "usLib/serobj.h"
 #include "utLib/chkfile.h"
 #include "utLib/env.h"
-#include "utLib/fmt.h"
 #include "utLib/fil.h"
+#include "utLib/fmt.h"
 #include "utLib/log.h"
-#include "unitreset.h"
 
 #include <QDir>
 
@@ -29,7 +29,7 @@ void DsSim::SetUp()
     LOG_SetTap([this](const QString& line) { log.append(line); });
     FMT_SetNow([] { return QDateTime(QDate(2026, 12, 20), QTime(10, 30, 5)); });
     UI_SetView(&view);
-    TEST_ResetUnits();
+    resetAll();
     DEV_TextList().clear();
 
     QString error;
@@ -52,9 +52,7 @@ void DsSim::TearDown()
             printf("%s\n", qPrintable(l));
     serClose();
     SIM_Uninstall();
-    SUP_Reset();
-    UI_ResetBusy();
-    DEV_TextList().clear();
+    resetAll();
     UI_SetView(nullptr);
     FMT_SetNow(nullptr);
     LOG_SetTap(nullptr);

@@ -1,8 +1,8 @@
 // Dataset export against the simulated device.
 #include "dsfixture.h"
 
+#include "myProg/device/busy.h"
 #include "myProg/device/display.h"
-#include "myProg/shell/busy.h"
 #include "sim/simapp.h"
 
 #include <QDir>

@@ -2,6 +2,7 @@
 #include "dsfixture.h"
 
 #include "myProg/firmware/fwimage.h"
+#include "myProg/shell/fileimport.h"
 #include "sim/simapp.h"
 #include "utLib/fmt.h"
 

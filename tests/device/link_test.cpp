@@ -2,7 +2,7 @@
 #include "simlink.h"
 
 #include "myProg/device/link.h"
-#include "myProg/shell/settings.h"
+#include "myProg/device/settings.h"
 #include "sim/simbridge.h"
 #include "usLib/serobj.h"
 

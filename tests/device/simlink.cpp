@@ -1,13 +1,13 @@
 #include "simlink.h"
 
 #include "myProg/device/link.h"
-#include "myProg/shell/supervision.h"
+#include "myProg/device/supervision.h"
+#include "myProg/shell/resetall.h"
 #include "sim/simapp.h"
 #include "sim/simbackend.h"
 #include "sim/simbridge.h"
 #include "usLib/serobj.h"
 #include "utLib/log.h"
-#include "unitreset.h"
 
 void TScriptedFirmware::uartReceive(TSimDevice& dev, const QByteArray& bytes, qint64 tNs)
 {
@@ -62,7 +62,7 @@ void SimLink::SetUp()
     LOG_Reset();
     LOG_SetTap([this](const QString& line) { log.append(line); });
     UI_SetView(&view);
-    TEST_ResetUnits();
+    resetAll();
     QString error;
     ASSERT_TRUE(SIM_Install(QString(), &error)) << error.toStdString();
     dev = SIM_Device();
@@ -74,7 +74,7 @@ void SimLink::TearDown()
 {
     serClose();
     SIM_Uninstall();
-    SUP_Reset();
+    resetAll();
     UI_SetView(nullptr);
     LOG_SetTap(nullptr);
     LOG_Reset();

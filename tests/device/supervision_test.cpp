@@ -3,7 +3,7 @@
 
 #include "myProg/device/devinfo.h"
 #include "myProg/device/link.h"
-#include "myProg/shell/supervision.h"
+#include "myProg/device/supervision.h"
 #include "sim/simapp.h"
 #include "sim/simbridge.h"
 #include "usLib/serobj.h"

@@ -1,5 +1,5 @@
 // The state watch's consequences that the supervision relies on.
-#include "myProg/shell/supervision.h"
+#include "myProg/device/supervision.h"
 
 #include <gtest/gtest.h>
 

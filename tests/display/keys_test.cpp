@@ -2,10 +2,10 @@
 // status record is shown.
 #include "simfixture.h"
 
+#include "myProg/device/busy.h"
 #include "myProg/device/devframe.h"
 #include "myProg/device/keys.h"
-#include "myProg/shell/busy.h"
-#include "myProg/shell/supervision.h"
+#include "myProg/device/supervision.h"
 
 namespace {
 QByteArray status(quint32 tag, quint8 led, quint8 flagsA, quint8 flagsB, const QByteArray& states,

@@ -1,18 +1,18 @@
 #include "simfixture.h"
 
+#include "myProg/device/busy.h"
 #include "myProg/device/devframe.h"
 #include "myProg/device/display.h"
 #include "myProg/device/keys.h"
 #include "myProg/device/link.h"
 #include "myProg/device/notify.h"
+#include "myProg/device/supervision.h"
 #include "myProg/firmware/fwimage.h"
-#include "myProg/shell/busy.h"
+#include "myProg/shell/resetall.h"
 #include "myProg/shell/startup.h"
-#include "myProg/shell/supervision.h"
 #include "sim/simbackend.h"
 #include "usLib/serobj.h"
 #include "utLib/log.h"
-#include "unitreset.h"
 
 void TKeyRecorder::uartReceive(TSimDevice& dev, const QByteArray& bytes, qint64 tNs)
 {
@@ -35,7 +35,7 @@ void SimWindow::SetUp()
     LOG_Reset();
     LOG_SetTap([this](const QString& line) { log.append(line); });
     UI_SetView(&view);
-    TEST_ResetUnits();
+    resetAll();
     DEV_TextList().clear();
     QString error;
     ASSERT_TRUE(SIM_Install(QString(), &error)) << error.toStdString();
@@ -47,9 +47,7 @@ void SimWindow::TearDown()
 {
     serClose();
     SIM_Uninstall();
-    SUP_Reset();
-    NOFY_Destroy();
-    UI_ResetBusy();
+    resetAll();
     UI_SetView(nullptr);
     LOG_SetTap(nullptr);
     LOG_Reset();

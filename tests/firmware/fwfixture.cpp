@@ -1,12 +1,13 @@
 #include "fwfixture.h"
 
+#include "myProg/device/busy.h"
 #include "myProg/device/devframe.h"
 #include "myProg/device/devinfo.h"
 #include "myProg/device/link.h"
+#include "myProg/device/supervision.h"
 #include "myProg/firmware/fwimage.h"
 #include "myProg/firmware/update.h"
-#include "myProg/shell/busy.h"
-#include "myProg/shell/supervision.h"
+#include "myProg/shell/resetall.h"
 #include "sim/simbackend.h"
 #include "sim/simboot.h"
 #include "sim/simhex.h"
@@ -20,7 +21,6 @@
 #include "utLib/fmt.h"
 #include "utLib/inifile.h"
 #include "utLib/log.h"
-#include "unitreset.h"
 
 #include <QDir>
 
@@ -65,15 +65,14 @@ void FwSim::SetUp()
     LOG_SetTap([this](const QString& line) { log.append(line); });
     clock.clock.setLocalTime(QDateTime(QDate(2026, 12, 20), QTime(10, 30, 5)));
     UI_SetView(&view);
-    TEST_ResetUnits();
+    resetAll();
 }
 
 void FwSim::TearDown()
 {
     serClose();
     SIM_Uninstall();
-    SUP_Reset();
-    UI_ResetBusy();
+    resetAll();
     UI_SetView(nullptr);
     FMT_SetNow(nullptr);
     LOG_SetTap(nullptr);
@@ -100,7 +99,7 @@ void FwSim::restart(const QStringList& settings)
     ASSERT_TRUE(state.load(path));
     applySettings(state, settings);
     ASSERT_TRUE(state.save(path));
-    TEST_ResetUnits();
+    resetAll();
     view.memoClear(QStringLiteral("MMO_FirmLog"));
     log.clear();
     open(path);

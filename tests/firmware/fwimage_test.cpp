@@ -2,10 +2,11 @@
 #include "fwfixture.h"
 
 #include "myProg/dataset/dataset.h"
+#include "myProg/device/busy.h"
 #include "myProg/device/devinfo.h"
+#include "myProg/device/supervision.h"
 #include "myProg/firmware/fwimage.h"
-#include "myProg/shell/busy.h"
-#include "myProg/shell/supervision.h"
+#include "myProg/shell/fileimport.h"
 #include "uhLib/hexgen.h"
 #include "uhLib/ihex.h"
 #include "utLib/env.h"
@@ -196,4 +197,25 @@ TEST_F(FwSim, FolderScanTriesTheLastFileFirstAndStopsAtTheFirstAccepted)
     EXPECT_TRUE(logged("loadFile=<" + a + "> True"));   // declined as not newer, but read fine
     EXPECT_EQ(FW_Current().version, "G10.32");
     EXPECT_TRUE(FW_Current().fileName.isEmpty());
+}
+
+// An image that becomes current while the device is identified: the panel does not keep the
+// comparison with the old image; the device is identified again against the new one.
+TEST_F(FwSim, ImportedImageIdentifiesTheConnectedDeviceAgain)
+{
+    FW_Initialize();
+    start();
+    SUP_Initialize();
+    SUP_RunFor(5000, [] { return devWatch.cur == 1; });
+    ASSERT_EQ(devWatch.cur, 1);
+    EXPECT_EQ(caption(view), "UPGRADE\rG10.32");
+
+    ASSERT_TRUE(FW_ImportFile(writeFile("QRS480V_FIRMWARE_G10.40.txt", FW_GeneratedLines("G10.40")), false));
+    EXPECT_EQ(devWatch.cur, 0);
+    EXPECT_EQ(view.prop("LB_DevVer", TViewProp::Caption).toString(), "");
+
+    SUP_RunFor(5000, [] { return devWatch.cur == 1; });
+    EXPECT_EQ(devWatch.cur, 1);
+    EXPECT_EQ(view.prop("LB_DevVer", TViewProp::Caption).toString(), "G10.31");
+    EXPECT_EQ(caption(view), "UPGRADE\rG10.40");
 }

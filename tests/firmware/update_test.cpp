@@ -1,10 +1,10 @@
 // The update run end to end against the simulated device: the flash model is the oracle.
 #include "fwfixture.h"
 
+#include "myProg/device/busy.h"
+#include "myProg/device/sound.h"
 #include "myProg/firmware/fwimage.h"
 #include "myProg/firmware/update.h"
-#include "myProg/shell/busy.h"
-#include "myProg/shell/sound.h"
 #include "sim/simbackend.h"
 #include "sim/simboot.h"
 #include "sim/simbridge.h"

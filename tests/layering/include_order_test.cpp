@@ -59,20 +59,32 @@ QString orderBlock(const QString& markdown)
     return end < 0 ? QString() : markdown.mid(start, end - start);
 }
 
+// The library a path of src/ belongs to: the longest name of the order that is one of its leading
+// folders ("myProg/shell/ui/x.h" is in "myProg/shell/ui", not in "myProg/shell"); "" for none.
+QString libraryOf(const QString& path, const TBelow& below)
+{
+    QString lib;
+    for (auto it = below.begin(); it != below.end(); ++it) {
+        if (path.startsWith(it.key() + u'/') && it.key().size() > lib.size())
+            lib = it.key();
+    }
+    return lib;
+}
+
 // Every include of the tree against the order, as "file:line: text"; a folder of src/ that the
 // order does not list is a fault as well.
 QStringList backEdges(const QString& srcRoot, const TBelow& below)
 {
-    static const QRegularExpression include(QStringLiteral(R"(^\s*#\s*include\s*"([^"/]+)/)"));
+    static const QRegularExpression include(QStringLiteral(R"re(^\s*#\s*include\s*"([^"]+)")re"));
     const QDir root(srcRoot);
     QStringList faults;
     QDirIterator it(srcRoot, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString rel = root.relativeFilePath(it.next());
-        const QString lib = rel.section(u'/', 0, 0);
-        if (!below.contains(lib)) {
-            faults << rel + QStringLiteral(": library ") + lib + QStringLiteral(" is not in the order");
+        const QString lib = libraryOf(rel, below);
+        if (lib.isEmpty()) {
+            faults << rel + QStringLiteral(": library ") + rel.section(u'/', 0, -2) + QStringLiteral(" is not in the order");
             continue;
         }
         QFile f(root.filePath(rel));
@@ -84,9 +96,9 @@ QStringList backEdges(const QString& srcRoot, const TBelow& below)
         for (int n = 1; !in.atEnd(); ++n) {
             const QString line = in.readLine();
             const auto m = include.match(line);
-            const QString target = m.captured(1);
+            const QString target = libraryOf(m.captured(1), below);
             // Only library names count: "D2XXUnit/d2xx.h" and the like are the file's own folders.
-            if (m.hasMatch() && target != lib && below.contains(target) && !below.value(lib).contains(target))
+            if (m.hasMatch() && !target.isEmpty() && target != lib && !below.value(lib).contains(target))
                 faults << QStringLiteral("%1:%2: %3").arg(rel).arg(n).arg(line.trimmed());
         }
     }
@@ -119,19 +131,22 @@ TEST(IncludeOrder, SourceTreeFollowsTheDocumentedOrder)
 }
 
 // A small tree shows what the check refuses: a back edge, an edge between peers, an edge that
-// only a second line of the order allows, and a library the order does not know.
+// only a second line of the order allows, a library the order does not know, and a library
+// nested in another's folder that includes the one above it.
 TEST(IncludeOrder, FixtureTreeShowsBackEdgesFail)
 {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
     const QDir dir(tmp.path());
-    const TBelow order = parseOrder(QStringLiteral("base < left, right < top\nright < side\n"));
+    const TBelow order = parseOrder(QStringLiteral("base < left, right < top\nright < side\nleft < top/inner < top\n"));
 
     writeFile(dir, QStringLiteral("base/b.h"), QStringLiteral("#pragma once\n#include <QString>\n"));
     writeFile(dir, QStringLiteral("left/l.cpp"), QStringLiteral("#include \"left/l.h\"\n#include \"base/b.h\"\n"));
     writeFile(dir, QStringLiteral("left/sub/own.h"), QStringLiteral("#include \"sub/x.h\"\n"));   // not a library
     writeFile(dir, QStringLiteral("top/t.cpp"), QStringLiteral("#include \"left/l.h\"\n #  include \"base/b.h\"\n"));
     writeFile(dir, QStringLiteral("side/s.cpp"), QStringLiteral("#include \"base/b.h\"\n#include \"right/r.h\"\n"));
+    writeFile(dir, QStringLiteral("top/inner/i.cpp"), QStringLiteral("#include \"top/inner/i.h\"\n#include \"left/l.h\"\n"));
+    writeFile(dir, QStringLiteral("top/uses.cpp"), QStringLiteral("#include \"top/inner/i.h\"\n"));
     EXPECT_EQ(backEdges(dir.path(), order), QStringList());
 
     writeFile(dir, QStringLiteral("base/back.cpp"), QStringLiteral("// one back edge\n#include \"top/t.h\"\n"));
@@ -139,12 +154,14 @@ TEST(IncludeOrder, FixtureTreeShowsBackEdgesFail)
     writeFile(dir, QStringLiteral("side/up.cpp"), QStringLiteral("#include \"top/t.h\"\n"));
     writeFile(dir, QStringLiteral("top/beside.cpp"), QStringLiteral("#include \"side/s.h\"\n"));
     writeFile(dir, QStringLiteral("stray/x.cpp"), QStringLiteral("#include \"base/b.h\"\n"));
+    writeFile(dir, QStringLiteral("top/inner/up.cpp"), QStringLiteral("#include \"top/t.h\"\n"));
     EXPECT_EQ(backEdges(dir.path(), order),
               QStringList({QStringLiteral("base/back.cpp:2: #include \"top/t.h\""),
                            QStringLiteral("left/peer.cpp:1: #include \"right/r.h\""),
                            QStringLiteral("side/up.cpp:1: #include \"top/t.h\""),
                            QStringLiteral("stray/x.cpp: library stray is not in the order"),
-                           QStringLiteral("top/beside.cpp:1: #include \"side/s.h\"")}));
+                           QStringLiteral("top/beside.cpp:1: #include \"side/s.h\""),
+                           QStringLiteral("top/inner/up.cpp:1: #include \"top/t.h\"")}));
 }
 
 TEST(IncludeOrder, OrderLinesCombineTransitively)

@@ -1,6 +1,7 @@
 // The Language menu over the view seam: items, choice by locale, captions and display modes.
 #include "dictfixture.h"
 
+#include "myProg/shell/fileimport.h"
 #include "myProg/shell/language.h"
 #include "utLib/env.h"
 #include "utLib/fmt.h"

@@ -3,11 +3,11 @@
 // and the next run works.
 #include "usbfixture.h"
 
+#include "myProg/device/busy.h"
 #include "myProg/device/link.h"
-#include "myProg/shell/supervision.h"
+#include "myProg/device/supervision.h"
 #include "sim/simboot.h"
 #include "usLib/serobj.h"
-#include "myProg/shell/busy.h"
 
 #include <QFile>
 

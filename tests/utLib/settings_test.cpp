@@ -1,7 +1,7 @@
 #include "envfixture.h"
 #include "qtprint.h"
 
-#include "myProg/shell/settings.h"
+#include "myProg/device/settings.h"
 #include "utLib/chkfile.h"
 #include "utLib/inifile.h"
 

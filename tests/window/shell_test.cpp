@@ -1,13 +1,14 @@
 // The shell's logic without a screen: layout, busy view, notifications, dialogs, sounds,
 // dropped files, start-up and shutdown.
+#include "myProg/device/busy.h"
 #include "myProg/device/display.h"
+#include "myProg/device/msgdialog.h"
 #include "myProg/device/notify.h"
-#include "myProg/shell/busy.h"
+#include "myProg/device/sound.h"
+#include "myProg/device/supervision.h"
 #include "myProg/shell/drop.h"
-#include "myProg/shell/msgdialog.h"
-#include "myProg/shell/sound.h"
+#include "myProg/shell/resetall.h"
 #include "myProg/shell/startup.h"
-#include "myProg/shell/supervision.h"
 #include "udLib/dictionary.h"
 #include "utLib/clock.h"
 #include "utLib/env.h"
@@ -29,17 +30,11 @@ protected:
         LOG_Reset();
         LOG_SetTap([this](const QString& line) { log.append(line); });
         UI_SetView(&view);
-        DSP_Reset();
-        UI_ResetBusy();
-        SUP_Reset();
-        SYS_ResetState();
-        NOFY_Destroy();
+        resetAll();
     }
     void TearDown() override
     {
-        NOFY_Destroy();
-        UI_ResetBusy();
-        SUP_Reset();
+        resetAll();
         UI_SetView(nullptr);
         LOG_SetTap(nullptr);
         LOG_Reset();

@@ -1,26 +1,26 @@
 // The Qt window off screen: its controls and geometry, the live mirror of the simulated device,
 // mouse keys, menus in the busy view, shortcuts of hidden items, drops and the second start.
+#include "myProg/device/busy.h"
 #include "myProg/device/devframe.h"
 #include "myProg/device/display.h"
 #include "myProg/device/keys.h"
 #include "myProg/device/link.h"
+#include "myProg/device/msgdialog.h"
 #include "myProg/device/notify.h"
+#include "myProg/device/sound.h"
+#include "myProg/device/supervision.h"
 #include "myProg/firmware/fwimage.h"
-#include "myProg/shell/busy.h"
-#include "myProg/shell/msgdialog.h"
-#include "myProg/shell/sound.h"
+#include "myProg/shell/resetall.h"
 #include "myProg/shell/startup.h"
-#include "myProg/shell/supervision.h"
 #include "myProg/shell/ui/mainwindow.h"
 #include "myProg/shell/ui/singleinstance.h"
-#include "sim/simbackend.h"
 #include "sim/simapp.h"
+#include "sim/simbackend.h"
 #include "sim/simdevice.h"
 #include "udLib/dictionary.h"
 #include "usLib/serobj.h"
 #include "utLib/clock.h"
 #include "utLib/log.h"
-#include "unitreset.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ protected:
     {
         LOG_Reset();
         LOG_SetTap([this](const QString& line) { log.append(line); });
-        TEST_ResetUnits();
+        resetAll();
         QString error;
         ASSERT_TRUE(SIM_Install(QString(), &error)) << error.toStdString();
         form = std::make_unique<TForm1>();
@@ -62,9 +62,7 @@ protected:
         form.reset();
         serClose();
         SIM_Uninstall();
-        SUP_Reset();
-        NOFY_Destroy();
-        UI_ResetBusy();
+        resetAll();
         LOG_SetTap(nullptr);
         LOG_Reset();
     }

@@ -2,7 +2,7 @@
 // report lines and the Dataset menu.
 #include "myProg/dataset/dataset.h"
 
-#include "myProg/shell/sound.h"
+#include "myProg/device/sound.h"
 #include "utLib/chkfile.h"
 #include "utLib/fmt.h"
 #include "utLib/log.h"
@@ -94,6 +94,3 @@ TDATASET_OPT DS_SetupOnly()
 
 void MM_DatasetExportClick() { SND_Result(DS_Export(DS_AllSections())); }
 
-void MM_DatasetImportSENSORClick() { SND_Result(DS_ImportDialog(DS_SensorCurveOnly())); }
-
-void MM_DatasetImportSETUPClick() { SND_Result(DS_ImportDialog(DS_SetupOnly())); }

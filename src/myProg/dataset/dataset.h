@@ -43,8 +43,6 @@ QStringList DS_Protect(const QStringList& lines);
 // otherwise the file is written there (an existing file is never overwritten).
 bool DS_Export(const TDATASET_OPT& opt, const QString& outputPath = QString());
 
-// The file dialog on the "Dataset" folder, then the general file import with the options.
-bool DS_ImportDialog(const TDATASET_OPT& opt);
 // Writes the values of a dataset file's lines (plain form) into the connected device.
 // lastLineCut: the file ended inside its last line, which is then trouble, not a value.
 bool DS_Import(const QStringList& lines, const TDATASET_OPT& opt, bool lastLineCut = false);
@@ -54,8 +52,6 @@ QString DS_FileVersionOf(const QString& headerLine);
 
 // Menu handlers of the Dataset menu (each ends with the result sound).
 void MM_DatasetExportClick();
-void MM_DatasetImportSENSORClick();
-void MM_DatasetImportSETUPClick();
 
 // Section selections of the menu entries.
 TDATASET_OPT DS_AllSections();

@@ -1,10 +1,10 @@
 // Dataset export: every parameter of the selected sections into one dataset file.
 #include "myProg/dataset/dataset.h"
 
-#include "myProg/firmware/flush.h"
-#include "myProg/shell/busy.h"
-#include "myProg/shell/sound.h"
+#include "myProg/device/busy.h"
 #include "myProg/device/devframe.h"
+#include "myProg/device/progress.h"
+#include "myProg/device/sound.h"
 #include "utLib/chkfile.h"
 #include "utLib/env.h"
 #include "utLib/fil.h"

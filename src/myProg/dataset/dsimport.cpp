@@ -2,13 +2,12 @@
 // stored parameters of the selected sections whose IDs the device knows.
 #include "myProg/dataset/dataset.h"
 
-#include "myProg/firmware/flush.h"
-#include "myProg/firmware/fwimage.h"
-#include "myProg/shell/busy.h"
-#include "myProg/shell/msgdialog.h"
-#include "myProg/shell/sound.h"
+#include "myProg/device/busy.h"
 #include "myProg/device/devframe.h"
+#include "myProg/device/msgdialog.h"
 #include "myProg/device/notify.h"
+#include "myProg/device/progress.h"
+#include "myProg/device/sound.h"
 #include "utLib/chkfile.h"
 #include "utLib/env.h"
 #include "utLib/fil.h"
@@ -36,21 +35,6 @@ QString nextField(QString& list)
 QString lineTag(int k) { return QStringLiteral(" LINE(") + QString::number(k) + u')'; }
 
 } // namespace
-
-bool DS_ImportDialog(const TDATASET_OPT& opt)
-{
-    if (!UI_RequestAbort())
-        return false;
-    QString path;
-    if (!UI_SelectFile(FIL_Slash(ENV_WorkFolder()) + QStringLiteral("Dataset/"), QLatin1String(DS_FileMask),
-                        QLatin1String(DS_FilterName), path))
-        return false;
-    dsState.importRan = false;
-    const bool accepted = FW_ImportFile(path, false, &opt);
-    // The file import reports whether it recognised the file; what the device took is the
-    // import's own result, so a failed import is not sounded as a success.
-    return dsState.importRan ? accepted && dsState.importResult : accepted;
-}
 
 bool DS_Import(const QStringList& fileLines, const TDATASET_OPT& opt, bool lastLineCut)
 {

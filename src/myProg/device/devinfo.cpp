@@ -3,7 +3,7 @@
 
 #include "myProg/device/devframe.h"
 #include "myProg/device/devhooks.h"
-#include "myProg/shell/supervision.h"
+#include "myProg/device/supervision.h"
 #include "usLib/serobj.h"
 #include "utLib/chkfile.h"
 #include "utLib/fmt.h"
@@ -133,12 +133,8 @@ void DEV_Clear()
     UI_Hint(QStringLiteral("LB_DevVer"), QString());
     if (supHooks.clearTexts)
         supHooks.clearTexts();
-    if (devIdentityHooks.resetUpdateButton) {
-        devIdentityHooks.resetUpdateButton();
-    } else {
-        UI_Caption(QStringLiteral("BTN_PicUpdate"), QStringLiteral("FLASH\r"));
-        UI_Brush(QStringLiteral("SHP_Update"), CLR_BtnFace);
-    }
+    if (devIdentityHooks.resetUpdateButton)
+        devIdentityHooks.resetUpdateButton();   // the button belongs to the firmware-image side
     DEV_ShowState();
 }
 

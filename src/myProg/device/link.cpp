@@ -1,8 +1,8 @@
 // Choosing the device's bridge among the ports and opening the link with the fixed line settings.
 #include "myProg/device/link.h"
 
-#include "myProg/shell/settings.h"
-#include "myProg/shell/supervision.h"
+#include "myProg/device/settings.h"
+#include "myProg/device/supervision.h"
 #include "usLib/serobj.h"
 #include "utLib/env.h"
 #include "utLib/fmt.h"

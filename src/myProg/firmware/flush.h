@@ -4,6 +4,7 @@
 // start of the application), and the progress procedures of every long operation (PB_Flash).
 #pragma once
 
+#include "myProg/device/progress.h"
 #include "uhLib/ihex.h"
 
 #include <QByteArray>
@@ -80,10 +81,3 @@ void FLUSHY_Program(const TBOOT_INFO& info, const THexImage& image, const QStrin
 // The row list FLUSHY_Program sends (from its end to its start).
 QStringList FLUSHY_RowList(const TBOOT_INFO& info, const THexImage& image, const QStringList& extra);
 
-// Progress of PB_Flash; nested calls leave the outermost range alone.
-void PRO_Init(const QString& label, int min, int max, quint32 colour, bool abortable);
-void PRO_Set(int n);
-void PRO_Exit();
-void PRO_ExitAll();
-int PRO_Depth();
-constexpr quint32 PRO_BarColour = 0x1EDCFD;

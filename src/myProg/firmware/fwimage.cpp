@@ -1,7 +1,6 @@
 // Firmware images: signatures, the current image, imports and the version words.
 #include "myProg/firmware/fwimage.h"
 
-#include "myProg/dataset/dataset.h"
 #include "myProg/device/devhooks.h"
 #include "myProg/device/devinfo.h"
 #include "myProg/firmware/fwshell.h"
@@ -20,7 +19,6 @@ namespace {
 
 TFW_IMAGE current;
 
-const QString FirmLog = QStringLiteral("MMO_FirmLog");
 const QString Cr = QStringLiteral("\r");
 
 QString findValue(const QByteArray& view, const char* pattern)
@@ -37,41 +35,6 @@ bool hasKey(const QByteArray& view, const char* pattern)
 {
     QByteArray hit;
     return STR_FindPattern(QString::fromLatin1(pattern), view, 50, hit);
-}
-
-QString squeezeUpper(const QString& s) { return STR_RemoveSpaces(s).toUpper(); }
-
-enum class Kind { Unknown, Dataset, Firmware };
-
-Kind classify(const QStringList& lines)
-{
-    if (lines.isEmpty())
-        return Kind::Unknown;
-    const QString first = squeezeUpper(lines.first());
-    if (first.contains(QStringLiteral(":020000040000FA")))
-        return Kind::Firmware;
-    if (first.contains(squeezeUpper(QStringLiteral("QRS480V parameter list"))))
-        return Kind::Dataset;
-    return Kind::Unknown;
-}
-
-// A protected dataset is Base64 text around an enciphered block with a checksum trailer; a file
-// that starts with the block header has lost only its Base64 layer.
-bool unwrap(QStringList& lines)
-{
-    if (lines.isEmpty())
-        return false;
-    if (!lines.first().toUpper().contains(QStringLiteral("ABSQUALUATION DATA"))) {
-        QByteArray bytes;
-        B64_Decode(lines, bytes);
-        lines = CHK_SplitLines(CHK_DecodeText(bytes));
-    }
-    if (!BLK_Decode(lines, CHK_Keys().cipher))
-        return false;
-    const bool ok = CHK_Verify(lines, CHK_Keys().dataKey);
-    if (ok)
-        CHK_RemoveLines(lines);
-    return ok;
 }
 
 void setCaption(const QString& word)
@@ -162,69 +125,16 @@ void FW_Initialize()
     devIdentityHooks.resetUpdateButton = FW_ResetUpdateButton;
 }
 
-bool FW_ImportFile(const QString& path, bool newerOnly, const TDATASET_OPT* options)
+void FW_TakeImage(const QString& path, const QString& version, const QString& sid, const QStringList& lines)
 {
-    if (!FWS_RequestAbort())
-        return false;
-
-    bool result = false;
-    const QFileInfo fi(path);
-    const QString ext = fi.suffix().toUpper();
-    QStringList lines;
-    bool lastLineCut = false;
-    if (fi.isFile() && (ext == QLatin1String("TXT") || ext == QLatin1String("HEX"))
-        && CHK_ReadLines(path, lines, nullptr, &lastLineCut)) {
-        Kind kind = classify(lines);
-        result = kind != Kind::Unknown;
-        if (kind == Kind::Unknown) {
-            result = unwrap(lines);
-            kind = classify(lines);
-            lastLineCut = false;   // the protected form's own checks see a cut
-        }
-        if (kind == Kind::Dataset) {
-            result = true;
-            if (FWS_DeviceConnected()) {
-                TDATASET_OPT opt;
-                if (options)
-                    opt = *options;
-                DS_Import(lines, opt, lastLineCut);
-            }
-        } else if (kind == Kind::Firmware) {
-            QString version, sid;
-            result = FW_LinesIdentity(lines, version, sid) && !version.isEmpty();
-            if (result && (!newerOnly || FW_Less(current.version, version))) {
-                current.fileName = path;
-                current.version = version;
-                current.sid = sid;
-                current.lines = lines;
-                UI_FontColor(QStringLiteral("LB_DevVer"), CLR_WindowText);
-                UI_View().setProp(QStringLiteral("LB_DevVer"), TViewProp::FontBold, false);
-                FWS_DeviceStateZero();
-                setCaption(QStringLiteral("FLASH"));
-            }
-        }
-    }
-
-    const QString line = QStringLiteral("ImportFile \"") + path + QStringLiteral("\" ")
-                         + (result ? QStringLiteral("OK") : QStringLiteral("FAILED"));
-    LOG_Write(line);
-    UI_View().memoAdd(FirmLog, line);
-    FWS_Result(result);
-    return result;
-}
-
-void FW_ScanFolder()
-{
-    QStringList files;
-    FIL_FindFiles(ENV_WorkFolder(), QString::fromLatin1(FW_FileMask), files, 0, -1);
-    std::sort(files.begin(), files.end(),
-              [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
-    for (qsizetype k = files.size() - 1; k >= 0; --k) {
-        const bool ok = FW_ImportFile(files.at(k), true);
-        LOG_Write(QStringLiteral("loadFile=<") + files.at(k) + QStringLiteral("> ") + NUM_BoolText(ok));
-        if (ok)
-            break;
-    }
+        current.fileName = path;
+        current.version = version;
+        current.sid = sid;
+        current.lines = lines;
+        UI_FontColor(QStringLiteral("LB_DevVer"), CLR_WindowText);
+        UI_View().setProp(QStringLiteral("LB_DevVer"), TViewProp::FontBold, false);
+        FWS_DeviceStateZero();
+        setCaption(QStringLiteral("FLASH"));
 }
 
 QString FW_RunDecision(const QString& d, const QString& i)

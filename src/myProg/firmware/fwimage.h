@@ -1,7 +1,7 @@
 // Firmware images and the version decision: the current image (built in, or an imported file),
 // the signature strings an image carries ("_0xCA97_VERSION=", "_0xCA97_SID=", two characters per
-// instruction word), the import of dropped or found files (firmware images, and datasets passed
-// on), and the words and colours that compare the device's firmware with the current image.
+// instruction word), and the words and colours that compare the device's firmware with the
+// current image.
 #pragma once
 
 #include <QByteArray>
@@ -9,7 +9,6 @@
 #include <QStringList>
 
 struct TDEVICE_INFO;
-struct TDATASET_OPT;
 
 // The current image: built in until a suitable file is imported.
 struct TFW_IMAGE {
@@ -43,13 +42,9 @@ const QStringList& FW_BuiltInImageLines();
 // identity panel's version colour and button word are handed to the device side.
 void FW_Initialize();
 
-// Imports a file: a firmware image becomes current (with newerOnly only when its version is
-// greater), a dataset goes to the dataset import when a device is connected. Writes
-// "ImportFile "<path>" OK|FAILED" and plays the result sound. During a long operation the call
-// only counts as its abort request.
-bool FW_ImportFile(const QString& path, bool newerOnly, const TDATASET_OPT* options = nullptr);
-// Files "QRS480V_FIRMWARE_G*.txt" below the work folder, last name first, newer ones only.
-void FW_ScanFolder();
+// A firmware file's image becomes current: the update button shows its version, the version
+// label loses its comparison look and the device is identified again against it.
+void FW_TakeImage(const QString& path, const QString& version, const QString& sid, const QStringList& lines);
 
 // "UPDATE", "UPGRADE", "DOWNGRADE" (device version d, image version i), "RECOVER" when either
 // is empty.

@@ -1,8 +1,8 @@
 #include "myProg/firmware/fwshell.h"
 
-#include "myProg/shell/busy.h"
-#include "myProg/shell/sound.h"
-#include "myProg/shell/supervision.h"
+#include "myProg/device/busy.h"
+#include "myProg/device/sound.h"
+#include "myProg/device/supervision.h"
 
 void FWS_BusyOn() { UI_SetBusyMode(true); }
 
@@ -16,5 +16,4 @@ void FWS_Result(bool ok) { SND_Result(ok); }
 
 bool FWS_DeviceConnected() { return devWatch.cur == 1; }
 
-// The next tick that finds the device answering identifies it again.
-void FWS_DeviceStateZero() { devWatch.cur = devWatch.prev = 0; }
+void FWS_DeviceStateZero() { SUP_IdentifyAgain(); }

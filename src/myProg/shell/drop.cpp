@@ -1,7 +1,8 @@
 #include "myProg/shell/drop.h"
 
+#include "myProg/device/sound.h"
 #include "myProg/firmware/fwimage.h"
-#include "myProg/shell/sound.h"
+#include "myProg/shell/fileimport.h"
 #include "utLib/fil.h"
 #include "utLib/log.h"
 

@@ -1,7 +1,7 @@
 #include "myProg/shell/helpmenu.h"
 
-#include "myProg/shell/msgdialog.h"
-#include "myProg/shell/sound.h"
+#include "myProg/device/msgdialog.h"
+#include "myProg/device/sound.h"
 #include "myProg/shell/startup.h"
 #include "utLib/env.h"
 #include "utLib/fil.h"

@@ -1,4 +1,5 @@
 // Language menu and display modes over the dictionary unit and the view seam.
+#include "myProg/shell/fileimport.h"
 #include "myProg/shell/language.h"
 
 #include "udLib/dictionary.h"

@@ -3,7 +3,7 @@
 // window's events (timers, keys, menus, drops, close) to the logic and plays the sounds.
 #pragma once
 
-#include "myProg/shell/settings.h"
+#include "myProg/device/settings.h"
 #include "utLib/uiview.h"
 
 #include <QHash>

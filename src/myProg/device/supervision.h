@@ -62,6 +62,11 @@ void SUP_Initialize();
 // Back to the start-up state (tests): watches, timer and hooks cleared.
 void SUP_Reset();
 
+// The device is to be identified anew (another image became current, an update begins): its
+// watch falls through its own path, so the panel is cleared, and the next tick that finds the
+// device answering identifies it again.
+void SUP_IdentifyAgain();
+
 // The tick of TIM_AutoStart.
 void TIM_AutoStartTimer();
 void LINK_Check();

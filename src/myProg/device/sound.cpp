@@ -1,4 +1,4 @@
-#include "myProg/shell/sound.h"
+#include "myProg/device/sound.h"
 
 #include "utLib/env.h"
 #include "utLib/uiview.h"

@@ -1,6 +1,6 @@
 // The supervision cycle: the state watch, the tick of TIM_AutoStart and the link watch's
 // procedures. The tick owns all device traffic outside the long operations.
-#include "myProg/shell/supervision.h"
+#include "myProg/device/supervision.h"
 
 #include "myProg/device/devframe.h"
 #include "myProg/device/devhooks.h"
@@ -91,6 +91,8 @@ void SUP_Reset()
     supHooks = TSUP_HOOKS();
     devIdentityHooks = TDEV_IDENTITY_HOOKS();
 }
+
+void SUP_IdentifyAgain() { WATCH_Tick(devWatch, false); }
 
 void TIM_AutoStartTimer()
 {

@@ -1,5 +1,5 @@
 // The main settings file: window position, auto-quit and menu accelerator modes, last device.
-#include "myProg/shell/settings.h"
+#include "myProg/device/settings.h"
 
 #include "utLib/chkfile.h"
 #include "utLib/env.h"

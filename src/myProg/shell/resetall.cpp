@@ -1,23 +1,24 @@
-// Puts every unit of the program back into its start state, so each test begins clean whatever
-// the test before it left behind. A unit that gains state gets its reset call here, once.
-#pragma once
+#include "myProg/shell/resetall.h"
 
 #include "myProg/dataset/dataset.h"
+#include "myProg/device/busy.h"
 #include "myProg/device/devframe.h"
 #include "myProg/device/display.h"
 #include "myProg/device/keys.h"
 #include "myProg/device/link.h"
+#include "myProg/device/notify.h"
+#include "myProg/device/progress.h"
+#include "myProg/device/supervision.h"
 #include "myProg/firmware/fwimage.h"
 #include "myProg/firmware/update.h"
-#include "myProg/shell/busy.h"
 #include "myProg/shell/startup.h"
-#include "myProg/shell/supervision.h"
 #include "upicLib/pic.h"
 #include "usLib/serobj.h"
 
-inline void TEST_ResetUnits()
+void resetAll()
 {
     UI_ResetBusy();
+    PRO_Reset();
     serResetUnit();
     picResetUnit();
     DEV_ResetProtocol();
@@ -25,6 +26,8 @@ inline void TEST_ResetUnits()
     SUP_Reset();
     DSP_Reset();
     KEY_Reset();
+    NOFY_Destroy();
+    DEV_TextList().clear();
     SYS_ResetState();
     FW_ResetState();
     UPD_ResetState();

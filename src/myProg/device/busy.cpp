@@ -1,8 +1,8 @@
 // The busy view's switching logic; the window only shows what it is told through the view.
-#include "myProg/shell/busy.h"
+#include "myProg/device/busy.h"
 
 #include "myProg/device/display.h"
-#include "myProg/shell/supervision.h"
+#include "myProg/device/supervision.h"
 #include "utLib/clock.h"
 #include "utLib/uiview.h"
 

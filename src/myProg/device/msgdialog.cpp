@@ -1,4 +1,4 @@
-#include "myProg/shell/msgdialog.h"
+#include "myProg/device/msgdialog.h"
 
 #include "udLib/dictionary.h"
 #include "utLib/env.h"
