@@ -122,6 +122,156 @@ void holdPinsForNamedDevice()
     }
 }
 
+// What a link does with the port under it, once per kind of port: the platform's serial port or
+// the bridge through the driver interface.
+class TPortKind {
+public:
+    virtual ~TPortKind() = default;
+    virtual void close() const = 0;
+    virtual bool valid() const = 0;
+    // -1 (and for the serial port 0) keeps a value as it is.
+    virtual void setLine(qint32 baud, qint32 data, qint32 stop, qint32 paty) const = 0;
+    virtual void setTimeOut(qint32 tout) const = 0;
+    virtual void purge() const = 0;
+    virtual void flush() const = 0;
+    virtual qint32 rxBytes() const = 0;
+    virtual qint32 txBytes() const = 0;   // -1: the port cannot tell
+    virtual bool send(const QByteArray& s) const = 0;
+    virtual QByteArray receive(qint32 cnt) const = 0;
+    virtual bool waitRx(qint64 deadlineNs) const = 0;
+    virtual void setModemLine(bool rts, bool b) const = 0;
+    virtual bool modemStatus(quint32& bits) const = 0;
+};
+
+class TSerialPortKind final : public TPortKind {
+    static int fd() { return int(serCfg.obj); }
+
+public:
+    void close() const override
+    {
+        if (serCfg.obj >= 0)
+            COM_Close(fd());
+        serCfg.obj = -1;
+    }
+    bool valid() const override { return serCfg.obj >= 0; }
+    void setLine(qint32 baud, qint32 data, qint32 stop, qint32 paty) const override
+    {
+        const qint32 parity = paty == -1 ? -1 : (paty >= 0 && paty <= 4 ? paty : 0);
+        COM_SetLine(fd(), baud > 0 ? baud : -1, data > 0 ? data : -1, stop, parity);
+    }
+    void setTimeOut(qint32 tout) const override
+    {
+        if (tout > 0)
+            ser.timeoutMs = tout;
+    }
+    void purge() const override
+    {
+        COM_Purge(fd());
+        // Lets bytes already on their way settle before the second clear.
+        TIM_Clock().sleepUntilNs(TIM_Clock().nowNs() + 10'000'000);
+        COM_Purge(fd());
+    }
+    void flush() const override { COM_Drain(fd()); }
+    qint32 rxBytes() const override { return COM_InQueue(fd()); }
+    qint32 txBytes() const override { return COM_OutQueue(fd()); }
+    bool send(const QByteArray& s) const override
+    {
+        // A synchronous write: the line takes 10 bits per byte, plus some slack.
+        const qint64 lineMs = serCfg.baud > 0 ? qint64(s.size()) * 10'000 / serCfg.baud : 0;
+        return COM_Write(fd(), s, qint32(std::min<qint64>(lineMs + 1000, 60'000))) == s.size();
+    }
+    QByteArray receive(qint32 cnt) const override
+    {
+        return COM_Read(fd(), cnt, TIM_Clock().nowNs() + qint64(ser.timeoutMs) * 1'000'000);
+    }
+    bool waitRx(qint64 deadlineNs) const override { return COM_WaitReadable(fd(), deadlineNs); }
+    void setModemLine(bool rts, bool b) const override { COM_SetModemLine(fd(), rts, b); }
+    bool modemStatus(quint32& bits) const override { return COM_ModemStatus(fd(), bits); }
+};
+
+class TDriverPortKind final : public TPortKind {
+public:
+    void close() const override
+    {
+        holdPinsForNamedDevice();
+        FT_Close();
+    }
+    bool valid() const override { return FT_HandleOpen() && FT_CheckValid() == FT_OK; }
+    void setLine(qint32 baud, qint32 data, qint32 stop, qint32 paty) const override
+    {
+        if (baud >= 0)
+            FT_SetBaudRate(quint32(baud));
+        if (data >= 0)
+            ser.drvData = quint8(data);
+        if (stop >= 0)
+            ser.drvStop = stop > 1 ? FT_STOP_BITS_2 : FT_STOP_BITS_1;
+        if (paty >= 0)
+            ser.drvParity = quint8(paty);
+        FT_SetDataCharacteristics(ser.drvData, ser.drvStop, ser.drvParity);
+    }
+    void setTimeOut(qint32 tout) const override
+    {
+        ser.timeoutMs = std::max(tout, 0);
+        FT_SetTimeouts(quint32(ser.timeoutMs), quint32(ser.timeoutMs));
+    }
+    void purge() const override
+    {
+        FT_Purge(FT_PURGE_RX);
+        FT_Purge(FT_PURGE_TX);
+    }
+    void flush() const override {}
+    qint32 rxBytes() const override
+    {
+        quint32 n = 0;
+        FT_GetQueueStatus(n);
+        return qint32(n);
+    }
+    qint32 txBytes() const override { return -1; }
+    bool send(const QByteArray& s) const override
+    {
+        // From the first transmit on, driver failures are the caller's to report.
+        FTDI_SetReport(false);
+        // Longer strings go in successive transfers of the driver buffer's size.
+        QByteArray& buf = FTDI_TxBuffer();
+        bool ok = true;
+        for (qsizetype at = 0; at < s.size() && ok; at += SER_DriverTransferMax) {
+            buf = s.mid(at, SER_DriverTransferMax);
+            quint32 written = 0;
+            ok = FT_Write(buf.constData(), quint32(buf.size()), written) == FT_OK && written == quint32(buf.size());
+        }
+        return ok;
+    }
+    QByteArray receive(qint32 cnt) const override
+    {
+        QByteArray& buf = FTDI_RxBuffer();
+        const qint32 n = std::min(cnt, SER_DriverTransferMax);
+        buf.resize(n);
+        quint32 got = 0;
+        if (FT_Read(buf.data(), quint32(n), got) != FT_OK)
+            got = 0;
+        return buf.left(qsizetype(got));
+    }
+    bool waitRx(qint64 deadlineNs) const override { return FT_WaitRx(deadlineNs); }
+    void setModemLine(bool rts, bool b) const override
+    {
+        if (rts)
+            b ? FT_SetRts() : FT_ClrRts();
+        else
+            b ? FT_SetDtr() : FT_ClrDtr();
+    }
+    bool modemStatus(quint32& bits) const override { return FT_GetModemStatus(bits) == FT_OK; }
+};
+
+// The kind of the open port; none while no port is open.
+const TPortKind* portKind()
+{
+    static const TSerialPortKind serialPort;
+    static const TDriverPortKind driverPort;
+    if (serCfg.portType == SER_PORT_COM)
+        return &serialPort;
+    return isDriverPort() ? &driverPort : nullptr;
+}
+
 } // namespace
 
 void serResetUnit()
@@ -239,14 +389,8 @@ void serClose()
 {
     if (!serCfg.device.isEmpty()) {
         logAt(SER_LOG_CTRL, QStringLiteral("close(%1/%2)").arg(serCfg.device).arg(serCfg.portType));
-        if (serCfg.portType == SER_PORT_COM) {
-            if (serCfg.obj >= 0)
-                COM_Close(int(serCfg.obj));
-            serCfg.obj = -1;
-        } else if (isDriverPort()) {
-            holdPinsForNamedDevice();
-            FT_Close();
-        }
+        if (const TPortKind* kind = portKind())
+            kind->close();
     }
     serCfg.device.clear();
     serCfg.portType = SER_PORT_NONE;
@@ -255,15 +399,8 @@ void serClose()
 
 bool serValid()
 {
-    switch (serCfg.portType) {
-    case SER_PORT_COM:
-        return serCfg.obj >= 0;
-    case SER_PORT_USB:
-    case SER_PORT_RMCAN:
-        return FT_HandleOpen() && FT_CheckValid() == FT_OK;
-    default:
-        return false;
-    }
+    const TPortKind* kind = portKind();
+    return kind && kind->valid();
 }
 
 bool serSimulated() { return isDriverPort() && FT_HandleSimulated(); }
@@ -297,20 +434,7 @@ void serSetDCB(qint32 _baud, qint32 _data, qint32 _stop, qint32 _paty, qint32 _r
     logAt(SER_LOG_CTRL, QStringLiteral("DCB=<%1,%2,%3,%4,%5/%6,%7/%8>")
                             .arg(_baud).arg(_data).arg(_stop).arg(_paty).arg(_rts).arg(NUM_BoolText(serCfg.RTS))
                             .arg(_dtr).arg(NUM_BoolText(serCfg.DTR)));
-    if (serCfg.portType == SER_PORT_COM) {
-        const qint32 parity = _paty == -1 ? -1 : (_paty >= 0 && _paty <= 4 ? _paty : 0);
-        COM_SetLine(int(serCfg.obj), _baud > 0 ? _baud : -1, _data > 0 ? _data : -1, _stop, parity);
-    } else {
-        if (_baud >= 0)
-            FT_SetBaudRate(quint32(_baud));
-        if (_data >= 0)
-            ser.drvData = quint8(_data);
-        if (_stop >= 0)
-            ser.drvStop = _stop > 1 ? FT_STOP_BITS_2 : FT_STOP_BITS_1;
-        if (_paty >= 0)
-            ser.drvParity = quint8(_paty);
-        FT_SetDataCharacteristics(ser.drvData, ser.drvStop, ser.drvParity);
-    }
+    portKind()->setLine(_baud, _data, _stop, _paty);
     serSetRTS(_rts < 0 ? serCfg.RTS : _rts != 0);
     serSetDTR(_dtr < 0 ? serCfg.DTR : _dtr != 0);
     serCfg.baud = _baud;
@@ -325,13 +449,7 @@ void serSetTimeOut(qint32 _tout)
 {
     if (!serValid())
         return;
-    if (serCfg.portType == SER_PORT_COM) {
-        if (_tout > 0)
-            ser.timeoutMs = _tout;
-    } else {
-        ser.timeoutMs = std::max(_tout, 0);
-        FT_SetTimeouts(quint32(ser.timeoutMs), quint32(ser.timeoutMs));
-    }
+    portKind()->setTimeOut(_tout);
     logAt(SER_LOG_CTRL, QStringLiteral("timeOut=<%1>").arg(_tout));
 }
 
@@ -343,15 +461,7 @@ void serPurge()
 {
     if (!serValid())
         return;
-    if (serCfg.portType == SER_PORT_COM) {
-        COM_Purge(int(serCfg.obj));
-        // Lets bytes already on their way settle before the second clear.
-        TIM_Clock().sleepUntilNs(TIM_Clock().nowNs() + 10'000'000);
-        COM_Purge(int(serCfg.obj));
-    } else {
-        FT_Purge(FT_PURGE_RX);
-        FT_Purge(FT_PURGE_TX);
-    }
+    portKind()->purge();
     logAt(SER_LOG_CTRL, QStringLiteral("PURGE"));
 }
 
@@ -359,8 +469,7 @@ void serFlush()
 {
     if (!serValid())
         return;
-    if (serCfg.portType == SER_PORT_COM)
-        COM_Drain(int(serCfg.obj));
+    portKind()->flush();
     logAt(SER_LOG_CTRL, QStringLiteral("FLUSH"));
 }
 
@@ -368,44 +477,21 @@ qint32 serGetRxBytes()
 {
     if (!serValid())
         return 0;
-    if (serCfg.portType == SER_PORT_COM)
-        return COM_InQueue(int(serCfg.obj));
-    quint32 n = 0;
-    FT_GetQueueStatus(n);
-    return qint32(n);
+    return portKind()->rxBytes();
 }
 
 qint32 serGetTxBytes()
 {
     if (!serValid())
         return 0;
-    if (serCfg.portType == SER_PORT_COM)
-        return COM_OutQueue(int(serCfg.obj));
-    return -1;
+    return portKind()->txBytes();
 }
 
 bool serTx(const QByteArray& s)
 {
     if (!serValid())
         return false;
-    bool ok = true;
-    if (serCfg.portType == SER_PORT_COM) {
-        if (!s.isEmpty()) {
-            // A synchronous write: the line takes 10 bits per byte, plus some slack.
-            const qint64 lineMs = serCfg.baud > 0 ? qint64(s.size()) * 10'000 / serCfg.baud : 0;
-            ok = COM_Write(int(serCfg.obj), s, qint32(std::min<qint64>(lineMs + 1000, 60'000))) == s.size();
-        }
-    } else if (!s.isEmpty()) {
-        // From the first transmit on, driver failures are the caller's to report.
-        FTDI_SetReport(false);
-        // Longer strings go in successive transfers of the driver buffer's size.
-        QByteArray& buf = FTDI_TxBuffer();
-        for (qsizetype at = 0; at < s.size() && ok; at += SER_DriverTransferMax) {
-            buf = s.mid(at, SER_DriverTransferMax);
-            quint32 written = 0;
-            ok = FT_Write(buf.constData(), quint32(buf.size()), written) == FT_OK && written == quint32(buf.size());
-        }
-    }
+    const bool ok = s.isEmpty() || portKind()->send(s);
     // The hex text of every byte sent is made only for a log that takes it.
     if (logOn(SER_LOG_TX))
         logAt(SER_LOG_TX, QStringLiteral("tx(%1)=<%2>").arg(lenHex(s.size()), hexBytes(s)));
@@ -418,15 +504,7 @@ QByteArray receive(qint32 cnt)
 {
     if (cnt <= 0)
         return {};
-    if (serCfg.portType == SER_PORT_COM)
-        return COM_Read(int(serCfg.obj), cnt, TIM_Clock().nowNs() + qint64(ser.timeoutMs) * 1'000'000);
-    QByteArray& buf = FTDI_RxBuffer();
-    const qint32 n = std::min(cnt, SER_DriverTransferMax);
-    buf.resize(n);
-    quint32 got = 0;
-    if (FT_Read(buf.data(), quint32(n), got) != FT_OK)
-        got = 0;
-    return buf.left(qsizetype(got));
+    return portKind()->receive(cnt);
 }
 
 void logRx(const char* what, const QByteArray& s)
@@ -462,7 +540,7 @@ bool serWaitRx(qint64 deadlineNs)
 {
     bool got = false;
     if (serValid())
-        got = serCfg.portType == SER_PORT_COM ? COM_WaitReadable(int(serCfg.obj), deadlineNs) : FT_WaitRx(deadlineNs);
+        got = portKind()->waitRx(deadlineNs);
     // A link that is gone (cable pulled) brings no byte: the wait still lasts until the deadline,
     // so that no caller's receive loop turns into a spin.
     if (!got && !serValid())
@@ -476,10 +554,7 @@ void serSetRTS(bool b)
 {
     if (!serValid())
         return;
-    if (serCfg.portType == SER_PORT_COM)
-        COM_SetModemLine(int(serCfg.obj), true, b);
-    else
-        b ? FT_SetRts() : FT_ClrRts();
+    portKind()->setModemLine(true, b);
     serCfg.RTS = b;
     logAt(SER_LOG_LINES, QStringLiteral("rts=<%1>").arg(NUM_BoolText(b)));
 }
@@ -488,10 +563,7 @@ void serSetDTR(bool b)
 {
     if (!serValid())
         return;
-    if (serCfg.portType == SER_PORT_COM)
-        COM_SetModemLine(int(serCfg.obj), false, b);
-    else
-        b ? FT_SetDtr() : FT_ClrDtr();
+    portKind()->setModemLine(false, b);
     serCfg.DTR = b;
     logAt(SER_LOG_LINES, QStringLiteral("dtr=<%1>").arg(NUM_BoolText(b)));
 }
@@ -504,12 +576,8 @@ TSerHsk serGetHsk()
     TSerHsk h;
     if (!serValid())
         return h;
-    if (serCfg.portType == SER_PORT_COM) {
-        if (!COM_ModemStatus(int(serCfg.obj), h.bits))
-            h.bits = 0;
-    } else if (FT_GetModemStatus(h.bits) != FT_OK) {
+    if (!portKind()->modemStatus(h.bits))
         h.bits = 0;
-    }
     h.cts = h.bits & 0x10;
     h.dsr = h.bits & 0x20;
     h.rng = h.bits & 0x40;

@@ -81,34 +81,21 @@ const TFLUSH_OPTIONS& FLUSH_Options() { return options; }
 
 TBOOT_INFO FLUSH_DefaultInfo(int chipType)
 {
-    TBOOT_INFO b;
-    b.eraseLo = 2048;
-    b.eraseHi = 4095;
-    b.pagRows = 8;
-    int row = 0;
-    if (chipType == 1) {
-        b.bootRowLo = 16;
-        b.bootRowHi = 31;
-        b.rowBytes = 192;
-        b.rowAdr = 128;
-        b.rows = 688;
-        b.extRowLo = 0x10000;
-        b.extRowHi = 0x1001F;
-        row = 1;
-    } else if (chipType == 2) {
-        b.bootRowLo = 8;
-        b.bootRowHi = 15;
-        b.rowBytes = 384;
-        b.rowAdr = 256;
-        b.rows = 1368;
-        b.extRowLo = 0x8000;
-        b.extRowHi = 0x800F;
-        row = 2;
-    }
+    // One row per row of the chip table, row 0 for "no chip": the boot loader sits in program
+    // addresses 2048 to 4095 of every chip, which makes it one erase page on the larger rows and
+    // two on the smaller.
+    static const TBOOT_INFO rows[] = {
+        {.eraseLo = 2048, .eraseHi = 4095, .pagRows = 8},
+        {.eraseLo = 2048, .eraseHi = 4095, .bootRowLo = 16, .bootRowHi = 31, .pagRows = 8, .rowBytes = 192,
+         .rowAdr = 128, .rows = 688, .extRowLo = 0x10000, .extRowHi = 0x1001F},
+        {.eraseLo = 2048, .eraseHi = 4095, .bootRowLo = 8, .bootRowHi = 15, .pagRows = 8, .rowBytes = 384,
+         .rowAdr = 256, .rows = 1368, .extRowLo = 0x8000, .extRowHi = 0x800F},
+    };
+    const int row = chipType == 1 || chipType == 2 ? chipType : 0;
     const auto& table = picChipTable();
     if (row < table.size())
         picCfg().curChip = *table.at(row);
-    return b;
+    return rows[row];
 }
 
 TBOOT_INFO FLUSH_GetInfo(bool mode)

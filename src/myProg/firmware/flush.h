@@ -69,6 +69,12 @@ QString FLUSH_GeometryText(const TBOOT_INFO& info);
 // FLUSH_GeometryFits, recording error 812 with the geometry when it does not.
 bool FLUSH_CheckGeometry(const TBOOT_INFO& info);
 
+// One row to program: its row number and its packed bytes.
+struct TFLASH_ROW {
+    quint32 row = 0;
+    QByteArray packed;
+};
+
 // Row line "RRRR:HH..." (row number at least four hex digits) and its reading.
 QString FLUSH_RowLine(quint32 row, const QByteArray& packed);
 bool FLUSH_ParseRowLine(const QString& line, quint32& row, QByteArray& packed);

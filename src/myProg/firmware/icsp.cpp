@@ -152,47 +152,63 @@ qint64 ICSP_Estimate(qint64 identMs, qint64 imageTextLen, qint64 execTextLen, bo
     return x;
 }
 
+namespace {
+
+// The rows the in-circuit programming writes, from its end to its start: row 0 (a jump into the
+// boot loader), the boot-loader rows of the image and the executive rows from extra.
+QList<TFLASH_ROW> icspRows(const TBOOT_INFO& geo, const THexImage& image, const QStringList& extra, bool& execRows)
+{
+    const quint32 rowAdr = quint32(geo.rowAdr), rowBytes = quint32(geo.rowBytes);
+    QList<TFLASH_ROW> rows;
+    // Row 0: GOTO into the boot loader in the two reset-vector words, two blank instructions.
+    const quint32 boot = quint32(geo.bootRowLo) * rowAdr;
+    QByteArray vector;
+    vector.append(char(boot & 0xFF)).append(char((boot >> 8) & 0xFF)).append(char(0x04));
+    vector.append(QByteArray(3, char(0))).append(QByteArray(6, char(0xFF)));
+    rows.append({0, vector});
+
+    for (quint32 r = quint32(geo.bootRowLo); r <= quint32(geo.bootRowHi); ++r) {
+        QByteArray packed;
+        if (!picGetRow(image, 2 * r * rowAdr, 128, packed))
+            continue;
+        int len = int(packed.size());
+        while (len > 0 && quint8(packed[len - 1]) == 0xFF)
+            --len;
+        if (quint32(len) < rowBytes)
+            len = qMin(int(packed.size()), (len + 11) / 12 * 12);
+        if (len > 0)
+            rows.append({r, packed.left(len)});
+    }
+    for (qint64 r = geo.extRowHi; !extra.isEmpty() && r >= geo.extRowLo; --r) {
+        const qint64 i = r - geo.extRowLo;
+        if (i >= extra.size())
+            continue;
+        const QString bytes = extra[int(i)].section(QLatin1Char(':'), 1);
+        if (!bytes.isEmpty()) {
+            rows.append({quint32(r), QByteArray::fromHex(bytes.toLatin1())});
+            execRows = true;
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
 void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringList& extra,
                   const QByteArray& fuses, bool recovery)
 {
     const bool debug = debugSwitch();
-    const quint32 rowAdr = quint32(geo.rowAdr), rowBytes = quint32(geo.rowBytes);
-    QStringList list;
+    const quint32 rowAdr = quint32(geo.rowAdr);
+    QList<TFLASH_ROW> list;
     bool execRows = false;
     if (noError()) {
-        // Row 0: GOTO into the boot loader in the two reset-vector words, two blank instructions.
-        const quint32 boot = quint32(geo.bootRowLo) * rowAdr;
-        QByteArray vector;
-        vector.append(char(boot & 0xFF)).append(char((boot >> 8) & 0xFF)).append(char(0x04));
-        vector.append(QByteArray(3, char(0))).append(QByteArray(6, char(0xFF)));
-        list << FLUSH_RowLine(0, vector);
-
-        for (quint32 r = quint32(geo.bootRowLo); r <= quint32(geo.bootRowHi); ++r) {
-            QByteArray packed;
-            if (!picGetRow(image, 2 * r * rowAdr, 128, packed))
-                continue;
-            int len = int(packed.size());
-            while (len > 0 && quint8(packed[len - 1]) == 0xFF)
-                --len;
-            if (quint32(len) < rowBytes)
-                len = qMin(int(packed.size()), (len + 11) / 12 * 12);
-            if (len > 0)
-                list << FLUSH_RowLine(r, packed.left(len));
+        list = icspRows(geo, image, extra, execRows);
+        if (developerMode()) {
+            QStringList lines;
+            for (const TFLASH_ROW& r : list)
+                lines << FLUSH_RowLine(r.row, r.packed);
+            saveDump(QStringLiteral("_flushyDataXcsp_.txt"), lines);
         }
-        if (!extra.isEmpty()) {
-            for (qint64 r = geo.extRowHi; r >= geo.extRowLo; --r) {
-                const qint64 i = r - geo.extRowLo;
-                if (i >= extra.size())
-                    continue;
-                const QString bytes = extra[int(i)].section(QLatin1Char(':'), 1);
-                if (!bytes.isEmpty()) {
-                    list << FLUSH_RowLine(quint32(r), QByteArray::fromHex(bytes.toLatin1()));
-                    execRows = true;
-                }
-            }
-        }
-        if (developerMode())
-            saveDump(QStringLiteral("_flushyDataXcsp_.txt"), list);
     }
     if (debug)
         UPD_Line(QStringLiteral("flushyRowCnt=%1").arg(list.size()));
@@ -220,10 +236,8 @@ void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringLi
     if (noError()) {
         for (int i = int(list.size()) - 1; i >= 0 && picBusOk() && !UPD_StopPoint(TUPD_STOP::InCircuit); --i) {
             PRO_Set(++step);
-            quint32 r = 0;
-            QByteArray bytes;
-            FLUSH_ParseRowLine(list[i], r, bytes);
-            const quint32 address = r * rowAdr;
+            const QByteArray& bytes = list[i].packed;
+            const quint32 address = list[i].row * rowAdr;
             if (debug)
                 UPD_Line(QStringLiteral("prog 0x%1 %2").arg(FMT_Hex(address, 6), FMT_BytesToHex(bytes)));
             const quint32 t0 = TIM_Ticks();
