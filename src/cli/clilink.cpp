@@ -11,12 +11,27 @@
 #include "utLib/fmt.h"
 
 #include <csignal>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 
 std::atomic<bool> stopRequested{false};
 
-void onStopSignal(int) { stopRequested = true; }
+// Set for a command that stops at a safe point of its own and may be ended by a second signal.
+void (*stopHook)() = nullptr;
+const char* stopNote = nullptr;
+
+void onStopSignal(int)
+{
+    if (stopHook && stopRequested)
+        _exit(CLI_EXIT_INTERRUPTED);
+    stopRequested = true;
+    if (stopHook) {
+        stopHook();
+        [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, stopNote, std::strlen(stopNote));
+    }
+}
 
 constexpr int HelpColumn = 20;   // where an option's description starts
 
@@ -316,9 +331,13 @@ int TCliLink::finish(bool ok)
     return end() && ok ? CLI_EXIT_OK : CLI_EXIT_FAIL;
 }
 
-TCliStopOnSignal::TCliStopOnSignal()
+TCliStopOnSignal::TCliStopOnSignal() : TCliStopOnSignal(nullptr, nullptr) {}
+
+TCliStopOnSignal::TCliStopOnSignal(void (*onFirst)(), const char* note)
 {
     stopRequested = false;
+    stopHook = onFirst;
+    stopNote = note ? note : "";
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGTERM, onStopSignal);
 }
@@ -327,6 +346,7 @@ TCliStopOnSignal::~TCliStopOnSignal()
 {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    stopHook = nullptr;
 }
 
 const std::atomic<bool>& TCliStopOnSignal::requested() { return stopRequested; }

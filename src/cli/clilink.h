@@ -130,6 +130,10 @@ private:
 class TCliStopOnSignal {
 public:
     TCliStopOnSignal();
+    // For a command that stops at a safe point of its own: the first signal calls onFirst (which
+    // must be async-signal-safe) and writes note to standard error; a second one ends the program
+    // at once with the interrupted status.
+    TCliStopOnSignal(void (*onFirst)(), const char* note);
     ~TCliStopOnSignal();
     TCliStopOnSignal(const TCliStopOnSignal&) = delete;
     TCliStopOnSignal& operator=(const TCliStopOnSignal&) = delete;

@@ -26,39 +26,7 @@
 
 #include <QFileInfo>
 
-#include <csignal>
-#include <unistd.h>
-
 namespace {
-
-volatile std::sig_atomic_t interrupts = 0;
-
-// The first Ctrl-C or TERM asks the update to stop at its next safe point, so that it can say
-// what the device holds and close the link; a second one ends the program at once.
-void onInterrupt(int)
-{
-    if (interrupts)
-        _exit(CLI_EXIT_INTERRUPTED);
-    interrupts = 1;
-    UPD_RequestStop();
-    static const char note[] = "\nupdate: stopping at the next safe point (interrupt again to end at once)\n";
-    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, note, sizeof note - 1);
-}
-
-// Installs the handler for the command's lifetime.
-struct TInterruptHandler {
-    TInterruptHandler()
-    {
-        interrupts = 0;
-        std::signal(SIGINT, onInterrupt);
-        std::signal(SIGTERM, onInterrupt);
-    }
-    ~TInterruptHandler()
-    {
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-    }
-};
 
 const TCLI_SYNTAX syntax{
     QStringLiteral("update"),
@@ -179,7 +147,9 @@ QRS_CLI_COMMAND(cmdUpdate, "update", "update the device firmware")
     // A file goes through the same import as a dropped one, so only a firmware image is taken.
     if (!file.isEmpty() && (!FW_ImportFile(file, false) || FW_Current().fileName != file))
         return CLI_Fail(CLI_EXIT_FILE, whyNotFirmware(file));
-    TInterruptHandler interruptible;
+    // The first Ctrl-C or TERM asks the update to stop at its next safe point, so that it can say
+    // what the device holds and close the link; a second one ends the program at once.
+    TCliStopOnSignal interruptible(UPD_RequestStop, "\nupdate: stopping at the next safe point (interrupt again to end at once)\n");
     TCliLink link(syntax.command, a.link);
     if (!link.begin())
         return CLI_EXIT_FAIL;
