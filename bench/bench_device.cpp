@@ -49,6 +49,7 @@ void reportBound(benchmark::State& state, const TBound& b, qint64 virtualNs)
     state.counters["bound_wire_ms"] = Counter(double(b.wireNs) / 1e6, avg);
     state.counters["bound_latency_ms"] = Counter(double(b.latencyNs) / 1e6, avg);
     state.counters["bound_device_ms"] = Counter(double(b.deviceNs) / 1e6, avg);
+    state.counters["device_work_ms"] = Counter(double(b.workNs) / 1e6, avg);
     state.counters["bound_transfer_ms"] = Counter(double(b.transferNs) / 1e6, avg);
     state.counters["round_trips"] = Counter(double(b.roundTrips), avg);
     state.counters["x_bound"] = b.totalNs() > 0 ? double(virtualNs) / double(b.totalNs()) : 0.0;
@@ -138,7 +139,7 @@ void runUpdate(benchmark::State& state, const TRunKind& kind)
             return;
         }
         const TBusCount before = d->counter->count;
-        const TBoundMeter meter(*SIM_Bridge(), *d->dev, before);
+        auto meter = std::make_unique<TBoundMeter>(*SIM_Bridge(), before);
         const qint64 t0 = d->nowNs();
         mem.begin();
         state.ResumeTiming();
@@ -153,13 +154,9 @@ void runUpdate(benchmark::State& state, const TRunKind& kind)
             return;
         }
         sum += d->counter->count.since(before);
-        const TBound b = meter.bound(d->counter->count);
-        bound.wireNs += b.wireNs;
-        bound.latencyNs += b.latencyNs;
-        bound.deviceNs += b.deviceNs;
-        bound.transferNs += b.transferNs;
-        bound.roundTrips += b.roundTrips;
+        bound += meter->bound(d->counter->count);
         virtualNs += d->nowNs() - t0;
+        meter.reset();
         d.reset();
         state.ResumeTiming();
     }

@@ -147,18 +147,35 @@ qint64 TPeakMemory::peakBytes() const
     return usable && hwm >= baseline ? (hwm - baseline) * 1024 : 0;
 }
 
-TBoundMeter::TBoundMeter(const TSimBridge& b, const TSimDevice& d, const TBusCount& calls)
-    : bridge(b), dev(d), calls0(calls), line0(b.lineNs()), work0(d.workNs), bursts0(b.hostBursts())
+TBound& TBound::operator+=(const TBound& more)
 {
+    wireNs += more.wireNs;
+    latencyNs += more.latencyNs;
+    deviceNs += more.deviceNs;
+    transferNs += more.transferNs;
+    workNs += more.workNs;
+    roundTrips += more.roundTrips;
+    return *this;
 }
+
+TBoundMeter::TBoundMeter(TSimBridge& b, const TBusCount& calls) : bridge(b), calls0(calls), t0(TIM_Clock().nowNs())
+{
+    bridge.activity = &activity;
+}
+
+TBoundMeter::~TBoundMeter() { bridge.activity = nullptr; }
 
 TBound TBoundMeter::bound(const TBusCount& now) const
 {
     const TBusCount c = now.since(calls0);
     TBound r;
-    r.latencyNs = qint64(bridge.hostBursts() - bursts0) * bridge.latencyMs() * 1'000'000;
-    r.wireNs = bridge.lineNs() - line0 + r.latencyNs;
-    r.deviceNs = dev.workNs - work0;
+    // Only what happened during the run: the application's start after the last answer is not
+    // the run's time.
+    const TSimActivity::TFigures f = activity.figures(t0, TIM_Clock().nowNs());
+    r.wireNs = f.lineNs;
+    r.latencyNs = f.latencyNs;
+    r.deviceNs = f.exposedWorkNs;
+    r.workNs = f.workNs;
     const quint64 pins = c.cbusWrites + c.cbusReads + c.cbusQueuedWrites + c.cbusQueuedReads;
     const quint64 decisions = c.cbusReads + c.cbusReadQueues;
     r.transferNs = qint64(pins) * bridge.queuedNs + qint64(decisions) * (bridge.roundTripNs - bridge.queuedNs)

@@ -66,6 +66,7 @@ public:
     TBusCount count;
 
     QString name() const override { return in->name(); }
+    bool simulated() const override { return in->simulated(); }
     bool present() override { return in->present(); }
     quint32 libraryVersion() override { return in->libraryVersion(); }
     FT_STATUS deviceCount(int& n) override { return in->deviceCount(n); }
@@ -175,30 +176,38 @@ private:
     bool usable = false;
 };
 
-// The least time a piece of device work can take on the time model, from what it moved and did:
-// the UART bytes at the line rate and the latency timer once per answer (wire), the controller's
-// own work (device), and the pin traffic (transfers) with every pin transfer at the queued
-// spacing plus one round trip for each value the host had to read before going on; every other
-// control transfer costs its round trip. Fixed waits and the host's own waiting are not in it.
+// The least time a piece of device work can take on the time model, from what it moved and did,
+// each moment counted once: the time the UART line was busy in either direction (wire), the
+// time the latency timer held the device's answers back while the line was quiet (latency), the
+// controller's own work while neither of them kept it hidden (device: an erase going on while
+// the previous page's answer travels costs nothing extra), and the pin traffic (transfers) with
+// every pin transfer at the queued spacing plus one round trip for each value the host had to
+// read before going on; every other control transfer costs its round trip. The transfers are
+// added to the rest: the host's completion polls while the controller programs are counted
+// beside the programming. Fixed waits and the host's own waiting are not in it.
 struct TBound {
-    qint64 wireNs = 0, deviceNs = 0, transferNs = 0;
-    qint64 latencyNs = 0;   // the part of wireNs the latency timer adds
+    qint64 wireNs = 0, latencyNs = 0, deviceNs = 0, transferNs = 0;
+    qint64 workNs = 0;        // the controller's work in all; workNs - deviceNs was hidden
     quint64 roundTrips = 0;   // the transfers and queues the host actually waited for
-    qint64 totalNs() const { return wireNs + deviceNs + transferNs; }
+    qint64 totalNs() const { return wireNs + latencyNs + deviceNs + transferNs; }
+    TBound& operator+=(const TBound& more);
 };
 
-// Reads the simulator's work figures at construction; bound() gives the bound of what came since.
+// Has the bridge record what the line and the controller do from construction on; bound() gives
+// the bound of what came since. Lives shorter than the bridge.
 class TBoundMeter {
 public:
-    TBoundMeter(const TSimBridge& bridge, const TSimDevice& dev, const TBusCount& calls);
+    TBoundMeter(TSimBridge& bridge, const TBusCount& calls);
+    ~TBoundMeter();
+    TBoundMeter(const TBoundMeter&) = delete;
+    TBoundMeter& operator=(const TBoundMeter&) = delete;
     TBound bound(const TBusCount& calls) const;
 
 private:
-    const TSimBridge& bridge;
-    const TSimDevice& dev;
+    TSimBridge& bridge;
+    TSimActivity activity;
     TBusCount calls0;
-    qint64 line0, work0;
-    int bursts0;
+    qint64 t0;
 };
 
 // The built-in firmware image as lines, the way the update run gets them.

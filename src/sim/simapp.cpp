@@ -253,7 +253,7 @@ void TSimApp::reply(TSimDevice& dev, int command, const QByteArray& replyData, q
     f.append(char(quint8(0 - sum) ^ (faulty && faults.badChecksum ? 0x5A : 0)));
     f.append(char(0xF8));
     const qint64 work = ReplyLatencyNs + busyNs + (faulty ? qint64(qMax(0, faults.delayMs)) * Ms : 0);
-    dev.workNs += work;
+    dev.work(tNs, work);
     dev.send(f, tNs + work);
 }
 
@@ -325,6 +325,7 @@ void TSimApp::handleFrame(TSimDevice& dev, int command, quint16 value, const QBy
             break;
         case 0x0705:
             restartAtNs = tNs + RestartDelayNs;
+            dev.work(tNs, RestartDelayNs);
             break;
         default:
             break;

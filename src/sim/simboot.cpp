@@ -116,7 +116,7 @@ void TSimBoot::start(TSimDevice& dev, qint64 tNs)
     rx.clear();
     appAtNs = std::numeric_limits<qint64>::max();
     busyUntilNs = tNs + StartupNs;
-    dev.workNs += StartupNs;
+    dev.work(tNs, StartupNs);
     ++startCount;
     // Erased boot-loader rows hold no boot loader: the controller runs into nothing.
     if (faults.silent || dev.flash.read(BootBegin) == TSimFlash::Erased) {
@@ -160,15 +160,15 @@ void TSimBoot::uartReceive(TSimDevice& dev, const QByteArray& bytes, qint64 tNs)
                 if (isBootAddress(a))
                     continue;
                 dev.flash.erasePage(a);
+                dev.work(busyUntilNs, PageEraseNs);
                 busyUntilNs += PageEraseNs;
-                dev.workNs += PageEraseNs;
                 reply(dev, 'E', page, busyUntilNs);
             }
             if (n != 0) {
                 for (quint32 a = TSimFlash::ExecBase; a < TSimFlash::ExecEnd; a += TSimFlash::PageAddrUnits, ++page) {
                     dev.flash.erasePage(a);
+                    dev.work(busyUntilNs, PageEraseNs);
                     busyUntilNs += PageEraseNs;
-                    dev.workNs += PageEraseNs;
                     reply(dev, 'E', page, busyUntilNs);
                 }
             }
@@ -185,8 +185,8 @@ void TSimBoot::uartReceive(TSimDevice& dev, const QByteArray& bytes, qint64 tNs)
             if (!isBootAddress(addr))
                 dev.flash.programRow(addr, SIMBOOT_Unpack(packed));
             ++rows;
+            dev.work(busyUntilNs, RowWriteNs);
             busyUntilNs += RowWriteNs;
-            dev.workNs += RowWriteNs;
             if (faults.pullAfterRows > 0 && rows >= faults.pullAfterRows) {
                 dev.cablePulled = true;
                 return;
@@ -204,14 +204,14 @@ void TSimBoot::uartReceive(TSimDevice& dev, const QByteArray& bytes, qint64 tNs)
             }
             for (int i = 0; i < fuses.size() && i < 8; ++i)
                 dev.flash.writeConfig(TSimFlash::ConfigBase + 2 * quint32(i), 0xFFFF00u | quint8(fuses.at(i)));
+            dev.work(busyUntilNs, RowWriteNs);
             busyUntilNs += RowWriteNs;
-            dev.workNs += RowWriteNs;
             reply(dev, 'F', quint16(fuses.size()), busyUntilNs);
         } else if (c == 'b') {
             rx.remove(0, 3);
             reply(dev, 'B', 0, busyUntilNs);
             appAtNs = busyUntilNs + StartupNs;
-            dev.workNs += StartupNs;
+            dev.work(busyUntilNs, StartupNs);
         } else {
             rx.remove(0, 1);   // out of step: resynchronise on the next command letter
         }

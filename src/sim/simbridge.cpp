@@ -109,12 +109,23 @@ void TSimBridge::uartTransmit(const QByteArray& bytes, qint64 tStartNs)
     const qint64 bt = byteTimeNs();
     lineTimeNs += bt * bytes.size();
     ++bursts;
-    qint64 t = std::max(tStartNs, rxLineFreeNs);
+    const qint64 start = std::max(tStartNs, rxLineFreeNs);
+    qint64 t = start;
     for (char b : bytes) {
         t += bt;
         toHost.push_back({b, t, t + qint64(latency) * 1'000'000});
     }
     rxLineFreeNs = t;
+    if (activity) {
+        activity->add(TSimActivity::Kind::Line, start, t);
+        activity->add(TSimActivity::Kind::Latency, t, t + qint64(latency) * 1'000'000);
+    }
+}
+
+void TSimBridge::controllerWork(qint64 fromNs, qint64 toNs)
+{
+    if (activity)
+        activity->add(TSimActivity::Kind::Controller, fromNs, toNs);
 }
 
 int TSimBridge::readyCount(qint64 tNs) const
@@ -310,12 +321,15 @@ FT_STATUS TSimBridge::write(const char* data, quint32 len, quint32& written)
     service(now);
     const qint64 bt = byteTimeNs();
     lineTimeNs += bt * qint64(len);
-    qint64 t = std::max(now, txLineFreeNs);
+    const qint64 start = std::max(now, txLineFreeNs);
+    qint64 t = start;
     for (quint32 i = 0; i < len; ++i) {
         t += bt;
         toTarget.push_back({data[i], t});
     }
     txLineFreeNs = t;
+    if (activity)
+        activity->add(TSimActivity::Kind::Line, start, t);
     written = len;
     return FT_OK;
 }

@@ -4,6 +4,7 @@
 // side is the driver backend interface; the device side is a TSimTarget.
 #pragma once
 
+#include "sim/simactivity.h"
 #include "sim/simeeprom.h"
 #include "sim/simtarget.h"
 #include "usLib/D2XXUnit/d2xx.h"
@@ -60,6 +61,9 @@ public:
     // timer held back (each burst of bytes towards the host waits for it once).
     qint64 lineNs() const { return lineTimeNs; }
     int hostBursts() const { return bursts; }
+    // While set, the line's busy stretches, the latency timer's holds and the controller's work
+    // are recorded there with their times (benchmarks set it for one run).
+    TSimActivity* activity = nullptr;
     // Sees every CBUS write and read the host makes, in order, with the levels a read found and
     // whether it came in a queue (diagnostics and tests).
     std::function<void(const TCbusOp& op, quint8 levels, bool queued)> pinWatch;
@@ -83,6 +87,7 @@ public:
 
     // TSimHostPort
     void uartTransmit(const QByteArray& bytes, qint64 tStartNs) override;
+    void controllerWork(qint64 fromNs, qint64 toNs) override;
 
     // TD2xxBackend
     QString name() const override { return QStringLiteral("sim"); }

@@ -84,6 +84,13 @@ void TSimDevice::send(const QByteArray& bytes, qint64 tStartNs)
         host->uartTransmit(bytes, tStartNs);
 }
 
+void TSimDevice::work(qint64 fromNs, qint64 ns)
+{
+    workNs += ns;
+    if (host)
+        host->controllerWork(fromNs, fromNs + ns);
+}
+
 void TSimDevice::uartReceive(const QByteArray& bytes, qint64 tNs)
 {
     if (cablePulled)

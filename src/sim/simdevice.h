@@ -71,6 +71,8 @@ public:
     // Device time of the time model spent on the controller's own work (flash operations, the
     // executive's commands, the firmware's and boot loader's turnaround): what no host can save.
     qint64 workNs = 0;
+    // Counts ns of such work starting at fromNs and tells the host port when it happens.
+    void work(qint64 fromNs, qint64 ns);
 
     // TSimTarget
     void uartReceive(const QByteArray& bytes, qint64 tNs) override;

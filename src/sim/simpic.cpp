@@ -518,7 +518,7 @@ void TSimPic::settleNvm(TSimDevice& dev, qint64 t)
     if (!nvmBusy || t < nvmDoneNs)
         return;
     nvmBusy = false;
-    dev.workNs += nvmDoneNs - nvmStartNs;
+    dev.work(nvmStartNs, nvmDoneNs - nvmStartNs);
     TSimFlash& flash = dev.flash;
     bool ok = true;
     switch (nvmOp) {
@@ -640,7 +640,7 @@ void TSimPic::execProcess(TSimDevice& dev, qint64 t)
     if (config.wrStuck && opcode != 0xB)
         duration = std::numeric_limits<qint64>::max() / 2;
     else
-        dev.workNs += duration;
+        dev.work(t, duration);
 
     response = {header, 2};
     packet.clear();

@@ -13,6 +13,9 @@ public:
     // Bytes sent by the controller; the first start bit begins at tStartNs. The bridge adds the
     // line time of every byte and its own latency before the host can read them.
     virtual void uartTransmit(const QByteArray& bytes, qint64 tStartNs) = 0;
+    // The controller is busy with work of its own (a flash operation, its turnaround) from
+    // fromNs to toNs; a bridge that accounts for its time may set it against the line's.
+    virtual void controllerWork(qint64 fromNs, qint64 toNs) { (void)fromNs; (void)toNs; }
 };
 
 class TSimTarget {

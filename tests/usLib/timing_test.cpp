@@ -145,3 +145,49 @@ TEST_F(LinkFixture, ResetConnectionCyclesAndReloadsTheEeprom)
     serClose();
     EXPECT_TRUE(openLink(QStringLiteral("FT12AB34")));
 }
+
+TEST_F(LinkFixture, ControllerWorkWhileAnAnswerTravelsCostsNoTimeOfItsOwn)
+{
+    ASSERT_TRUE(openLink(QStringLiteral("FT12AB34")));
+    serSetUsbLatency(2);
+    TSimActivity activity;
+    bridge->activity = &activity;
+    const qint64 t0 = now();
+    ASSERT_TRUE(serTx(QByteArray("0123456789")));
+    // As a boot loader erasing page after page: the answer goes out while the next erase runs.
+    target.sendBytes = QByteArray("E00");
+    target.sendAt = t0 + Ms;
+    bridge->controllerWork(t0 + Ms, t0 + 21 * Ms);
+    EXPECT_EQ(serRx(3), QByteArray("E00"));
+    bridge->activity = nullptr;
+
+    TSimActivity::TFigures f = activity.figures(t0, t0 + 30 * Ms);
+    EXPECT_EQ(f.lineNs, 13 * ByteNs);
+    EXPECT_EQ(f.latencyNs, 2 * Ms);
+    EXPECT_EQ(f.workNs, 20 * Ms);
+    EXPECT_EQ(f.exposedWorkNs, 20 * Ms - 3 * ByteNs - 2 * Ms);
+    EXPECT_EQ(f.busyNs(), 10 * ByteNs + 20 * Ms);   // every moment once
+    // Only what lies inside the stretch asked for.
+    f = activity.figures(t0, t0 + 11 * Ms);
+    EXPECT_EQ(f.workNs, 10 * Ms);
+    EXPECT_EQ(f.exposedWorkNs, 10 * Ms - 3 * ByteNs - 2 * Ms);
+}
+
+TEST(SimActivity, EachMomentCountsOnceWhateverKeepsItBusy)
+{
+    TSimActivity a;
+    using K = TSimActivity::Kind;
+    a.add(K::Line, 0, 10);
+    a.add(K::Line, 5, 15);         // both directions at once
+    a.add(K::Latency, 15, 17);
+    a.add(K::Latency, 16, 18);     // two answers held back together
+    a.add(K::Controller, 12, 30);  // partly behind the line and the holds
+    a.add(K::Controller, 40, 50);  // runs past the end of the stretch asked for
+    a.add(K::Controller, 60, 60);  // nothing
+    const TSimActivity::TFigures f = a.figures(0, 45);
+    EXPECT_EQ(f.lineNs, 15);
+    EXPECT_EQ(f.latencyNs, 3);
+    EXPECT_EQ(f.workNs, 23);
+    EXPECT_EQ(f.exposedWorkNs, 12 + 5);
+    EXPECT_EQ(f.busyNs(), 30 + 5);
+}
