@@ -154,13 +154,25 @@ TEST(FwRows, ListSkipsBootRowsAndPutsExtraRowsLast)
 {
     const QByteArray image = imageWithRows({0, 8, 15, 20});
     const QStringList extra = {"0x800000:AABBCC", "0x800100:", "0x800200:DDEEFF"};
-    const QStringList list = FLUSHY_RowList(FLUSH_DefaultInfo(2), image, extra);
+    QStringList list;
+    const QList<TFLASH_ROW> rows = FLUSHY_RowList(FLUSH_DefaultInfo(2), image, extra, &list);
     ASSERT_EQ(list.size(), 4);
     EXPECT_TRUE(list[0].startsWith("0000:001234"));
     EXPECT_TRUE(list[1].startsWith("0014:141234"));
     EXPECT_EQ(list[2], "8002:DDEEFF");   // sent first: the list goes out from its end
     EXPECT_EQ(list[3], "8000:AABBCC");
     EXPECT_EQ(list[0].size(), 5 + 2 * 384);
+    // The rows themselves, as they go out, say the same as the dump's lines.
+    ASSERT_EQ(rows.size(), list.size());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(FLUSH_RowLine(rows[i].row, rows[i].packed), list[i]);
+    EXPECT_EQ(FLUSHY_RowList(FLUSH_DefaultInfo(2), image, {}).size(), 2);
+    // The dump keeps an extra row's text as it came; the row holds its bytes.
+    QStringList dump;
+    const QList<TFLASH_ROW> exec = FLUSH_ExtraRows(FLUSH_DefaultInfo(2), {"0x800000:aabbcc"}, &dump);
+    ASSERT_EQ(exec.size(), 1);
+    EXPECT_EQ(exec[0].packed, QByteArray::fromHex("AABBCC"));
+    EXPECT_EQ(dump, QStringList{"8000:aabbcc"});
 }
 
 TEST(FwFuses, TakenAsFarAsTheImageReaches)

@@ -245,16 +245,6 @@ QString FLUSH_RowLine(quint32 row, const QByteArray& packed)
     return FMT_Hex(row, 4) + QLatin1Char(':') + FMT_BytesToHex(packed);
 }
 
-bool FLUSH_ParseRowLine(const QString& line, quint32& row, QByteArray& packed)
-{
-    const qsizetype colon = line.indexOf(QLatin1Char(':'));
-    if (colon < 0)
-        return false;
-    row = STR_HexToInt(line.left(colon));
-    packed = QByteArray::fromHex(line.mid(colon + 1).toLatin1());
-    return true;
-}
-
 bool FLUSHY_WaitStart(qint32* version)
 {
     // The boot loader announces itself as soon as it runs: the message is taken once it is
@@ -281,27 +271,38 @@ bool FLUSHY_WaitStart(qint32* version)
     return ok;
 }
 
-QStringList FLUSHY_RowList(const TBOOT_INFO& info, const THexImage& image, const QStringList& extra)
+QList<TFLASH_ROW> FLUSHY_RowList(const TBOOT_INFO& info, const THexImage& image, const QStringList& extra,
+                                 QStringList* dump)
 {
-    QStringList list;
+    QList<TFLASH_ROW> list;
     for (qint32 r = 0; r < info.rows; ++r) {
         if (r >= info.bootRowLo && r <= info.bootRowHi)
             continue;
         QByteArray packed;
-        if (rowHoldsData(image, 2 * qint64(r) * info.rowAdr, FLUSH_InstPerRow, packed))
-            list << FLUSH_RowLine(quint32(r), packed);
-    }
-    if (!extra.isEmpty()) {
-        for (qint32 r = info.extRowHi; r >= info.extRowLo; --r) {
-            const qint32 k = r - info.extRowLo;
-            if (k >= extra.size())
-                continue;
-            const QString& line = extra.at(k);
-            const qsizetype colon = line.indexOf(QLatin1Char(':'));
-            const QString bytes = colon < 0 ? QString() : line.mid(colon + 1);
-            if (!bytes.isEmpty())
-                list << FMT_Hex(quint64(r), 4) + QLatin1Char(':') + bytes;
+        if (rowHoldsData(image, 2 * qint64(r) * info.rowAdr, FLUSH_InstPerRow, packed)) {
+            if (dump)
+                *dump << FLUSH_RowLine(quint32(r), packed);
+            list.append({quint32(r), std::move(packed)});
         }
+    }
+    return list + FLUSH_ExtraRows(info, extra, dump);
+}
+
+QList<TFLASH_ROW> FLUSH_ExtraRows(const TBOOT_INFO& info, const QStringList& extra, QStringList* dump)
+{
+    QList<TFLASH_ROW> list;
+    for (qint32 r = info.extRowHi; !extra.isEmpty() && r >= info.extRowLo; --r) {
+        const qint32 k = r - info.extRowLo;
+        if (k >= extra.size())
+            continue;
+        const QString& line = extra.at(k);
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        const QString bytes = colon < 0 ? QString() : line.mid(colon + 1);
+        if (bytes.isEmpty())
+            continue;
+        if (dump)
+            *dump << FMT_Hex(quint64(r), 4) + QLatin1Char(':') + bytes;
+        list.append({quint32(r), QByteArray::fromHex(bytes.toLatin1())});
     }
     return list;
 }
@@ -309,9 +310,10 @@ QStringList FLUSHY_RowList(const TBOOT_INFO& info, const THexImage& image, const
 void FLUSHY_Program(const TBOOT_INFO& info, const THexImage& image, const QStringList& extra,
                     const QByteArray& fuses)
 {
-    const QStringList list = FLUSHY_RowList(info, image, extra);
+    QStringList dump;
+    const QList<TFLASH_ROW> list = FLUSHY_RowList(info, image, extra, options.devl ? &dump : nullptr);
     if (options.devl)
-        CHK_WriteLines(ENV_TempFolder() + QStringLiteral("_flashData_.txt"), list, TCHK_ENCODING::CodePage);
+        CHK_WriteLines(ENV_TempFolder() + QStringLiteral("_flashData_.txt"), dump, TCHK_ENCODING::CodePage);
 
     const int pages = info.pagRows > 0 ? info.rows / info.pagRows : 0;
     const int total = int(list.size()) + pages;
@@ -364,13 +366,10 @@ void FLUSHY_Program(const TBOOT_INFO& info, const THexImage& image, const QStrin
                     break;
                 if (n > 0) {
                     PRO_Set(++step);
-                    quint32 row = 0;
-                    QByteArray bytes;
-                    FLUSH_ParseRowLine(list.at(n - 1), row, bytes);
-                    --n;
-                    serTx(command('p', quint16(row), bytes));
+                    const TFLASH_ROW& row = list.at(--n);
+                    serTx(command('p', quint16(row.row), row.packed));
                     if (options.debug)
-                        LOG_Write(QStringLiteral("PROG 0x") + FMT_Hex(row, 4) + QLatin1Char(' ') + FMT_BytesToHex(bytes));
+                        LOG_Write(QStringLiteral("PROG 0x") + FMT_Hex(row.row, 4) + QLatin1Char(' ') + FMT_BytesToHex(row.packed));
                     TIM_Clock().pump();
                 } else if (!fuses.isEmpty()) {
                     send(command('f', quint16(fuses.size()), fuses));

@@ -75,15 +75,21 @@ struct TFLASH_ROW {
     QByteArray packed;
 };
 
-// Row line "RRRR:HH..." (row number at least four hex digits) and its reading.
+// Row line "RRRR:HH..." (row number at least four hex digits) of the developer dumps.
 QString FLUSH_RowLine(quint32 row, const QByteArray& packed);
-bool FLUSH_ParseRowLine(const QString& line, quint32& row, QByteArray& packed);
 
 // The boot loader's start message within 250 ms; error 801 otherwise.
 bool FLUSHY_WaitStart(qint32* version = nullptr);
 // Erase, rows (extra rows first, row 0 last), configuration bytes and start of the application.
 void FLUSHY_Program(const TBOOT_INFO& info, const THexImage& image, const QStringList& extra,
                     const QByteArray& fuses);
-// The row list FLUSHY_Program sends (from its end to its start).
-QStringList FLUSHY_RowList(const TBOOT_INFO& info, const THexImage& image, const QStringList& extra);
+// The extra rows (executive memory) of an extra row list, whose line k ("0x<address>:<packed
+// hex>") holds row extRowLo + k: from extRowHi down to extRowLo, rows without bytes left out.
+// With dump, also their row lines, each with the hex text it came with.
+QList<TFLASH_ROW> FLUSH_ExtraRows(const TBOOT_INFO& info, const QStringList& extra, QStringList* dump = nullptr);
+
+// The rows FLUSHY_Program sends (from the list's end to its start): the application rows, then
+// the extra rows. With dump, also their row lines for the developer dump.
+QList<TFLASH_ROW> FLUSHY_RowList(const TBOOT_INFO& info, const THexImage& image, const QStringList& extra,
+                                 QStringList* dump = nullptr);
 

@@ -179,17 +179,9 @@ QList<TFLASH_ROW> icspRows(const TBOOT_INFO& geo, const THexImage& image, const 
         if (len > 0)
             rows.append({r, packed.left(len)});
     }
-    for (qint64 r = geo.extRowHi; !extra.isEmpty() && r >= geo.extRowLo; --r) {
-        const qint64 i = r - geo.extRowLo;
-        if (i >= extra.size())
-            continue;
-        const QString bytes = extra[int(i)].section(QLatin1Char(':'), 1);
-        if (!bytes.isEmpty()) {
-            rows.append({quint32(r), QByteArray::fromHex(bytes.toLatin1())});
-            execRows = true;
-        }
-    }
-    return rows;
+    const QList<TFLASH_ROW> executive = FLUSH_ExtraRows(geo, extra);
+    execRows = !executive.isEmpty();
+    return rows + executive;
 }
 
 } // namespace
