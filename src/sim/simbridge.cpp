@@ -107,8 +107,6 @@ void TSimBridge::service(qint64 tNs)
 void TSimBridge::uartTransmit(const QByteArray& bytes, qint64 tStartNs)
 {
     const qint64 bt = byteTimeNs();
-    lineTimeNs += bt * bytes.size();
-    ++bursts;
     const qint64 start = std::max(tStartNs, rxLineFreeNs);
     qint64 t = start;
     for (char b : bytes) {
@@ -320,7 +318,6 @@ FT_STATUS TSimBridge::write(const char* data, quint32 len, quint32& written)
     const qint64 now = TIM_Clock().nowNs();
     service(now);
     const qint64 bt = byteTimeNs();
-    lineTimeNs += bt * qint64(len);
     const qint64 start = std::max(now, txLineFreeNs);
     qint64 t = start;
     for (quint32 i = 0; i < len; ++i) {

@@ -57,10 +57,6 @@ public:
     qint64 roundTripNs = 1'000'000;
     qint64 queuedNs = 125'000;
     quint64 controlTransfers() const { return transfers; }
-    // Line time of every UART byte so far, both directions, and the device's answers the latency
-    // timer held back (each burst of bytes towards the host waits for it once).
-    qint64 lineNs() const { return lineTimeNs; }
-    int hostBursts() const { return bursts; }
     // While set, the line's busy stretches, the latency timer's holds and the controller's work
     // are recorded there with their times (benchmarks set it for one run).
     TSimActivity* activity = nullptr;
@@ -155,8 +151,6 @@ private:
     quint8 bitBangValue = 0;
     bool warnedNoGpio = false;
     quint64 transfers = 0;
-    qint64 lineTimeNs = 0;
-    int bursts = 0;
     qint64 txLineFreeNs = 0;                 // host -> target line busy until
     qint64 rxLineFreeNs = 0;                 // target -> host line busy until
     std::deque<TTimedByte> toTarget;         // tNs: end of the byte on the line
