@@ -154,3 +154,5 @@ void DEV_ShowState()
 }
 
 const TDEVICE_INFO& DEV_CurrentInfo() { return currentInfo; }
+
+void DEV_ResetInfo() { currentInfo = TDEVICE_INFO(); }
