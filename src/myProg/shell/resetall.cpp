@@ -9,6 +9,7 @@
 #include "myProg/device/link.h"
 #include "myProg/device/notify.h"
 #include "myProg/device/progress.h"
+#include "myProg/device/settings.h"
 #include "myProg/device/supervision.h"
 #include "myProg/firmware/fwimage.h"
 #include "myProg/firmware/update.h"
@@ -36,6 +37,7 @@ void resetAll()
     KEY_Reset();
     NOFY_Destroy();
     DEV_TextList().clear();
+    SYS_ResetSettings();
     SYS_ResetState();
     FW_ResetState();
     UPD_ResetState();
