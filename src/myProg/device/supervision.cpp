@@ -21,7 +21,7 @@ namespace {
 constexpr int TickIntervalMs = 100;
 constexpr int FirstTickMs = 1000;
 
-// Holds no state: a front end that is not there has nothing to show.
+// Stands in while no front end has installed its sink: nothing to lay out or to show.
 class TNoSupervisionSink final : public TSupervisionSink {
 public:
     void prepareLink() override {}
