@@ -39,40 +39,62 @@ QString fit(const QString& left, const QString& right = QString())
 
 } // namespace
 
+namespace {
+
+// The display's character code where it is not Latin-1: capital Cyrillic from 0x80 in alphabet
+// order, and single characters (both ways).
+constexpr quint8 CyrillicCode = 0x80;
+constexpr char16_t CyrillicFirst = 0x0410, CyrillicLast = 0x042F, CyrillicSmallFirst = 0x0430;
+struct TDeviceChar {
+    quint8 code;
+    char16_t unicode;
+};
+constexpr TDeviceChar DeviceChars[] = {
+    {0x01, 0x00B0}, {0x05, 0x00B3}, {0xCB, 0x0401}, {0xCF, 0x0407}, {0xEB, 0x0451}, {0xEF, 0x0457},
+};
+// Symbols of the menu texts drawn with a glyph of the font's control range (one way only).
+constexpr TDeviceChar SymbolChars[] = {
+    {0x10, 0x25B6},   // triangle right
+    {0x11, 0x25C0},   // triangle left
+    {0x00, 0x2588},   // full block
+};
+
+bool isCyrillicCode(quint8 b) { return b >= CyrillicCode && b <= CyrillicCode + (CyrillicLast - CyrillicFirst); }
+
+const TDeviceChar* byCode(quint8 b)
+{
+    for (const TDeviceChar& d : DeviceChars)
+        if (d.code == b)
+            return &d;
+    return nullptr;
+}
+
+int codeOf(char16_t c)
+{
+    if (c >= CyrillicFirst && c <= CyrillicLast)
+        return CyrillicCode + (c - CyrillicFirst);
+    if (c >= CyrillicSmallFirst && c <= CyrillicSmallFirst + (CyrillicLast - CyrillicFirst))
+        return CyrillicCode + (c - CyrillicSmallFirst);   // the display has capitals only
+    for (const TDeviceChar& d : DeviceChars)
+        if (d.unicode == c)
+            return d.code;
+    for (const TDeviceChar& d : SymbolChars)
+        if (d.unicode == c)
+            return d.code;
+    // A Latin-1 character whose code the display uses for another one has no code.
+    if (c < 0x100 && !isCyrillicCode(quint8(c)) && !byCode(quint8(c)))
+        return c;
+    return '?';
+}
+
+} // namespace
+
 QByteArray SIMAPP_ToDeviceChars(const QString& text)
 {
     QByteArray out;
     out.reserve(text.size());
-    for (QChar qc : text) {
-        const char16_t c = qc.unicode();
-        int code = '?';
-        if (c == 0x00B0)
-            code = 0x01;
-        else if (c == 0x00B3)
-            code = 0x05;
-        else if (c >= 0x0410 && c <= 0x042F)
-            code = 0x80 + (c - 0x0410);
-        else if (c >= 0x0430 && c <= 0x044F)   // the display has capitals only
-            code = 0x80 + (c - 0x0430);
-        else if (c == 0x0401)
-            code = 0xCB;
-        else if (c == 0x0407)
-            code = 0xCF;
-        else if (c == 0x0451)
-            code = 0xEB;
-        else if (c == 0x0457)
-            code = 0xEF;
-        else if (c == 0x25B6)
-            code = 0x10;   // triangle right
-        else if (c == 0x25C0)
-            code = 0x11;   // triangle left
-        else if (c == 0x2588)
-            code = 0x00;   // full block
-        else if (c < 0x100 && c != 0x01 && c != 0x05 && !(c >= 0x80 && c <= 0x9F) && c != 0xCB
-                 && c != 0xCF && c != 0xEB && c != 0xEF)
-            code = c;
-        out.append(char(code));
-    }
+    for (QChar qc : text)
+        out.append(char(codeOf(qc.unicode())));
     return out;
 }
 
@@ -82,22 +104,11 @@ QString SIMAPP_FromDeviceChars(const QByteArray& codes)
     out.reserve(codes.size());
     for (char ch : codes) {
         const quint8 b = quint8(ch);
-        char16_t c = b;
-        if (b == 0x01)
-            c = 0x00B0;
-        else if (b == 0x05)
-            c = 0x00B3;
-        else if (b >= 0x80 && b <= 0x9F)
-            c = char16_t(0x0410 + (b - 0x80));
-        else if (b == 0xCB)
-            c = 0x0401;
-        else if (b == 0xCF)
-            c = 0x0407;
-        else if (b == 0xEB)
-            c = 0x0451;
-        else if (b == 0xEF)
-            c = 0x0457;
-        out.append(QChar(c));
+        const TDeviceChar* d = byCode(b);
+        if (isCyrillicCode(b))
+            out.append(QChar(char16_t(CyrillicFirst + (b - CyrillicCode))));
+        else
+            out.append(QChar(d ? d->unicode : char16_t(b)));
     }
     return out;
 }

@@ -404,29 +404,21 @@ FT_STATUS TSimBridge::cyclePort()
 
 // --- modem lines ---
 
-FT_STATUS TSimBridge::setRts(bool on)
+FT_STATUS TSimBridge::setModemLine(bool& line, bool on)
 {
     if (!usable())
         return FT_IO_ERROR;
     return waitedTransfer([&](qint64 now) {
-        rts = on;
+        line = on;
         if (tgt)
             tgt->modemLines(rts, dtr, now);
         return FT_OK;
     });
 }
 
-FT_STATUS TSimBridge::setDtr(bool on)
-{
-    if (!usable())
-        return FT_IO_ERROR;
-    return waitedTransfer([&](qint64 now) {
-        dtr = on;
-        if (tgt)
-            tgt->modemLines(rts, dtr, now);
-        return FT_OK;
-    });
-}
+FT_STATUS TSimBridge::setRts(bool on) { return setModemLine(rts, on); }
+
+FT_STATUS TSimBridge::setDtr(bool on) { return setModemLine(dtr, on); }
 
 FT_STATUS TSimBridge::modemStatus(quint32& status)
 {

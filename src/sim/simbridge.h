@@ -131,6 +131,7 @@ private:
     // Runs act at the time a waited control transfer reaches the chip (half its round trip) and
     // returns when the host has its answer.
     template <typename F> FT_STATUS waitedTransfer(F&& act);
+    FT_STATUS setModemLine(bool& line, bool on);   // RTS or DTR: one control transfer
     int readyCount(qint64 tNs) const;
     // Counts one CBUS transfer; false when the cable is pulled now (the bridge is gone).
     bool pinTransfer(qint64 tNs);

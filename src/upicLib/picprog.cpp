@@ -167,15 +167,38 @@ void picLoadLatches(const QByteArray& data)
     }
 }
 
+namespace {
+
+// Refuses (error 407) an operation that exists for the PIC24E family only.
+bool familyE(const char* operation, quint32 address)
+{
+    if (picCfg().family == PIC_FAMILY_E)
+        return true;
+    picSetError(407, QStringLiteral("ICSP %1 NOT SUPPORTED FOR FAMILY %2 0x%3")
+                         .arg(QLatin1String(operation)).arg(picCfg().family).arg(hex(address, 6)));
+    return false;
+}
+
+// One NVM operation of the PIC24E family at address, started and waited for, inside the
+// caller's programming step.
+bool nvmOperationE(quint16 nvmcon, const char* label, quint32 address)
+{
+    picSetNvmAddr(3, 2, address);
+    picWriteSfr(10, NVMCON_E, nvmcon);
+    picNop(2);
+    const bool ok = picNvmRunE(1000, 100, QLatin1String(label) + QLatin1Char(' ') + hex(address, 6));
+    picExitResetVector();
+    return picBusFlush() && ok && picOk();
+}
+
+} // namespace
+
 bool picWriteRow(quint32 address, const QByteArray& data)
 {
     // Row programming through single instructions exists for the PIC24E family only; a PIC24H
     // row needs other registers and its own sequence, so it is refused rather than sent wrongly.
-    if (picCfg().family != PIC_FAMILY_E) {
-        picSetError(407, QStringLiteral("ICSP ROW WRITE NOT SUPPORTED FOR FAMILY %1 0x%2")
-                             .arg(picCfg().family).arg(hex(address, 6)));
+    if (!familyE("ROW WRITE", address))
         return false;
-    }
     // The write latches are programmed as a whole row, and what a latch holds when it was not
     // loaded is not defined (it may still hold the previous row): a short row is filled up with
     // erased instructions so the rest of the row stays blank.
@@ -186,29 +209,16 @@ bool picWriteRow(quint32 address, const QByteArray& data)
     TPinStep step;
     picExitResetVector();
     picLoadLatches(row);
-    picSetNvmAddr(3, 2, address);
-    picWriteSfr(10, NVMCON_E, 0x4002);
-    picNop(2);
-    const bool ok = picNvmRunE(1000, 100, QStringLiteral("WRITE_PAGE ") + hex(address, 6));
-    picExitResetVector();
-    return picBusFlush() && ok && picOk();
+    return nvmOperationE(0x4002, "WRITE_PAGE", address);
 }
 
 bool picErasePage(quint32 address)
 {
-    if (picCfg().family != PIC_FAMILY_E) {
-        picSetError(407, QStringLiteral("ICSP PAGE ERASE NOT SUPPORTED FOR FAMILY %1 0x%2")
-                             .arg(picCfg().family).arg(hex(address, 6)));
+    if (!familyE("PAGE ERASE", address))
         return false;
-    }
     TPinStep step;
     picExitResetVector();
-    picSetNvmAddr(3, 2, address);
-    picWriteSfr(10, NVMCON_E, 0x4003);
-    picNop(2);
-    const bool ok = picNvmRunE(1000, 100, QStringLiteral("ERASE_PAGE ") + hex(address, 6));
-    picExitResetVector();
-    return picBusFlush() && ok && picOk();
+    return nvmOperationE(0x4003, "ERASE_PAGE", address);
 }
 
 bool picWriteConfig(quint32 address, const QByteArray& bytes)

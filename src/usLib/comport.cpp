@@ -50,6 +50,15 @@ bool waitFor(int fd, short events, qint64 deadlineNs)
     }
 }
 
+// After a read or write that moved nothing (n <= 0): true when the call may be tried again, the
+// descriptor being ready before the deadline; false on a real error or when the time is up.
+bool readyForRetry(ssize_t n, int fd, short events, qint64 deadlineNs)
+{
+    if (n < 0 && errno != EAGAIN && errno != EINTR)
+        return false;
+    return waitFor(fd, events, deadlineNs);
+}
+
 } // namespace
 
 int COM_Open(const QString& path)
@@ -155,9 +164,7 @@ qint64 COM_Write(int fd, const QByteArray& bytes, qint32 timeoutMs)
             done += n;
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            break;
-        if (!waitFor(fd, POLLOUT, deadline))
+        if (!readyForRetry(n, fd, POLLOUT, deadline))
             break;
     }
     return done;
@@ -175,9 +182,7 @@ QByteArray COM_Read(int fd, qint32 cnt, qint64 deadlineNs)
             out.append(buf, int(n));
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            break;
-        if (!waitFor(fd, POLLIN, deadlineNs))
+        if (!readyForRetry(n, fd, POLLIN, deadlineNs))
             break;
     }
     return out;

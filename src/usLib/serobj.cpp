@@ -550,23 +550,20 @@ bool serWaitRx(qint64 deadlineNs)
 
 // --- modem lines ---
 
-void serSetRTS(bool b)
+namespace {
+void setModemLine(bool rts, bool b)
 {
     if (!serValid())
         return;
-    portKind()->setModemLine(true, b);
-    serCfg.RTS = b;
-    logAt(SER_LOG_LINES, QStringLiteral("rts=<%1>").arg(NUM_BoolText(b)));
+    portKind()->setModemLine(rts, b);
+    (rts ? serCfg.RTS : serCfg.DTR) = b;
+    logAt(SER_LOG_LINES, (rts ? QStringLiteral("rts=<%1>") : QStringLiteral("dtr=<%1>")).arg(NUM_BoolText(b)));
 }
+} // namespace
 
-void serSetDTR(bool b)
-{
-    if (!serValid())
-        return;
-    portKind()->setModemLine(false, b);
-    serCfg.DTR = b;
-    logAt(SER_LOG_LINES, QStringLiteral("dtr=<%1>").arg(NUM_BoolText(b)));
-}
+void serSetRTS(bool b) { setModemLine(true, b); }
+
+void serSetDTR(bool b) { setModemLine(false, b); }
 
 bool serGetRTS() { return serCfg.RTS; }
 bool serGetDTR() { return serCfg.DTR; }

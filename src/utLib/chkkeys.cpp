@@ -52,8 +52,7 @@ const TCHK_KEYS& CHK_Keys()
 {
     if (g_keys)
         return *g_keys;
-    static TCHK_KEYS defaults;
-    defaults = CHK_DefaultKeys();
+    static const TCHK_KEYS defaults = CHK_DefaultKeys();
     // Before the environment probe there is no options file to read (and none may be created).
     if (!ENV_Probed())
         return defaults;

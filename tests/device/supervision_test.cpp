@@ -1,12 +1,36 @@
 // The supervision cycle on the virtual clock against the simulated device.
 #include "simlink.h"
 
+#include "myProg/device/busy.h"
 #include "myProg/device/devinfo.h"
+#include "myProg/device/display.h"
 #include "myProg/device/link.h"
 #include "myProg/device/supervision.h"
 #include "sim/simapp.h"
 #include "sim/simbridge.h"
 #include "usLib/serobj.h"
+
+// The view as the supervision tells it, counting what the tests look for: every drawing of the
+// dot matrix (DEV_Clear blanks it; the display mirror draws the content) and every key status
+// shown (only the mirror's key step paints the key shapes).
+struct TSupervisedView : TRecordingView {
+    int clears = 0;
+    QStringList steps;
+    void setImage(const QString& c, const QImage& image) override
+    {
+        if (c == QLatin1String("IMG_DotMatrix")) {
+            ++clears;
+            steps << QStringLiteral("display");
+        }
+        TRecordingView::setImage(c, image);
+    }
+    void setProp(const QString& c, TViewProp p, const QVariant& v) override
+    {
+        if (c == QLatin1String("SHP_KeyT0") && p == TViewProp::PenWidth)
+            steps << QStringLiteral("keys");
+        TRecordingView::setProp(c, p, v);
+    }
+};
 
 class Supervision : public SimLink {
 protected:
@@ -17,16 +41,30 @@ protected:
         connect();
         serClose();
         app = runApp();
-        supHooks.clearDisplay = [this] { ++clears; };
-        supHooks.abortRequest = [this] { ++aborts; };
-        supHooks.busy = [this] { return busy; };
+        UI_SetView(&shown);
         supTimer.onChange = [this](int, bool enabled) { (enabled ? enables : disables)++; };
         SUP_Initialize();
+        countAbort();
     }
-    QString caption(const char* c) const { return view.prop(QLatin1String(c), TViewProp::Caption).toString(); }
-    uint brush(const char* c) const { return view.prop(QLatin1String(c), TViewProp::BrushColor).toUInt(); }
-    bool visible(const char* c) const { return view.prop(QLatin1String(c), TViewProp::Visible).toBool(); }
-    bool enabled(const char* c) const { return view.prop(QLatin1String(c), TViewProp::Enabled).toBool(); }
+    // A lost link sets the abort request; taking it after every tick counts the losses.
+    void countAbort()
+    {
+        if (UI_AbortRequested) {
+            ++aborts;
+            UI_AbortRequested = false;
+        }
+    }
+    void run(qint64 ms)
+    {
+        SUP_RunFor(ms, [this] {
+            countAbort();
+            return false;
+        });
+    }
+    QString caption(const char* c) const { return shown.prop(QLatin1String(c), TViewProp::Caption).toString(); }
+    uint brush(const char* c) const { return shown.prop(QLatin1String(c), TViewProp::BrushColor).toUInt(); }
+    bool visible(const char* c) const { return shown.prop(QLatin1String(c), TViewProp::Visible).toBool(); }
+    bool enabled(const char* c) const { return shown.prop(QLatin1String(c), TViewProp::Enabled).toBool(); }
     void expectNoDevice()
     {
         EXPECT_EQ(caption("LB_Device"), QStringLiteral("no device"));
@@ -37,9 +75,10 @@ protected:
         EXPECT_FALSE(enabled("BTN_PicUpdate"));
     }
 
+    TSupervisedView shown;
     TSimApp* app = nullptr;
-    int clears = 0, aborts = 0, enables = 0, disables = 0;
-    bool busy = false;
+    int aborts = 0, enables = 0, disables = 0;
+    const int& clears = shown.clears;
 };
 
 TEST_F(Supervision, StartsDownThenComesUpOnTheFirstTickAfterOneSecond)
@@ -48,9 +87,9 @@ TEST_F(Supervision, StartsDownThenComesUpOnTheFirstTickAfterOneSecond)
     EXPECT_EQ(clears, 1);   // DEV_Clear once at set-up
     expectNoDevice();
 
-    SUP_RunFor(990);
+    run(990);
     EXPECT_EQ(linkWatch.cur, 0);
-    SUP_RunFor(20);
+    run(20);
     EXPECT_EQ(linkWatch.cur, 1);
     EXPECT_EQ(devWatch.cur, 1);
     EXPECT_EQ(caption("LB_Device"), bridge->serialNumber());
@@ -64,7 +103,7 @@ TEST_F(Supervision, StartsDownThenComesUpOnTheFirstTickAfterOneSecond)
 
     // Then a keep-alive on every tick, about every 100 ms.
     const int frames = app->frameCount();
-    SUP_RunFor(1000);
+    run(1000);
     EXPECT_GE(app->frameCount() - frames, 8);
     EXPECT_LE(app->frameCount() - frames, 10);
     EXPECT_EQ(aborts, 1);
@@ -74,7 +113,7 @@ TEST_F(Supervision, StartsDownThenComesUpOnTheFirstTickAfterOneSecond)
 TEST_F(Supervision, WithoutADeviceEveryTickTriesToConnectAndLinkLostRanOnlyOnce)
 {
     bridge->unplugged = true;
-    SUP_RunFor(2000);
+    run(2000);
     const int ticks = disables;
     EXPECT_GE(ticks, 9);
     EXPECT_EQ(enables - 1, 2 * ticks);   // each tick: LINK_Open re-arms the timer, then the tick does
@@ -87,11 +126,11 @@ TEST_F(Supervision, WithoutADeviceEveryTickTriesToConnectAndLinkLostRanOnlyOnce)
 TEST_F(Supervision, IdentityFailingIsRetriedOnEveryTick)
 {
     app->faults.emptyVersion = true;
-    SUP_RunFor(1010);
+    run(1010);
     ASSERT_EQ(linkWatch.cur, 1);
     EXPECT_EQ(devWatch.cur, 0);
     const int before = clears;
-    SUP_RunFor(500);
+    run(500);
     EXPECT_GE(clears - before, 4);   // DEV_Clear after every refused rise
     EXPECT_EQ(brush("SHP_Device"), 0x00FFFFu);
     EXPECT_EQ(caption("LB_Device"), bridge->serialNumber());
@@ -99,24 +138,24 @@ TEST_F(Supervision, IdentityFailingIsRetriedOnEveryTick)
     EXPECT_TRUE(enabled("BTN_PicUpdate"));
 
     app->faults.emptyVersion = false;
-    SUP_RunFor(150);
+    run(150);
     EXPECT_EQ(devWatch.cur, 1);
 }
 
 TEST_F(Supervision, KeepAliveFailingWhileDownRunsNothing)
 {
     app->faults.noReply = true;
-    SUP_RunFor(1500);
+    run(1500);
     ASSERT_EQ(linkWatch.cur, 1);
     EXPECT_EQ(devWatch.cur, 0);
     EXPECT_EQ(clears, 1);
 
     // And a keep-alive failing while up takes the contact down once.
     app->faults.noReply = false;
-    SUP_RunFor(150);
+    run(150);
     ASSERT_EQ(devWatch.cur, 1);
     app->faults.noReply = true;
-    SUP_RunFor(1500);
+    run(1500);
     EXPECT_EQ(devWatch.cur, 0);
     EXPECT_EQ(clears, 2);
     EXPECT_TRUE(caption("LB_DevVer").isEmpty());
@@ -124,38 +163,40 @@ TEST_F(Supervision, KeepAliveFailingWhileDownRunsNothing)
 
 TEST_F(Supervision, CablePulledWhileUp)
 {
-    SUP_RunFor(1010);
+    run(1010);
     ASSERT_EQ(devWatch.cur, 1);
+    DEV_TextList() = QStringList{QStringLiteral("a text of this device")};
     bridge->unplugged = true;
-    SUP_RunFor(1000);
+    run(1000);
     EXPECT_EQ(linkWatch.cur, 0);
     EXPECT_EQ(devWatch.cur, 0);
     EXPECT_EQ(aborts, 2);
     EXPECT_EQ(clears, 2);
+    EXPECT_TRUE(DEV_TextList().isEmpty());
     EXPECT_TRUE(caption("LB_DevSer").isEmpty());
     expectNoDevice();
 }
 
 TEST_F(Supervision, BusyViewSuspendsTheKeepAlive)
 {
-    SUP_RunFor(1010);
+    run(1010);
     ASSERT_EQ(devWatch.cur, 1);
-    busy = true;
+    UI_Busy = true;
     const int frames = app->frameCount();
-    SUP_RunFor(1000);
+    run(1000);
     EXPECT_EQ(app->frameCount(), frames);
     EXPECT_EQ(devWatch.cur, 1);   // untouched while busy
-    busy = false;
-    SUP_RunFor(150);
+    UI_Busy = false;
+    run(150);
     EXPECT_GT(app->frameCount(), frames);
 }
 
-TEST_F(Supervision, PollHooksRunInOrderWhileTheDeviceAnswers)
+TEST_F(Supervision, MirrorPollsDisplayThenKeysWhileTheDeviceAnswers)
 {
-    QStringList steps;
-    devPollHooks.display = [&] { steps << QStringLiteral("display"); };
-    devPollHooks.keys = [&] { steps << QStringLiteral("keys"); };
-    SUP_RunFor(1210);
+    SUP_SetMirror(true);
+    shown.steps.clear();
+    run(1210);
+    const QStringList& steps = shown.steps;
     ASSERT_GE(steps.size(), 4);
     EXPECT_EQ(steps.mid(0, 4), QStringList({"display", "keys", "display", "keys"}));
 }

@@ -1,5 +1,5 @@
-// Test fixture: the simulated device on the virtual clock with the window logic's hooks
-// installed (display, keys, busy flag) and a recording view; the device's application is
+// Test fixture: the simulated device on the virtual clock with the window logic's supervision
+// (its sink, the display and key mirror) and a recording view; the device's application is
 // wrapped so the tests see every key mask it receives.
 #pragma once
 
@@ -27,7 +27,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Window creation's hooks and watches, as the program sets them up.
+    // Window creation's sink, mirror and watches, as the program sets them up.
     void startSupervision();
     TKeyRecorder* recordKeys();
     void runMs(qint64 ms);

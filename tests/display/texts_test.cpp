@@ -3,6 +3,7 @@
 
 #include "myProg/device/display.h"
 #include "myProg/device/link.h"
+#include "myProg/device/progress.h"
 #include "usLib/serobj.h"
 #include "utLib/fmt.h"
 
@@ -13,10 +14,23 @@ TEST_F(SimWindow, ReadsTheWholeTextTable)
     TSimApp* app = SIMAPP_Of(*dev);
     ASSERT_TRUE(app);
     dev->runApplication(clock.clock.nowNs());
-    QList<int> progress;
-    DEV_TextProgress = [&progress](int n) { progress.append(n); };
-    ASSERT_TRUE(DEV_ReadTexts(true));
-    DEV_TextProgress = nullptr;
+    // The progress bar's positions, as the view is told them.
+    struct TProgressView : TRecordingView {
+        QList<int> positions;
+        void setProp(const QString& c, TViewProp p, const QVariant& v) override
+        {
+            if (c == QLatin1String("PB_Flash") && p == TViewProp::ProgressPos)
+                positions.append(v.toInt());
+            TRecordingView::setProp(c, p, v);
+        }
+    } bar;
+    UI_SetView(&bar);
+    PRO_Init(QString(), 0, 10000, PRO_BarColour, false);
+    bar.positions.clear();
+    const bool read = DEV_ReadTexts(true);
+    UI_SetView(&view);
+    ASSERT_TRUE(read);
+    const QList<int>& progress = bar.positions;
     const QStringList& list = DEV_TextList();
     ASSERT_GT(list.size(), 1);
     EXPECT_EQ(progress.size(), list.size());

@@ -7,6 +7,7 @@
 #include "myProg/device/supervision.h"
 #include "myProg/firmware/fwimage.h"
 #include "myProg/shell/fileimport.h"
+#include "myProg/shell/startup.h"
 #include "uhLib/hexgen.h"
 #include "uhLib/ihex.h"
 #include "utLib/env.h"
@@ -205,6 +206,7 @@ TEST_F(FwSim, ImportedImageIdentifiesTheConnectedDeviceAgain)
 {
     FW_Initialize();
     start();
+    SYS_InstallSinks();   // the window's identity panel compares the device with the image
     SUP_Initialize();
     SUP_RunFor(5000, [] { return devWatch.cur == 1; });
     ASSERT_EQ(devWatch.cur, 1);

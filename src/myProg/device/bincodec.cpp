@@ -2,6 +2,17 @@
 // Readers never fail: missing bytes read as 0 and leave the string empty.
 #include "myProg/device/devframe.h"
 
+namespace {
+// The reader has taken n bytes off the front; a string shorter than that is used up.
+void dropFront(QByteArray& s, qsizetype n)
+{
+    if (n >= s.size())
+        s.clear();
+    else
+        s.remove(0, n);
+}
+} // namespace
+
 void BIN_PutLE(QByteArray& s, int n, quint32 value)
 {
     for (int i = 0; i < n; ++i)
@@ -55,10 +66,7 @@ quint64 BIN_GetU64(QByteArray& s, int n)
     const int have = int(qMin<qsizetype>(n, s.size()));
     for (int i = 0; i < have; ++i)
         v |= quint64(quint8(s[i])) << (8 * i);
-    if (have < n)
-        s.clear();
-    else
-        s.remove(0, n);
+    dropFront(s, n);
     return v;
 }
 
@@ -83,10 +91,7 @@ quint32 BIN_GetBE(QByteArray& s, int n)
     const int have = int(qMin<qsizetype>(n, s.size()));
     for (int i = 0; i < n; ++i)
         v = (v << 8) | (i < have ? quint8(s[i]) : 0);
-    if (have < n)
-        s.clear();
-    else
-        s.remove(0, n);
+    dropFront(s, n);
     return v;
 }
 
@@ -116,10 +121,7 @@ QByteArray BIN_GetCounted(QByteArray& s, int n)
         s.remove(0, header);
     }
     const QByteArray out = s.left(len);
-    if (len >= s.size())
-        s.clear();
-    else
-        s.remove(0, len);
+    dropFront(s, len);
     return out;
 }
 

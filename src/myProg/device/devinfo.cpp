@@ -2,7 +2,7 @@
 #include "myProg/device/devinfo.h"
 
 #include "myProg/device/devframe.h"
-#include "myProg/device/devhooks.h"
+#include "myProg/device/display.h"
 #include "myProg/device/supervision.h"
 #include "usLib/serobj.h"
 #include "utLib/chkfile.h"
@@ -11,8 +11,6 @@
 
 #include <QDateTime>
 #include <cmath>
-
-TDEV_IDENTITY_HOOKS devIdentityHooks;
 
 namespace {
 
@@ -105,8 +103,7 @@ bool DEV_Identify()
     if (ok) {
         currentInfo = i;
         UI_Caption(QStringLiteral("LB_DevType"), DEV_TypeText(i));
-        if (devIdentityHooks.showVersion)
-            devIdentityHooks.showVersion(i);   // version colour by the current firmware image
+        SUP_Sink().showVersion(i);   // version colour by the current firmware image
         UI_Caption(QStringLiteral("LB_DevSer"), i.serial != 0 ? FMT_UIntPad(i.serial, 6, true) : QString());
         UI_Caption(QStringLiteral("LB_DevVer"), orQuestion(i.vers));
         UI_Caption(QStringLiteral("LB_DevPcb"), orQuestion(i.pcbID));
@@ -116,8 +113,7 @@ bool DEV_Identify()
         UI_Caption(QStringLiteral("LB_DevOpt"), i.featCOD);
         UI_Caption(QStringLiteral("LB_DevHrs"), FMT_OperatingTime(i.opTime, 7));
         UI_Hint(QStringLiteral("LB_DevVer"), DEV_BuildText(i));
-        if (devIdentityHooks.showUpdateButton)
-            devIdentityHooks.showUpdateButton(i);   // button word and colour
+        SUP_Sink().showUpdateButton(i);   // button word and colour
     }
     DEV_ShowState();
     return ok;
@@ -126,15 +122,12 @@ bool DEV_Identify()
 void DEV_Clear()
 {
     currentInfo = TDEVICE_INFO();
-    if (supHooks.clearDisplay)
-        supHooks.clearDisplay();
+    DSP_Clear(QStringLiteral("IMG_DotMatrix"));
     for (const QString& label : ValueLabels)
         UI_Caption(label, QString());
     UI_Hint(QStringLiteral("LB_DevVer"), QString());
-    if (supHooks.clearTexts)
-        supHooks.clearTexts();
-    if (devIdentityHooks.resetUpdateButton)
-        devIdentityHooks.resetUpdateButton();   // the button belongs to the firmware-image side
+    DEV_TextList().clear();   // read again at the next contact: it may be another device
+    SUP_Sink().resetUpdateButton();   // the button belongs to the firmware-image side
     DEV_ShowState();
 }
 
@@ -161,3 +154,5 @@ void DEV_ShowState()
 }
 
 const TDEVICE_INFO& DEV_CurrentInfo() { return currentInfo; }
+
+void DEV_ResetInfo() { currentInfo = TDEVICE_INFO(); }

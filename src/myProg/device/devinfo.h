@@ -58,3 +58,4 @@ int DEV_State();
 
 // The identity last accepted by DEV_Identify (empty record while the device contact is down).
 const TDEVICE_INFO& DEV_CurrentInfo();
+void DEV_ResetInfo();   // no identity accepted (resetAll)

@@ -11,8 +11,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 // One glyph per character code: five column bytes, bit 0 the top dot.
 extern const quint8 DSP_Font[256][5];
 
@@ -66,9 +64,8 @@ QString DEV_CharsToText(const QByteArray& bytes);
 
 // The device text list: "KKKK¦count¦text0¦text1...", emptied when the device contact is lost.
 QStringList& DEV_TextList();
+// withProgress: the progress bar (PRO_Set) follows in 1/10000 (-1 for a single entry).
 bool DEV_ReadTexts(bool withProgress);
-// Progress of DEV_ReadTexts in 1/10000 (-1 for a single entry); the start-up connects PRO_Set.
-extern std::function<void(int)> DEV_TextProgress;
 // Text of an enumerated value: "\"text\"", or "?index?" when there is none.
 QString DEV_TextLookup(quint32 base, quint8 index, int column, int* valueCount = nullptr,
                        quint32* effectiveKey = nullptr);

@@ -3,6 +3,7 @@
 #include "myProg/device/display.h"
 
 #include "myProg/device/devframe.h"
+#include "myProg/device/progress.h"
 #include "utLib/chkfile.h"
 #include "utLib/env.h"
 #include "utLib/fmt.h"
@@ -20,8 +21,6 @@ void saveDump(const QStringList& lines)
 }
 } // namespace
 
-std::function<void(int)> DEV_TextProgress;
-
 QStringList& DEV_TextList() { return deviceTexts; }
 
 bool DEV_ReadTexts(bool withProgress)
@@ -34,8 +33,8 @@ bool DEV_ReadTexts(bool withProgress)
     QByteArray pending;
     bool answering = true;
     for (int k = 0; k < n; ++k) {
-        if (withProgress && DEV_TextProgress)
-            DEV_TextProgress(n == 1 ? -1 : int(std::lround(double(k) * 10000.0 / double(n - 1))));
+        if (withProgress)
+            PRO_Set(n == 1 ? -1 : int(std::lround(double(k) * 10000.0 / double(n - 1))));
         // A device that stopped answering is not asked once per remaining entry (each ask waits
         // for its timeout); the rest of the list stays empty.
         if (pending.isEmpty() && answering) {

@@ -8,7 +8,8 @@ inline constexpr int SND_Count = 63;
 
 // Sound numbers the program uses.
 enum : int {
-    SND_NumUpdate = 17,
+    SND_NumUpdate = 17,         // the update run's end
+    SND_NumKey = 30,            // the update run's error restart
     SND_NumFailure = 21,
     SND_NumSecondStart = 23,
     SND_NumSuccess = 30,

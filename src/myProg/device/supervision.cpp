@@ -2,9 +2,11 @@
 // procedures. The tick owns all device traffic outside the long operations.
 #include "myProg/device/supervision.h"
 
+#include "myProg/device/busy.h"
 #include "myProg/device/devframe.h"
-#include "myProg/device/devhooks.h"
 #include "myProg/device/devinfo.h"
+#include "myProg/device/display.h"
+#include "myProg/device/keys.h"
 #include "myProg/device/link.h"
 #include "usLib/serobj.h"
 #include "utLib/clock.h"
@@ -14,12 +16,25 @@
 TSTATE_WATCH linkWatch;
 TSTATE_WATCH devWatch;
 TSUP_TIMER supTimer;
-TDEV_POLL_HOOKS devPollHooks;
-TSUP_HOOKS supHooks;
 
 namespace {
 constexpr int TickIntervalMs = 100;
 constexpr int FirstTickMs = 1000;
+
+// Stands in while no front end has installed its sink: nothing to lay out or to show.
+class TNoSupervisionSink final : public TSupervisionSink {
+public:
+    void prepareLink() override {}
+    void showVersion(const TDEVICE_INFO&) override {}
+    void showUpdateButton(const TDEVICE_INFO&) override {}
+    void resetUpdateButton() override {}
+};
+
+struct TSUP_STATE {
+    TSupervisionSink* sink = nullptr;
+    bool mirror = false;
+};
+TSUP_STATE supState;
 
 template <typename F> void run(const F& f)
 {
@@ -87,10 +102,18 @@ void SUP_Reset()
     linkWatch = TSTATE_WATCH();
     devWatch = TSTATE_WATCH();
     supTimer = TSUP_TIMER();
-    devPollHooks = TDEV_POLL_HOOKS();
-    supHooks = TSUP_HOOKS();
-    devIdentityHooks = TDEV_IDENTITY_HOOKS();
+    supState = TSUP_STATE();
 }
+
+void SUP_SetSink(TSupervisionSink* sink) { supState.sink = sink; }
+
+TSupervisionSink& SUP_Sink()
+{
+    static TNoSupervisionSink none;
+    return supState.sink ? *supState.sink : none;
+}
+
+void SUP_SetMirror(bool on) { supState.mirror = on; }
 
 void SUP_IdentifyAgain() { WATCH_Tick(devWatch, false); }
 
@@ -113,7 +136,7 @@ void LINK_Check()
 void LINK_Prepare()
 {
     UI_Brush(QStringLiteral("PNL_SideCar"), CLR_BtnFace);
-    run(supHooks.prepare);
+    SUP_Sink().prepareLink();
 }
 
 void LINK_Lost()
@@ -121,7 +144,7 @@ void LINK_Lost()
     UI_Enabled(QStringLiteral("BTN_PicUpdate"), false);
     WATCH_Tick(devWatch, false);   // the device contact falls with the link
     UI_Brush(QStringLiteral("SHP_SysLED"), CLR_Silver);
-    run(supHooks.abortRequest);
+    UI_AbortRequested = true;   // a lost link ends a long operation as an abort would
     DEV_ShowState();
 }
 
@@ -135,7 +158,7 @@ bool LINK_Accept()
 
 void LINK_Poll()
 {
-    if (supHooks.busy && supHooks.busy())
+    if (UI_Busy)
         return;   // a long operation owns the link
     DEV_Request(DEV_CMD_ALIVE, 0);
     WATCH_Tick(devWatch, devLastError == DEV_OK);
@@ -143,8 +166,10 @@ void LINK_Poll()
 
 void DEV_Poll()
 {
-    run(devPollHooks.display);
-    run(devPollHooks.keys);
+    if (!supState.mirror)
+        return;
+    DSP_PollDisplay();
+    KEY_PollStatus();
 }
 
 void SUP_RunFor(qint64 ms, const std::function<bool()>& stop)

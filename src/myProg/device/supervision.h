@@ -7,6 +7,8 @@
 #include <QtGlobal>
 #include <functional>
 
+struct TDEVICE_INFO;
+
 // A two-state latch fed one sample per tick. Empty procedures are skipped.
 struct TSTATE_WATCH {
     qint32 prev = 0;
@@ -39,27 +41,30 @@ extern TSUP_TIMER supTimer;
 // Sets the interval and the enabled state; enabling (re)starts the interval from now.
 void SUP_SetTimer(int intervalMs, bool enabled);
 
-// Steps of DEV_Poll that live with the display and the keys; empty hooks are skipped.
-struct TDEV_POLL_HOOKS {
-    std::function<void()> display;   // display request and rendering
-    std::function<void()> keys;      // status and key step (KEY_PollStatus)
+// What the supervision leaves to the front end above the device library: the layout when the
+// link watch starts, and the parts of the identity panel that follow the comparison of the
+// device's firmware with the current image (the firmware library owns that comparison). One
+// instance is installed; until then, and after SUP_Reset, nothing is done.
+class TSupervisionSink {
+public:
+    virtual ~TSupervisionSink() = default;
+    virtual void prepareLink() = 0;                                 // firmware identity, display and busy view layout
+    virtual void showVersion(const TDEVICE_INFO& info) = 0;         // font colour and style of LB_DevVer
+    virtual void showUpdateButton(const TDEVICE_INFO& info) = 0;    // BTN_PicUpdate caption, SHP_Update brush
+    virtual void resetUpdateButton() = 0;                           // "FLASH" + CR + image version, button face
 };
-extern TDEV_POLL_HOOKS devPollHooks;
+// nullptr restores the default that does nothing. The caller keeps ownership.
+void SUP_SetSink(TSupervisionSink* sink);
+TSupervisionSink& SUP_Sink();
 
-// What the supervision does around the identity panel; filled by the units that own these parts.
-struct TSUP_HOOKS {
-    std::function<void()> prepare;        // LINK_Prepare's firmware identity, display layout, busy view layout
-    std::function<void()> clearDisplay;   // blank the dot-matrix image
-    std::function<void()> clearTexts;     // empty the device text list
-    std::function<bool()> busy;           // the busy view is active (no keep-alive then)
-    std::function<void()> abortRequest;   // a lost link counts as an abort request
-};
-extern TSUP_HOOKS supHooks;
+// Whether DEV_Poll mirrors the display and the keys on every tick while the device answers. The
+// window does; the command-line tool only keeps the contact, so its traffic is the keep-alive.
+void SUP_SetMirror(bool on);
 
 // FormCreate's part: both watches set up (their down procedures run once), timer on at 1000 ms.
 void SUP_Initialize();
 
-// Back to the start-up state (tests): watches, timer and hooks cleared.
+// Back to the start-up state (tests): watches and timer cleared, no sink, no mirror.
 void SUP_Reset();
 
 // The device is to be identified anew (another image became current, an update begins): its

@@ -1,9 +1,8 @@
 // Firmware images: signatures, the current image, imports and the version words.
 #include "myProg/firmware/fwimage.h"
 
-#include "myProg/device/devhooks.h"
 #include "myProg/device/devinfo.h"
-#include "myProg/firmware/fwshell.h"
+#include "myProg/device/supervision.h"
 #include "uhLib/ihex.h"
 #include "utLib/chkfile.h"
 #include "utLib/env.h"
@@ -120,9 +119,6 @@ void FW_Initialize()
         setCaption(QStringLiteral("FLASH"));
         LOG_Write(QStringLiteral("Embedded firmware has no ID signature"));
     }
-    devIdentityHooks.showVersion = FW_ShowVersion;
-    devIdentityHooks.showUpdateButton = FW_ShowUpdateButton;
-    devIdentityHooks.resetUpdateButton = FW_ResetUpdateButton;
 }
 
 void FW_TakeImage(const QString& path, const QString& version, const QString& sid, const QStringList& lines)
@@ -133,7 +129,7 @@ void FW_TakeImage(const QString& path, const QString& version, const QString& si
         current.lines = lines;
         UI_FontColor(QStringLiteral("LB_DevVer"), CLR_WindowText);
         UI_View().setProp(QStringLiteral("LB_DevVer"), TViewProp::FontBold, false);
-        FWS_DeviceStateZero();
+        SUP_IdentifyAgain();
         setCaption(QStringLiteral("FLASH"));
 }
 

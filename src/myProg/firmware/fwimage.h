@@ -38,8 +38,7 @@ bool FW_ResourceIdentity(const QString& name, QString& version, QString& sid);
 // runs, so it is decoded at its first use only. Empty when the program carries none.
 const QStringList& FW_BuiltInImageLines();
 
-// Start-up: the built-in image becomes current, the update button shows its version, and the
-// identity panel's version colour and button word are handed to the device side.
+// Start-up: the built-in image becomes current and the update button shows its version.
 void FW_Initialize();
 
 // A firmware file's image becomes current: the update button shows its version, the version

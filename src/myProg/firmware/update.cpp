@@ -1,11 +1,13 @@
 // The update run, step by step; every step is logged, most also to MMO_FirmLog.
 #include "myProg/firmware/update.h"
 
+#include "myProg/device/busy.h"
 #include "myProg/device/devframe.h"
 #include "myProg/device/devinfo.h"
+#include "myProg/device/sound.h"
+#include "myProg/device/supervision.h"
 #include "myProg/firmware/flush.h"
 #include "myProg/firmware/fwimage.h"
-#include "myProg/firmware/fwshell.h"
 #include "uhLib/ihex.h"
 #include "upicLib/pic.h"
 #include "usLib/serobj.h"
@@ -103,7 +105,7 @@ bool UPD_StopPoint(TUPD_STOP where)
     state.interrupted = true;
     UPD_Line(QStringLiteral("device state: ") + QLatin1String(t.device));
     UPD_Line(QStringLiteral("to do: ") + QLatin1String(t.todo));
-    FWS_RequestAbort();
+    UI_RequestAbort();
     return true;
 }
 
@@ -154,8 +156,8 @@ bool UPD_Run(const QString& fileName)
         return false;
     state = TUPD_STATE();
     state.running = true;
-    FWS_BusyOn();
-    FWS_DeviceStateZero();
+    UI_SetBusyMode(true);
+    SUP_IdentifyAgain();
 
     TFLUSH_OPTIONS opt;
     opt.debug = STR_ToBool(OPT_Read(QStringLiteral("Flash"), QStringLiteral("Debug"), QStringLiteral("0")));
@@ -269,23 +271,23 @@ bool UPD_Run(const QString& fileName)
                 UPD_RestartPulse();
                 UI_Enabled(Button, true);
             }
-            FWS_PlaySound(FWS_SndKey);
+            SND_Play(SND_NumKey);
         } else {
             UPD_Line(QStringLiteral("RESULT SUCCESS"));
-            FWS_PlaySound(FWS_SndDida);
+            SND_Play(SND_NumUpdate);
         }
     } else {
         // Both records count: the programmer's and the run's own (a missing start message after
         // a clean in-circuit programming is still a failed update).
         ok = state.code == 0 && picCfg().err.cod == 0;
         UPD_Line(QStringLiteral("result:") + (ok ? QStringLiteral("OK") : QStringLiteral("FAIL")));
-        FWS_PlaySound(FWS_SndDida);
+        SND_Play(SND_NumUpdate);
     }
     UPD_Line(QStringLiteral("end:") + FMT_Stamp(end));
     const qint64 secs = start.secsTo(end);
     UPD_Line(QStringLiteral("duration:") + FMT_Duration(quint32(((secs % 86400) + 86400) % 86400), false));
 
-    FWS_BusyOff();   // waits for the acknowledgement; the run still owns the link until then
+    UI_SetBusyMode(false);   // waits for the acknowledgement; the run still owns the link until then
     state.running = false;
     return ok;
 }

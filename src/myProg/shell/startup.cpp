@@ -3,9 +3,9 @@
 #include "myProg/device/busy.h"
 #include "myProg/device/devinfo.h"
 #include "myProg/device/display.h"
-#include "myProg/device/keys.h"
 #include "myProg/device/link.h"
 #include "myProg/device/notify.h"
+#include "myProg/device/progress.h"
 #include "myProg/device/settings.h"
 #include "myProg/device/sound.h"
 #include "myProg/device/supervision.h"
@@ -45,37 +45,32 @@ void layoutBusyView()
           UI_PropInt(update, TViewProp::Width, 120), UI_PropInt(update, TViewProp::Height, 190));
 }
 
-void prepareLink()
-{
-    FW_Initialize();
-    DSP_SetKeyCaptions();
-    DSP_SetLayout(1);
-    layoutBusyView();
-}
-
-// The progress procedures have a fixed signature; these forward to the firmware unit's.
-void proInit(const QString& label, int min, int max, quint32 colour, bool abortable)
-{
-    PRO_Init(label, min, max, colour, abortable);
-}
-void proSet(int n) { PRO_Set(n); }
-void proExit() { PRO_Exit(); }
+// The window's side of the supervision: the layout when the link watch starts, and the identity
+// panel's comparison with the current firmware image.
+class TShellSupervisionSink final : public TSupervisionSink {
+public:
+    void prepareLink() override
+    {
+        FW_Initialize();
+        DSP_SetKeyCaptions();
+        DSP_SetLayout(1);
+        layoutBusyView();
+    }
+    void showVersion(const TDEVICE_INFO& info) override { FW_ShowVersion(info); }
+    void showUpdateButton(const TDEVICE_INFO& info) override { FW_ShowUpdateButton(info); }
+    void resetUpdateButton() override { FW_ResetUpdateButton(); }
+};
 } // namespace
 
 TSYS_STATE& SYS_State() { return sysState; }
 
 void SYS_ResetState() { sysState = TSYS_STATE(); }
 
-void SYS_InstallHooks()
+void SYS_InstallSinks()
 {
-    supHooks.prepare = prepareLink;
-    supHooks.clearDisplay = [] { DSP_Clear(QStringLiteral("IMG_DotMatrix")); };
-    supHooks.clearTexts = [] { DEV_TextList().clear(); };
-    supHooks.busy = [] { return UI_Busy; };
-    supHooks.abortRequest = [] { UI_AbortRequested = true; };
-    devPollHooks.display = DSP_PollDisplay;
-    devPollHooks.keys = KEY_PollStatus;
-    DEV_TextProgress = [](int n) { PRO_Set(n); };
+    static TShellSupervisionSink sink;   // holds no state
+    SUP_SetSink(&sink);
+    SUP_SetMirror(true);
 }
 
 void SYS_FormCreate(const QSize& screen, const QSize& window)
@@ -87,7 +82,7 @@ void SYS_FormCreate(const QSize& screen, const QSize& window)
     DEV_TextList().clear();
     UI_Caption(QStringLiteral("Form1"), QString::fromLatin1(SYS_Title));
 
-    SYS_InstallHooks();
+    SYS_InstallSinks();
     SUP_Initialize();
 
     NOFY_Create();
@@ -111,7 +106,7 @@ void SYS_Initialize(const QStringList& args)
     if (!args.isEmpty() && SYS_Settings().autoQuit)
         SYS_Quit();
     setLogFileName(ENV_LogFile());
-    picInit(proInit, proSet, proExit, 0, 1, 2, 3, 0, 0);
+    picInit(PRO_Init, PRO_Set, PRO_Exit, 0, 1, 2, 3, 0, 0);
     LOG_Write(QStringLiteral("SYS_Initialize(done)"));
 }
 

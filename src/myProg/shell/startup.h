@@ -21,10 +21,10 @@ struct TSYS_STATE {
 TSYS_STATE& SYS_State();
 void SYS_ResetState();
 
-// What the window logic hangs onto the supervision (display and key steps, busy flag, abort on
-// a lost link, display and text-list clearing, text-table progress). The window creation does
-// it; a front end without the window (the command-line tool) calls it before SUP_Initialize.
-void SYS_InstallHooks();
+// The window's part of the supervision: its sink (layout when the link watch starts, the identity
+// panel's comparison with the current firmware image) and the display and key mirror. The window
+// creation installs it; resetAll takes it away again.
+void SYS_InstallSinks();
 
 // Window creation: centre on the screen, lists, title, the two watches, notifications.
 void SYS_FormCreate(const QSize& screen, const QSize& window);
