@@ -173,6 +173,8 @@ quint32 loadLines(const QList<QStringView>& lines, TStore&& store, quint32 bufOf
                 result.aLo = std::min(result.aLo, first);
                 store(first - bufOff, d, quint32(length));
                 result.count += quint32(length);
+                if (first < HEX_ScanSize)
+                    result.scanCount += std::min(last, HEX_ScanMax) - first + 1;
                 break;
             }
             for (int k = 0; k < length; ++k) {
@@ -184,6 +186,8 @@ quint32 loadLines(const QList<QStringView>& lines, TStore&& store, quint32 bufOf
                     if (i < bufSiz) {
                         store(i, d + k, 1);
                         ++result.count;
+                        if (a < HEX_ScanSize)
+                            ++result.scanCount;
                     } else {
                         hSetError(HEX_ERR_BUFFER, QStringLiteral("data exceeds buffer size"));
                     }
