@@ -7,56 +7,28 @@ TPicture::TPicture(int width, int height, quint32 colour) : w(width), h(height)
 
 void TPicture::fillRect(const QRect& rect, quint32 colour)
 {
-    TPictureOp op;
-    op.kind = TPictureOp::FillRect;
-    op.rect = rect;
-    op.colour = colour;
-    list.append(std::move(op));
+    list.append({.kind = TPictureOp::FillRect, .colour = colour, .rect = rect});
 }
 
 void TPicture::drawLine(const QLine& line, quint32 colour, int penWidth, bool dotted)
 {
-    TPictureOp op;
-    op.kind = TPictureOp::Line;
-    op.line = line;
-    op.colour = colour;
-    op.penWidth = penWidth;
-    op.dotted = dotted;
-    list.append(std::move(op));
+    list.append({.kind = TPictureOp::Line, .colour = colour, .line = line, .penWidth = penWidth, .dotted = dotted});
 }
 
 void TPicture::drawOutline(const QRect& rect, quint32 colour, int penWidth)
 {
-    TPictureOp op;
-    op.kind = TPictureOp::Outline;
-    op.rect = rect;
-    op.colour = colour;
-    op.penWidth = penWidth;
-    list.append(std::move(op));
+    list.append({.kind = TPictureOp::Outline, .colour = colour, .rect = rect, .penWidth = penWidth});
 }
 
 void TPicture::drawText(const QRect& rect, int flags, const QString& text, const TFont& font, quint32 colour,
                         QSize fit, QRect clip)
 {
-    TPictureOp op;
-    op.kind = TPictureOp::Text;
-    op.rect = rect;
-    op.flags = flags;
-    op.text = text;
-    op.font = font;
-    op.colour = colour;
-    op.fit = fit;
-    op.clip = clip;
-    list.append(std::move(op));
+    list.append({.kind = TPictureOp::Text, .colour = colour, .rect = rect, .flags = flags, .text = text,
+                 .font = font, .fit = fit, .clip = clip});
 }
 
 void TPicture::drawTextAbove(QPoint bottomLeft, const QString& text, const TFont& font, quint32 colour)
 {
-    TPictureOp op;
-    op.kind = TPictureOp::TextAbove;
-    op.rect = QRect(bottomLeft, QSize(0, 0));
-    op.text = text;
-    op.font = font;
-    op.colour = colour;
-    list.append(std::move(op));
+    list.append({.kind = TPictureOp::TextAbove, .colour = colour, .rect = QRect(bottomLeft, QSize(0, 0)),
+                 .text = text, .font = font});
 }

@@ -12,7 +12,7 @@
 
 // Colours of a picture are 0xRRGGBB.
 struct TFont {
-    QStringList families;   // empty: the application's default font
+    QStringList families = {};   // empty: the application's default font
     int pixelSize = 0;      // 0: pointSize counts
     int pointSize = 0;      // 0 with pixelSize 0: the font's own size
 };
@@ -29,15 +29,15 @@ struct TPictureOp {
     };
     Kind kind = FillRect;
     quint32 colour = 0;
-    QRect rect;
-    QLine line;
+    QRect rect = {};
+    QLine line = {};
     int penWidth = 1;
     bool dotted = false;
     int flags = 0;
-    QString text;
-    TFont font;
-    QSize fit;
-    QRect clip;
+    QString text = {};
+    TFont font = {};
+    QSize fit = {};
+    QRect clip = {};
 };
 
 class TPicture {
