@@ -109,7 +109,9 @@ bool FW_LoadedIdentity(const QList<QStringView>& lines, const THexImage& image, 
     sid.clear();
     if (code != 0 || loaded.scanCount == 0)
         return false;
-    return FW_ReadSignature(image.bytes(0, HEX_ScanSize), loaded.scanCount, version, sid);
+    // The search covers no more bytes than were stored; only those are taken out of the image.
+    const QByteArray stored = image.bytes(0, std::min(loaded.scanCount, HEX_ScanSize));
+    return FW_ReadSignature(stored, loaded.scanCount, version, sid);
 }
 
 bool FW_ResourceIdentity(const QString& name, QString& version, QString& sid)
