@@ -1,5 +1,8 @@
 // Entry of the benchmark program: a Qt application on the offscreen platform (the units expect
-// one, as in the program), then Google Benchmark with its usual command line.
+// one, as in the program) with the window program's desktop services, then Google Benchmark with
+// its usual command line.
+#include "utLib/render/render.h"
+
 #include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
@@ -9,6 +12,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    UI_InstallRenderer();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -8,6 +8,7 @@ set(pkg_out ${CMAKE_BINARY_DIR}/package)
 file(MAKE_DIRECTORY ${pkg_out})
 
 install(TARGETS qrsflash Varnoluxe RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS qrsrender LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/varnoluxe)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/udev/60-qrs480v-bridge.rules DESTINATION lib/udev/rules.d)
 install(FILES ${pkg}/varnoluxe.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${pkg}/varnoluxe.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

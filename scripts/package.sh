@@ -36,6 +36,10 @@ run "$bin/qrsflash" identify --simulate | tee "$scratch/identify.txt"
 grep -q '^VER=<' "$scratch/identify.txt"
 grep -q "^result: OK \[log: $scratch/home/.cache/qrsflash/_protocol_.log\]" "$scratch/identify.txt"
 run "$bin/qrsflash" provision --help >/dev/null
+# A picture is written by the module qrsflash loads from the package's library folder.
+run "$bin/qrsflash" icsp-id --simulate --map "$scratch/home/map.bmp" > "$scratch/map.txt"
+grep -q "^MAP=" "$scratch/map.txt"
+test -s "$scratch/home/map.bmp"
 # The window program starts with its temporary folder (emptied again at its end) and its
 # settings per user, and ends orderly on TERM.
 rc=0

@@ -7,6 +7,7 @@
 #include "sim/simbackend.h"
 #include "utLib/clock.h"
 #include "utLib/env.h"
+#include "utLib/render/render.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -49,6 +50,7 @@ void installQuitSignals(QObject* parent)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    UI_InstallRenderer();
     QApplication::setApplicationName(QStringLiteral("Varnoluxe"));
     QApplication::setApplicationVersion(ENV_VersionText(QApplication::applicationFilePath()));
     QApplication::setQuitOnLastWindowClosed(false);

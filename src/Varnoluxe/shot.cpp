@@ -10,6 +10,7 @@
 #include "sim/simbackend.h"
 #include "utLib/clock.h"
 #include "utLib/env.h"
+#include "utLib/render/render.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    UI_InstallRenderer();
     QTextStream err(stderr);
     const QStringList args = QApplication::arguments();
     if (args.size() != 2) {

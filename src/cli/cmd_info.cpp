@@ -76,7 +76,7 @@ QRS_CLI_COMMAND(cmdInfo, "info", "describe a firmware image file (or the built-i
     THexImage image(HEX_ImageSize);
     THEX_LOAD r;
     const quint32 code = hLoadFromTSLHex(lines, image, 0, 0, HEX_ImageMax, false, r);
-    const QString loadError = hError().msg;   // the signature scan's load below sets its own
+    const QString loadError = hError().msg;   // a second look at the lines may set its own
     if (code)
         CLI_Out(QStringLiteral("load=<ERROR(%1)-[%2] in line %3>").arg(code).arg(loadError).arg(r.lines));
     else
@@ -85,12 +85,9 @@ QRS_CLI_COMMAND(cmdInfo, "info", "describe a firmware image file (or the built-i
     CLI_Out(QStringLiteral("lowest=%1").arg(r.count ? FMT_Hex0x(r.aLo, 8) : QStringLiteral("-")));
     CLI_Out(QStringLiteral("highest=%1").arg(r.count ? FMT_Hex0x(r.aHi, 8) : QStringLiteral("-")));
 
-    // What FW_LinesIdentity reads, on the same views: the first MiB, configuration skipped.
+    // What FW_LinesIdentity reads (the first MiB, configuration skipped), from the same load.
     QString version, sid;
-    QByteArray scan(int(HEX_ScanSize), HEX_Blank);
-    THEX_LOAD scanned;
-    const bool signed_ = hLoadFromTSLHex(lines, scan, nullptr, 0, 0, HEX_ScanMax, true, scanned) == 0
-                         && FW_ReadSignature(scan, scanned.count, version, sid);
+    const bool signed_ = FW_LoadedIdentity(lines, image, code, r, version, sid);
     CLI_Out(QStringLiteral("version=<%1>").arg(version));
     CLI_Out(QStringLiteral("sid=<%1>").arg(sid));
     CLI_Out(QStringLiteral("signature=<%1>").arg(signed_ ? QStringLiteral("complete") : QStringLiteral("incomplete")));

@@ -1,5 +1,6 @@
 // qrsflash: the command-line front end over the same core as the window program.
 #include "cli/clicommand.h"
+#include "cli/clipicture.h"
 #include "cli/clireport.h"
 #include "utLib/env.h"
 
@@ -67,6 +68,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("qrsflash"));
     // The program's one version text, as the protocol log and the window show it ("V01.07").
     QCoreApplication::setApplicationVersion(ENV_VersionText(QCoreApplication::applicationFilePath()));
+    CLI_InstallPictureWriter();
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
         printHelp();

@@ -173,6 +173,8 @@ quint32 loadLines(const QList<QStringView>& lines, TStore&& store, quint32 bufOf
                 result.aLo = std::min(result.aLo, first);
                 store(first - bufOff, d, quint32(length));
                 result.count += quint32(length);
+                if (first < HEX_ScanSize)
+                    result.scanCount += std::min(last, HEX_ScanMax) - first + 1;
                 break;
             }
             for (int k = 0; k < length; ++k) {
@@ -184,6 +186,8 @@ quint32 loadLines(const QList<QStringView>& lines, TStore&& store, quint32 bufOf
                     if (i < bufSiz) {
                         store(i, d + k, 1);
                         ++result.count;
+                        if (a < HEX_ScanSize)
+                            ++result.scanCount;
                     } else {
                         hSetError(HEX_ERR_BUFFER, QStringLiteral("data exceeds buffer size"));
                     }
@@ -391,16 +395,29 @@ QByteArray picPackRow(const QByteArray& raw)
 {
     QByteArray packed(raw.size() / 8 * 6, Qt::Uninitialized);
     char* to = packed.data();
-    for (qsizetype g = 0; g + 8 <= raw.size(); g += 8) {
+    const char* from = raw.constData();
+    for (qsizetype g = 0; g + 8 <= raw.size(); g += 8, from += 8) {
         for (int k : {0, 1, 2, 6, 4, 5})
-            *to++ = raw.at(g + k);
+            *to++ = from[k];
     }
     return packed;
 }
 
 bool picRowIsBlank(const QByteArray& raw)
 {
-    return std::all_of(raw.cbegin(), raw.cend(), [](char c) { return c == HEX_Blank; });
+    // Eight bytes at a time: every row of an image is asked.
+    const char* const d = raw.constData();
+    const qsizetype n = raw.size();
+    qsizetype i = 0;
+    for (quint64 word; i + 8 <= n; i += 8) {
+        std::memcpy(&word, d + i, 8);
+        if (word != ~quint64(0))
+            return false;
+    }
+    for (; i < n; ++i)
+        if (d[i] != HEX_Blank)
+            return false;
+    return true;
 }
 
 bool picGetRow(const THexImage& image, quint32 index, int n, QByteArray& packed)

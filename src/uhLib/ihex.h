@@ -120,6 +120,8 @@ struct THEX_LOAD {
     quint32 aLo = 0x7FFFFFFF;   // lowest address stored (inside the window)
     quint32 aHi = 0;            // highest address stored
     quint32 lines = 0;          // lines read; on failure the number of the failing line
+    quint32 scanCount = 0;      // of count, the bytes stored at addresses below HEX_ScanSize
+                                // (what a signature scan of the same lines would store)
 };
 
 // Loads HEX lines into image (bufSiz bytes, index = address - bufOff). map, when given, has the

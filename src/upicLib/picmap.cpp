@@ -2,9 +2,7 @@
 // against the expected value of the chip's layout.
 #include "upicLib/picpriv.h"
 
-#include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
+#include "utLib/desktop.h"
 
 using namespace picpriv;
 
@@ -51,13 +49,10 @@ bool picDrawConfigMap(const QByteArray& bytes, const QString& file)
 {
     const TCHIP_DATA& chip = picCfg().curChip;
     const QStringList records = chip.confLayout.split(QChar(0x00A6), Qt::SkipEmptyParts);
-    QImage image(1000, 500, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    // Text needs the font machinery of a GUI application; without one the grid is drawn alone.
-    const bool text = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-    const QColor silver(0xC0, 0xC0, 0xC0), grey(0x80, 0x80, 0x80), green(0x00, 0x80, 0x00), red(0xFF, 0x00, 0x00);
-    auto font = [&](int size) { QFont f = p.font(); f.setPixelSize(size * 4 / 3); p.setFont(f); };
+    constexpr quint32 white = 0xFFFFFF, black = 0x000000, silver = 0xC0C0C0, grey = 0x808080,
+                      green = 0x008000, red = 0xFF0000;
+    TPicture map(1000, 500, white);
+    auto font = [](int size) { TFont f; f.pixelSize = size * 4 / 3; return f; };
     const int cellW = (999 - 300) / 8;
 
     for (int k = 0; k < 12; ++k) {
@@ -69,55 +64,47 @@ bool picDrawConfigMap(const QByteArray& bytes, const QString& file)
         for (int bit = 0; bit < 8; ++bit) {
             const int x = 300 + bit * cellW;
             const quint8 m = quint8(0x80 >> bit);
-            p.fillRect(QRect(x, y0, cellW, h), (reg.mask & m) ? Qt::white : silver);
+            map.fillRect(QRect(x, y0, cellW, h), (reg.mask & m) ? white : silver);
         }
-        if (text && k < records.size()) {
-            font(10);
-            p.setPen(Qt::black);
-            p.drawText(QRect(5, y0, 95, h), Qt::AlignLeft | Qt::AlignVCenter, hex0x(addr, 6));
-            p.drawText(QRect(105, y0, 95, h), Qt::AlignLeft | Qt::AlignVCenter, reg.name);
-            p.drawText(QRect(200, y0, 50, h), Qt::AlignCenter, hex0x(reg.expected, 2));
-            p.drawText(QRect(250, y0, 50, h), Qt::AlignCenter, hex0x(value, 2));
+        if (k < records.size()) {
+            const int middleLeft = Qt::AlignLeft | Qt::AlignVCenter;
+            map.drawText(QRect(5, y0, 95, h), middleLeft, hex0x(addr, 6), font(10), black);
+            map.drawText(QRect(105, y0, 95, h), middleLeft, reg.name, font(10), black);
+            map.drawText(QRect(200, y0, 50, h), Qt::AlignCenter, hex0x(reg.expected, 2), font(10), black);
+            map.drawText(QRect(250, y0, 50, h), Qt::AlignCenter, hex0x(value, 2), font(10), black);
             for (int bit = 0; bit < 8; ++bit) {
-                const int x = 300 + bit * cellW;
+                const QRect cell(300 + bit * cellW, y0, cellW, h);
                 const quint8 m = quint8(0x80 >> bit);
-                font(16);
+                const int top = Qt::AlignHCenter | Qt::AlignTop;
                 if (reg.mask & m) {
                     const bool v = value & m;
-                    p.setPen(v == bool(reg.expected & m) ? green : red);
-                    p.drawText(QRect(x, y0, cellW, h), Qt::AlignHCenter | Qt::AlignTop, v ? QStringLiteral("1") : QStringLiteral("0"));
+                    map.drawText(cell, top, v ? QStringLiteral("1") : QStringLiteral("0"), font(16),
+                                 v == bool(reg.expected & m) ? green : red);
                 } else {
-                    p.setPen(grey);
-                    p.drawText(QRect(x, y0, cellW, h), Qt::AlignHCenter | Qt::AlignTop,
-                               (reg.unimpl & m) ? QStringLiteral("+++") : QStringLiteral("---"));
+                    map.drawText(cell, top, (reg.unimpl & m) ? QStringLiteral("+++") : QStringLiteral("---"),
+                                 font(16), grey);
                 }
-                font(8);
-                p.setPen(silver);
-                p.drawText(QRect(x, y0, cellW, h - 2), Qt::AlignHCenter | Qt::AlignBottom, reg.bits[bit].field);
+                map.drawText(cell.adjusted(0, 0, 0, -2), Qt::AlignHCenter | Qt::AlignBottom, reg.bits[bit].field,
+                             font(8), silver);
             }
         }
         // Cell separators: solid between fields, dotted inside one.
         for (int bit = 1; bit < 8; ++bit) {
             const int x = 300 + bit * cellW;
-            p.setPen(QPen(Qt::black, 1, reg.bits[bit].fieldStart ? Qt::SolidLine : Qt::DotLine));
-            p.drawLine(x, y0, x, y1);
+            map.drawLine(QLine(x, y0, x, y1), black, 1, !reg.bits[bit].fieldStart);
         }
-        p.setPen(QPen(Qt::black, 3));
-        p.drawLine(0, y1, 999, y1);
+        map.drawLine(QLine(0, y1, 999, y1), black, 3);
     }
-    p.setPen(QPen(Qt::black, 1));
     for (int x : {100, 200, 250})
-        p.drawLine(x, 0, x, 499);
-    p.setPen(QPen(Qt::black, 3));
-    p.drawLine(300, 0, 300, 499);
-    p.drawRect(1, 1, 997, 497);
-    p.end();
+        map.drawLine(QLine(x, 0, x, 499), black);
+    map.drawLine(QLine(300, 0, 300, 499), black, 3);
+    map.drawOutline(QRect(1, 1, 997, 497), black, 3);
 
     // A picture that could not be written is not reported as drawn.
     const QString lower = file.toLower();
     if (lower.endsWith(QLatin1String(".bmp")))
-        return image.save(file, "BMP");
+        return DESK_SavePicture(map, file, "BMP");
     if (lower.endsWith(QLatin1String(".jpg")) || lower.endsWith(QLatin1String(".jpeg")))
-        return image.save(file, "JPEG");
+        return DESK_SavePicture(map, file, "JPEG");
     return true;
 }

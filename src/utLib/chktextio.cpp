@@ -47,10 +47,18 @@ QString CHK_FromCodePage(const QByteArray& bytes)
     // The code page is Latin-1 but for 0x80..0x9F: the whole text converted at Latin-1's (vector)
     // speed, those few characters put right afterwards.
     QString out = QString::fromLatin1(bytes);
-    quint8 any = 0;   // or-ed, not searched, so the loop vectorizes; pure ASCII needs no second look
-    for (char b : bytes)
-        any |= quint8(b);
-    if (!(any & 0x80))
+    // Pure ASCII needs no second look; the bytes are or-ed eight at a time, not searched.
+    const char* const data = bytes.constData();
+    const qsizetype n = bytes.size();
+    quint64 any = 0;
+    qsizetype i = 0;
+    for (quint64 word; i + 8 <= n; i += 8) {
+        std::memcpy(&word, data + i, 8);
+        any |= word;
+    }
+    for (; i < n; ++i)
+        any |= quint8(data[i]);
+    if (!(any & 0x8080808080808080u))
         return out;
     for (QChar& c : out) {
         if (c.unicode() >= 0x80 && c.unicode() < 0xA0)
@@ -107,12 +115,15 @@ QByteArray CHK_EncodeText(const QString& text, TCHK_ENCODING encoding)
 
 QList<QStringView> CHK_LineViews(const QString& text)
 {
+    // LF, CR LF and a lone CR each end a line. A 2 MB image is some 2 million characters in
+    // 44,000 lines: one comparison passes every character above CR, and lines are too short for a
+    // library search per line to pay for its call.
     QList<QStringView> lines;
     const QChar* const begin = text.constData();
     const QChar* const end = begin + text.size();
     const QChar* start = begin;
     for (const QChar* p = begin; p < end; ++p) {
-        if (*p != u'\r' && *p != u'\n')
+        if (const char16_t c = p->unicode(); c > u'\r' || (c != u'\n' && c != u'\r'))
             continue;
         lines << QStringView(start, p - start);
         if (*p == u'\r' && p + 1 < end && p[1] == u'\n')

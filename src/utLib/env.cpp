@@ -22,7 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkInterface>
+#include <QMap>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QSysInfo>
@@ -357,16 +357,24 @@ quint32 ENV_VolumeSerial(QChar drive)
 
 QString ENV_MacAddresses()
 {
-    QStringList out;
-    for (const QNetworkInterface& nic : QNetworkInterface::allInterfaces()) {
-        if (nic.flags().testFlag(QNetworkInterface::IsLoopBack))
+    // The kernel lists every interface with its hardware address and index; the network
+    // library would cost every command its start-up for these few lines.
+    constexpr int loopbackType = 772;   // ARPHRD_LOOPBACK
+    QMap<int, QString> byIndex;
+    const QDir net(QStringLiteral("/sys/class/net"));
+    for (const QString& name : net.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        auto read = [&](const char* file) {
+            QFile f(net.filePath(name) + u'/' + QLatin1String(file));
+            return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).trimmed() : QString();
+        };
+        if (read("type").toInt() == loopbackType)
             continue;
-        const QString mac = nic.hardwareAddress().toUpper();
+        const QString mac = read("address").toUpper();
         if (mac.size() != 17 || mac == QLatin1String("00:00:00:00:00:00"))
             continue;
-        out << QString(mac).replace(u':', u'-');
+        byIndex.insert(read("ifindex").toInt(), QString(mac).replace(u':', u'-'));
     }
-    return out.join(u'\r');
+    return QStringList(byIndex.values()).join(u'\r');
 }
 
 QString ENV_UserName()

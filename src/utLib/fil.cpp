@@ -2,15 +2,14 @@
 #include "utLib/fil.h"
 
 #include "utLib/chkfile.h"
+#include "utLib/desktop.h"
 #include "utLib/env.h"
 #include "utLib/fmt.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 
 namespace {
 
@@ -24,7 +23,8 @@ bool openInDesktop(const QString& path)
 {
     if (openHook())
         return openHook()(path);
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    const auto& open = DESK_Services().open;
+    return open && open(path);
 }
 
 struct TFIND_RUN {
@@ -270,19 +270,3 @@ bool FIL_LoadResource(const QString& name, QStringList* lines)
     return !lines->isEmpty();
 }
 
-bool FIL_SaveImage(const QString& path, const QImage& image)
-{
-    if (image.isNull())
-        return false;
-    const QString ext = QFileInfo(path).suffix().toUpper();
-    const char* format = nullptr;
-    if (ext == QLatin1String("BMP"))
-        format = "BMP";
-    else if (ext == QLatin1String("JPG") || ext == QLatin1String("JPEG"))
-        format = "JPG";
-    else if (ext == QLatin1String("PNG"))
-        format = "PNG";
-    if (!format)
-        return false;
-    return image.save(path, format);
-}

@@ -3,7 +3,6 @@
 // Folder texts end with "/".
 #pragma once
 
-#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -60,5 +59,3 @@ bool FIL_LoadResource(const QString& name, QStringList* lines = nullptr);
 // The resource's bytes; empty when it does not exist.
 QByteArray FIL_ResourceData(const QString& name);
 
-// Saves by the upper-cased extension: ".BMP", ".JPG"/".JPEG", ".PNG"; false otherwise.
-bool FIL_SaveImage(const QString& path, const QImage& image);

@@ -1,10 +1,7 @@
 // Text, number and time formatting.
 #include "utLib/fmt.h"
 #include "utLib/clock.h"
-
-#include <QFontMetrics>
-#include <QGuiApplication>
-#include <QPalette>
+#include "utLib/desktop.h"
 
 #include <cstring>
 
@@ -670,24 +667,22 @@ double NUM_DoubleFromWords(quint32 low, quint32 high)
 
 namespace {
 
-// The system colours by their index, from the desktop's palette when there is one.
+// The system colours by their index: the desktop's where it tells them, else those of the default
+// light palette (a window colour of 0xF0F0F0 and what derives from it).
 quint32 systemColour(quint32 index)
 {
-    using R = QPalette::ColorRole;
-    static const R roles[] = {
-        R::Mid,         R::Window,          R::Highlight,   R::Mid,         R::Window,
-        R::Base,        R::Shadow,          R::WindowText,  R::Text,        R::HighlightedText,
-        R::Button,      R::Button,          R::Mid,         R::Highlight,   R::HighlightedText,
-        R::Button,      R::Dark,            R::PlaceholderText, R::ButtonText, R::WindowText,
-        R::Light,       R::Shadow,          R::Midlight,    R::ToolTipText, R::ToolTipBase,
-        R::Button,      R::Link,            R::Highlight,   R::Mid,         R::Highlight,
-        R::Window,
+    static constexpr quint32 lightPalette[] = {
+        0xA0A0A0, 0xF0F0F0, 0x800000, 0xA0A0A0, 0xF0F0F0, 0xFFFFFF, 0x000000, 0x000000,
+        0x000000, 0xFFFFFF, 0xF0F0F0, 0xF0F0F0, 0xA0A0A0, 0x800000, 0xFFFFFF, 0xF0F0F0,
+        0x787878, 0x000000, 0x000000, 0x000000, 0xFFFFFF, 0x000000, 0xF7F7F7, 0x000000,
+        0xDCFFFF, 0xF0F0F0, 0xFF0000, 0x800000, 0xA0A0A0, 0x800000, 0xF0F0F0,
     };
-    if (index >= std::size(roles))
+    if (index >= std::size(lightPalette))
         return 0;
-    const QPalette palette = qGuiApp ? QGuiApplication::palette() : QPalette(QColor(0xF0, 0xF0, 0xF0));
-    const QColor c = palette.color(QPalette::Active, roles[index]);
-    return CLR_Make(c.red(), c.green(), c.blue());
+    if (const auto& fromDesktop = DESK_Services().systemColour)
+        if (const qint64 c = fromDesktop(index); c >= 0)
+            return quint32(c);
+    return lightPalette[index];
 }
 
 } // namespace
@@ -714,14 +709,3 @@ quint32 CLR_Scale(quint32 colour, int perMille)
     return CLR_Make(scale(r), scale(g), scale(b));
 }
 
-int GUI_FitFontSize(const QString& text, const QFont& font, int maxWidth, int maxHeight)
-{
-    QFont f = font;
-    for (int size = 63; size >= 6; --size) {
-        f.setPointSize(size);
-        const QFontMetrics fm(f);
-        if (fm.horizontalAdvance(text) <= maxWidth && fm.height() <= maxHeight)
-            return size;
-    }
-    return 5;
-}

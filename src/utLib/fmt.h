@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QFont>
 #include <QString>
 
 #include <array>
@@ -150,5 +149,3 @@ constexpr quint32 CLR_Grey = 0x808080;
 constexpr quint32 CLR_WindowText = 0xFF000008;   // the system's window-text colour
 constexpr quint32 CLR_BtnFace = 0xFF00000F;      // the system's button-face colour
 
-// Largest point size 63..6 at which text fits into maxWidth x maxHeight pixels; 5 when none.
-int GUI_FitFontSize(const QString& text, const QFont& font, int maxWidth, int maxHeight);

@@ -18,7 +18,7 @@ void TRecordingView::memoAdd(const QString& control, const QString& line) { memo
 
 void TRecordingView::memoClear(const QString& control) { memos[control].clear(); }
 
-void TRecordingView::setImage(const QString& control, const QImage& image) { images[control] = image; }
+void TRecordingView::setImage(const QString& control, const TPicture& picture) { images[control] = picture; }
 
 int TRecordingView::messageDialog(const TDialogRequest& request)
 {

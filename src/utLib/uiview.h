@@ -4,7 +4,9 @@
 // command-line tool prints what a console user wants to see, tests record it.
 #pragma once
 
-#include <QImage>
+#include "utLib/picture.h"
+
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -62,7 +64,8 @@ public:
     virtual void memoAdd(const QString& control, const QString& line) = 0;
     virtual void memoClear(const QString& control) = 0;
 
-    virtual void setImage(const QString& control, const QImage& image) = 0;
+    // An image control's picture, described; the view draws it (utLib/render for a window).
+    virtual void setImage(const QString& control, const TPicture& picture) = 0;
 
     // Shows a modal dialog and returns the pressed button's result (1 OK, 2 Cancel, 3 Abort,
     // 4 Retry, 5 Ignore, 6 Yes, 7 No, ...). A view without a screen answers defaultResult.
@@ -93,7 +96,7 @@ public:
     QVariant prop(const QString& control, TViewProp prop) const override;
     void memoAdd(const QString& control, const QString& line) override;
     void memoClear(const QString& control) override;
-    void setImage(const QString& control, const QImage& image) override;
+    void setImage(const QString& control, const TPicture& picture) override;
     int messageDialog(const TDialogRequest& request) override;
     bool selectFile(const QString& startFolder, const QString& mask, const QString& description,
                     QString& path) override;
@@ -106,7 +109,7 @@ public:
     void triggerMenuItem(const QString& name) { if (menuTrigger) menuTrigger(name); }
 
     QStringList memo(const QString& control) const { return memos.value(control); }
-    QImage image(const QString& control) const { return images.value(control); }
+    TPicture image(const QString& control) const { return images.value(control); }
 
     // What the recorder answers and what it saw.
     int dialogAnswer = 1;
@@ -117,7 +120,7 @@ public:
 private:
     QHash<QString, QHash<int, QVariant>> props;
     QHash<QString, QStringList> memos;
-    QHash<QString, QImage> images;
+    QHash<QString, TPicture> images;
     QHash<QString, QList<TMenuItem>> menus;
     std::function<void(const QString&)> menuTrigger;
 };

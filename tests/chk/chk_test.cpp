@@ -151,6 +151,8 @@ TEST(ChkText, EncodingsAndLineSplitting)
         EXPECT_EQ(CHK_EncodeText(QString::fromUtf8("ä"), c.enc), c.bytes);
     }
     EXPECT_EQ(CHK_SplitLines("a\r\nb\rc\n\nd\r\n"), (QStringList{"a", "b", "c", "", "d"}));
+    EXPECT_EQ(CHK_SplitLines("\r\r\nx\ry\r"), (QStringList{"", "", "x", "y"}));
+    EXPECT_EQ(CHK_SplitLines("\n\nlast"), (QStringList{"", "", "last"}));
 }
 
 TEST(Blk, RoundTripRestoresLinesButTrailingBlanks)

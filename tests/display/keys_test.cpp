@@ -6,6 +6,7 @@
 #include "myProg/device/devframe.h"
 #include "myProg/device/keys.h"
 #include "myProg/device/supervision.h"
+#include "utLib/render/render.h"
 
 namespace {
 QByteArray status(quint32 tag, quint8 led, quint8 flagsA, quint8 flagsB, const QByteArray& states,
@@ -54,12 +55,12 @@ TEST_F(SimWindow, KeysMoveTheDeviceMenuAndTheMirrorFollows)
 {
     startSupervision();
     runMs(1500);
-    const QImage home = view.image(QStringLiteral("IMG_DotMatrix"));
+    const QImage home = UI_RenderPicture(view.image(QStringLiteral("IMG_DotMatrix")));
     KEY_Down(2);   // Ok: into the menu
     runMs(300);
     KEY_Up(2);
     runMs(300);
-    EXPECT_NE(view.image(QStringLiteral("IMG_DotMatrix")), home);
+    EXPECT_NE(UI_RenderPicture(view.image(QStringLiteral("IMG_DotMatrix"))), home);
     // The held key shows the device's state colour, the LED follows the status.
     KEY_Down(5);
     runMs(400);

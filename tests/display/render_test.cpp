@@ -2,6 +2,7 @@
 // device character code.
 #include "myProg/device/display.h"
 
+#include "utLib/render/render.h"
 #include "utLib/uiview.h"
 
 #include <QFontDatabase>
@@ -24,7 +25,7 @@ QImage expected(int W, int H, int c, int r, const QByteArray& chars)
     QImage img(W, H, QImage::Format_RGB32);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
-            QColor colour = DSP_ClrBackground;
+            QColor colour(DSP_ClrBackground);
             const int j = (x - ox + 2) / cw, i = (y - oy + 2) / ch;
             if (x - ox + 2 >= 0 && y - oy + 2 >= 0 && j < c && i < r && (x - ox + 2) % cw < cw - 2
                 && (y - oy + 2) % ch < ch - 2)
@@ -82,7 +83,7 @@ TEST_F(Display, TwentyByFourMatchesTheRulesPixelByPixel)
     chars.replace(20, 4, "Menu");
     chars[79] = char(0x85);
     DSP_Render(content(20, 4, chars), QStringLiteral("IMG_DotMatrix"));
-    const QImage got = view.image(QStringLiteral("IMG_DotMatrix"));
+    const QImage got = UI_RenderPicture(view.image(QStringLiteral("IMG_DotMatrix")));
     ASSERT_EQ(got.size(), QSize(500, 200));
     QPoint at;
     EXPECT_EQ(differences(got, expected(500, 200, 20, 4, chars), &at), 0) << "first at " << at.x() << "," << at.y();
@@ -103,7 +104,7 @@ TEST_F(Display, TwentyByFourMatchesTheRulesPixelByPixel)
 TEST_F(Display, ShortAndMissingContentLeavesBlankCells)
 {
     DSP_Render(content(20, 4, "abc"), QStringLiteral("IMG_DotMatrix"));
-    EXPECT_EQ(differences(view.image(QStringLiteral("IMG_DotMatrix")), expected(500, 200, 20, 4, "abc")), 0);
+    EXPECT_EQ(differences(UI_RenderPicture(view.image(QStringLiteral("IMG_DotMatrix"))), expected(500, 200, 20, 4, "abc")), 0);
 }
 
 TEST_F(Display, ContentAsTextLines)
@@ -116,17 +117,18 @@ TEST_F(Display, ContentAsTextLines)
 TEST_F(Display, EmptyOrZeroContentDrawsNothing)
 {
     DSP_Render(content(20, 4, "Hello"), QStringLiteral("IMG_DotMatrix"));
-    const QImage before = view.image(QStringLiteral("IMG_DotMatrix"));
+    const QImage before = UI_RenderPicture(view.image(QStringLiteral("IMG_DotMatrix")));
     for (const QByteArray& c : {QByteArray(), content(0, 4, "x"), content(20, 0, "x"), QByteArray("\x14", 1)}) {
         DSP_Render(c, QStringLiteral("IMG_DotMatrix"));
-        EXPECT_EQ(view.image(QStringLiteral("IMG_DotMatrix")), before);
+        EXPECT_EQ(UI_RenderPicture(view.image(QStringLiteral("IMG_DotMatrix"))), before);
     }
 }
 
 TEST_F(Display, TooManyCharactersGiveZeroDotsWithoutHarm)
 {
-    QImage img;
-    EXPECT_TRUE(DSP_RenderImage(content(200, 30, QByteArray(6000, char(0))), img));
+    TPicture picture;
+    EXPECT_TRUE(DSP_RenderImage(content(200, 30, QByteArray(6000, char(0))), picture));
+    const QImage img = UI_RenderPicture(picture);
     // Dot width 0: no dot is drawn at all.
     int dots = 0;
     for (int y = 0; y < img.height(); ++y)
@@ -141,8 +143,9 @@ TEST_F(Display, AnnouncedDisplaysBeyondTheImageCostNoCellEach)
     // the dots would have size 0, so only the background and the edge are painted, at once, and
     // no text lines are made for a display that no reply can carry.
     for (const auto& [c, r] : {std::pair{0xCBCB, 0xCBCB}, std::pair{0xFFFF, 1}, std::pair{1, 0xFFFF}}) {
-        QImage img;
-        EXPECT_TRUE(DSP_RenderImage(content(c, r, QByteArray(1014, char(0))), img));
+        TPicture picture;
+        EXPECT_TRUE(DSP_RenderImage(content(c, r, QByteArray(1014, char(0))), picture));
+        const QImage img = UI_RenderPicture(picture);
         int painted = 0;
         for (int y = 1; y < img.height() - 1; ++y)
             for (int x = 1; x < img.width() - 1; ++x)
@@ -156,12 +159,12 @@ TEST_F(Display, AnnouncedDisplaysBeyondTheImageCostNoCellEach)
 TEST_F(Display, TinyDotsFillTheirWholeCell)
 {
     // 1 x 1 dots have no gap: a full block is a solid 5 x 8 area.
-    QImage img(60, 18, QImage::Format_RGB32);
-    img.fill(Qt::white);
-    DSP_DrawChar(img, 0, 0, 0x00, 1, 1);
+    TPicture picture(60, 18, 0xFFFFFF);
+    DSP_DrawChar(picture, 0, 0, 0x00, 1, 1);
+    DSP_DrawChar(picture, 20, 0, 0x00, 3, 2);
+    const QImage img = UI_RenderPicture(picture);
     EXPECT_EQ(img.pixelColor(4, 7), DSP_ClrDot);
     EXPECT_EQ(img.pixelColor(5, 7), QColor(Qt::white));
-    DSP_DrawChar(img, 20, 0, 0x00, 3, 2);
     EXPECT_EQ(img.pixelColor(21, 0), DSP_ClrDot);
     EXPECT_EQ(img.pixelColor(22, 0), QColor(Qt::white));   // 2 x 1 dots in 3 x 2 cells
     EXPECT_EQ(img.pixelColor(20, 1), QColor(Qt::white));
@@ -170,7 +173,7 @@ TEST_F(Display, TinyDotsFillTheirWholeCell)
 TEST_F(Display, ClearFillsCellColourInsideABlackEdge)
 {
     DSP_Clear(QStringLiteral("IMG_DotMatrix"));
-    const QImage img = view.image(QStringLiteral("IMG_DotMatrix"));
+    const QImage img = UI_RenderPicture(view.image(QStringLiteral("IMG_DotMatrix")));
     EXPECT_EQ(img.pixelColor(1, 1), DSP_ClrCell);
     EXPECT_EQ(img.pixelColor(498, 198), DSP_ClrCell);
     EXPECT_EQ(img.pixelColor(250, 0), QColor(Qt::black));
@@ -206,7 +209,7 @@ TEST(DeviceChars, MapsTheSpecialCodesAndKeepsTheRest)
 // Boxes instead of arrows would leave a technician guessing which key is which.
 TEST(KeyCaptions, TheFirstInstalledFaceCarriesEveryCaptionGlyph)
 {
-    const QFont font = DSP_KeyCaptionFont(40);
+    const QFont font = UI_Font(DSP_KeyCaptionFont(40));
     QString family;
     for (const QString& f : font.families())
         if (QFontDatabase::hasFamily(f)) {

@@ -84,6 +84,51 @@ TEST(FwSignature, BothStringsNeededAndOnlyStoredBytesSearched)
     EXPECT_FALSE(FW_ReadSignature(image, 0, v, s));
 }
 
+TEST(FwSignature, OneLoadFindsWhatTheScanFinds)
+{
+    const QStringList good = signedImage({"_0xCA97_VERSION=G10.50", "_0xCA97_SID=ABC"});
+    auto with = [&](int at, const QString& line) { QStringList l = good; l.insert(at, line); return l; };
+    const QString beyond = ":020000040220D8";   // linear offset past the programming window
+    const QString beyondData = QString::fromStdString(hexgen::Record(0, 0, reinterpret_cast<const uint8_t*>("\1\2"), 2));
+    const struct Case {
+        const char* name;
+        QStringList lines;
+    } cases[] = {
+        {"whole", good},
+        {"written twice", with(1, good[1])},
+        {"beyond the window, then fine", with(good.size() - 1, beyond + "\n" + beyondData)},
+        {"beyond the window, then broken", QStringList(good.mid(0, good.size() - 1)) << beyond << beyondData << ":0400000102"},
+        {"checksum", with(2, ":0400000001020304F0")},
+        {"no signature", QStringList{":020000040000FA", ":0400000001020304F2", ":00000001FF"}},
+        {"configuration only", QStringList{":0200000401F009", ":0400000001020304F2", ":00000001FF"}},
+        {"nothing after the end", with(good.size(), "x")},
+        // Bytes beyond the first MiB do not lengthen the search (the signature lies higher up
+        // than the scan's own count reaches).
+        {"configuration data", [] {
+             QStringList l = signedImage({"_0xCA97_VERSION=G1", "_0xCA97_SID=1"}, 0x200);
+             const std::vector<uint8_t> fill(255, 0x12);
+             l.insert(l.size() - 1, ":0200000401F009");
+             for (int k = 0; k < 4; ++k)
+                 l.insert(l.size() - 1, QString::fromStdString(hexgen::Record(0, quint16(k * 255), fill.data(), 255)));
+             return l;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QStringView> views;
+        const QStringList lines = c.lines.join(u'\n').split(u'\n');
+        for (const QString& l : lines)
+            views << l;
+        THexImage image(HEX_ImageSize);
+        THEX_LOAD r;
+        const quint32 code = hLoadFromTSLHex(views, image, 0, 0, HEX_ImageMax, false, r);
+        QString v1, s1, v2, s2;
+        EXPECT_EQ(FW_LoadedIdentity(views, image, code, r, v1, s1), FW_LinesIdentity(lines, v2, s2));
+        EXPECT_EQ(v1, v2);
+        EXPECT_EQ(s1, s2);
+    }
+}
+
 TEST_F(FwSim, BuiltInImageBecomesCurrentAtStartUp)
 {
     FW_Initialize();

@@ -1,5 +1,8 @@
 // Shared main of the test programs: a QApplication on the offscreen platform, so window tests and
-// headless unit tests run the same way (also while the build lists the tests, without a display).
+// headless unit tests run the same way (also while the build lists the tests, without a display),
+// with the desktop services of the window program (text measured, pictures drawn and written).
+#include "utLib/render/render.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -15,6 +18,7 @@ int main(int argc, char** argv)
         qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit());
     }
     QApplication app(argc, argv);
+    UI_InstallRenderer();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,7 @@
 // Identification, standard ICSP programming and the executive commands against the simulated
 // PIC24EP512GP806, which checks the host's instruction sequences and timing.
 #include "picbench.h"
+#include "utLib/render/render.h"
 
 #include <QImage>
 

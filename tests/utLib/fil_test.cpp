@@ -2,6 +2,7 @@
 #include "qtprint.h"
 
 #include "utLib/fil.h"
+#include "utLib/render/render.h"
 
 #include <QFileInfo>
 

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include "qtprint.h"
+#include "utLib/render/render.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,7 @@
 #include "utLib/fmt.h"
 #include "utLib/log.h"
 #include "utLib/uiview.h"
+#include "utLib/render/render.h"
 
 #include <gtest/gtest.h>
 
@@ -197,7 +198,7 @@ TEST_F(Shell, NotificationsCountDownAndStackNewestOnTop)
     EXPECT_EQ(p("PNL_Nofy", TViewProp::Top).toInt(), 50);
 
     // Newest on top: blue strip above green above red (colours 0xBBGGRR).
-    const QImage img = view.image(QStringLiteral("IMG_Nofy"));
+    const QImage img = UI_RenderPicture(view.image(QStringLiteral("IMG_Nofy")));
     ASSERT_EQ(img.size(), QSize(500, 300));
     EXPECT_EQ(img.pixelColor(480, 50), QColor(0, 0, 255));
     EXPECT_EQ(img.pixelColor(480, 150), QColor(0, 255, 0));

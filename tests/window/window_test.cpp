@@ -21,6 +21,7 @@
 #include "usLib/serobj.h"
 #include "utLib/clock.h"
 #include "utLib/log.h"
+#include "utLib/render/render.h"
 
 #include <gtest/gtest.h>
 
@@ -126,7 +127,7 @@ TEST_F(Window, MirrorsTheSimulatedDevice)
     EXPECT_TRUE(w<QPushButton>("BTN_PicUpdate")->isEnabled());
     // What the label shows is the mirror's picture, pixel for pixel.
     const QImage shown = w<QLabel>("IMG_DotMatrix")->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_EQ(shown, DSP_Image(QStringLiteral("IMG_DotMatrix")).convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(shown, UI_RenderPicture(DSP_Image(QStringLiteral("IMG_DotMatrix"))).convertToFormat(QImage::Format_RGB32));
     const QImage grabbed = w("IMG_DotMatrix")->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(grabbed, shown);
     EXPECT_EQ(grabbed.pixelColor(10, 10), DSP_ClrCell);

@@ -4,13 +4,9 @@
 #include "myProg/device/display.h"
 
 #include "myProg/device/devframe.h"
+#include "utLib/desktop.h"
 #include "utLib/fmt.h"
 #include "utLib/uiview.h"
-
-#include <QCoreApplication>
-#include <QFont>
-#include <QGuiApplication>
-#include <QPainter>
 
 namespace {
 TDSP_STATE dspState;
@@ -39,26 +35,13 @@ void setGeometry(TView& view, const QString& control, int left, int top, int wid
 
 int labelFontSize(const QString& caption, int width, int height)
 {
-    // Font metrics need a GUI application; the command-line tool keeps the designed size.
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return 20;
-    return GUI_FitFontSize(caption, DSP_KeyCaptionFont(40), width, height);
+    // Font metrics need a window system; the command-line tool keeps the designed size.
+    return DESK_FitFontSize(caption, DSP_KeyCaptionFont(40), width, height, 20);
 }
 
-QImage blankImage()
-{
-    QImage image(DSP_ImageWidth, DSP_ImageHeight, QImage::Format_RGB32);
-    image.fill(DSP_ClrBackground);
-    return image;
-}
+TPicture blankImage() { return TPicture(DSP_ImageWidth, DSP_ImageHeight, DSP_ClrBackground); }
 
-void drawEdge(QPainter& p, int w, int h)
-{
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(Qt::NoBrush);
-    const QPoint edge[] = {{0, 0}, {w - 1, 0}, {w - 1, h - 1}, {0, h - 1}, {0, 0}};
-    p.drawPolyline(edge, 5);
-}
+void drawEdge(TPicture& p, int w, int h) { p.drawOutline(QRect(0, 0, w - 1, h - 1), 0x000000); }
 } // namespace
 
 TDSP_STATE& DSP_State() { return dspState; }
@@ -68,11 +51,11 @@ void DSP_Reset()
     dspState = TDSP_STATE();
 }
 
-QFont DSP_KeyCaptionFont(int pixels)
+TFont DSP_KeyCaptionFont(int pixels)
 {
-    QFont f;
-    f.setFamilies({QStringLiteral("Arial Unicode MS"), QStringLiteral("DejaVu Sans")});
-    f.setPixelSize(pixels);
+    TFont f;
+    f.families = {QStringLiteral("Arial Unicode MS"), QStringLiteral("DejaVu Sans")};
+    f.pixelSize = pixels;
     return f;
 }
 
@@ -129,32 +112,31 @@ void DSP_SetLayout(int mode)
     dspState.layoutMode = mode;
 }
 
-void DSP_ClearImage(QImage& image)
+void DSP_ClearImage(TPicture& image)
 {
-    if (image.isNull())
-        image = blankImage();
-    const int w = image.width(), h = image.height();
-    QPainter p(&image);
-    p.fillRect(1, 1, w - 2, h - 2, DSP_ClrCell);
-    drawEdge(p, w, h);
+    // The cell colour and the edge cover every pixel: what was drawn before is gone.
+    const int w = image.isNull() ? DSP_ImageWidth : image.width();
+    const int h = image.isNull() ? DSP_ImageHeight : image.height();
+    image = TPicture(w, h, DSP_ClrBackground);
+    image.fillRect(QRect(1, 1, w - 2, h - 2), DSP_ClrCell);
+    drawEdge(image, w, h);
 }
 
-void DSP_DrawChar(QImage& bitmap, int x, int y, quint8 code, int dw, int dh)
+void DSP_DrawChar(TPicture& bitmap, int x, int y, quint8 code, int dw, int dh)
 {
     // Large dots keep a one-pixel gap so the matrix stays visible; tiny ones fill their cell.
     const bool gap = dw >= 2 && dh >= 2;
     const int w = gap ? dw - 1 : dw;
     const int h = gap ? dh - 1 : dh;
-    QPainter p(&bitmap);
     for (int k = 0; k < 5; ++k) {
         const quint8 column = DSP_Font[code][k];
         for (int b = 0; b < 8; ++b)
             if (column & (1u << b))
-                p.fillRect(x + k * dw, y + b * dh, w, h, DSP_ClrDot);
+                bitmap.fillRect(QRect(x + k * dw, y + b * dh, w, h), DSP_ClrDot);
     }
 }
 
-bool DSP_RenderImage(QByteArray content, QImage& image)
+bool DSP_RenderImage(QByteArray content, TPicture& image)
 {
     if (image.isNull())
         image = blankImage();
@@ -169,23 +151,18 @@ bool DSP_RenderImage(QByteArray content, QImage& image)
     const int ox = (W - (6 * c - 1) * dw) / 2;
     const int oy = (H - (9 * r - 1) * dh) / 2;
 
-    QImage bitmap(W, H, QImage::Format_RGB32);
-    bitmap.fill(DSP_ClrBackground);
+    TPicture bitmap(W, H, DSP_ClrBackground);
     // More cells than the image has pixels for give dots of size 0: nothing of them would show,
     // and a device announcing thousands of rows and columns must not cost a cell each.
     if (dw == 0 || dh == 0) {
-        QPainter p(&bitmap);
-        drawEdge(p, W, H);
+        drawEdge(bitmap, W, H);
         image = bitmap;
         return true;
     }
-    {
-        QPainter p(&bitmap);
-        for (int i = 0; i < r; ++i)
-            for (int j = 0; j < c; ++j)
-                p.fillRect(j * cw + ox - 2, i * ch + oy - 2, cw - 2, ch - 2, DSP_ClrCell);
-        drawEdge(p, W, H);
-    }
+    for (int i = 0; i < r; ++i)
+        for (int j = 0; j < c; ++j)
+            bitmap.fillRect(QRect(j * cw + ox - 2, i * ch + oy - 2, cw - 2, ch - 2), DSP_ClrCell);
+    drawEdge(bitmap, W, H);
     for (int i = 0; i < r && !content.isEmpty(); ++i) {
         QByteArray row = BIN_GetCounted(content, c);
         if (row.size() < c)
@@ -197,7 +174,7 @@ bool DSP_RenderImage(QByteArray content, QImage& image)
     return true;
 }
 
-QImage DSP_Image(const QString& control)
+TPicture DSP_Image(const QString& control)
 {
     const auto it = dspState.images.constFind(control);
     return it != dspState.images.constEnd() ? *it : blankImage();
@@ -205,7 +182,7 @@ QImage DSP_Image(const QString& control)
 
 void DSP_Clear(const QString& control)
 {
-    QImage image = DSP_Image(control);
+    TPicture image = DSP_Image(control);
     DSP_ClearImage(image);
     dspState.images.insert(control, image);
     UI_View().setImage(control, image);
@@ -213,7 +190,7 @@ void DSP_Clear(const QString& control)
 
 void DSP_Render(const QByteArray& content, const QString& control)
 {
-    QImage image = DSP_Image(control);
+    TPicture image = DSP_Image(control);
     if (!DSP_RenderImage(content, image))
         return;
     dspState.lastContent = content;

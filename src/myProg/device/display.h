@@ -3,30 +3,30 @@
 // device character code with the device text table that uses it.
 #pragma once
 
+#include "utLib/picture.h"
+
 #include <QByteArray>
-#include <QColor>
-#include <QFont>
 #include <QHash>
-#include <QImage>
 #include <QString>
 #include <QStringList>
 
 // One glyph per character code: five column bytes, bit 0 the top dot.
 extern const quint8 DSP_Font[256][5];
 
-inline const QColor DSP_ClrBackground{209, 209, 163};
-inline const QColor DSP_ClrCell{177, 210, 138};
-inline const QColor DSP_ClrDot{48, 48, 48};
+// Colours 0xRRGGBB.
+inline constexpr quint32 DSP_ClrBackground = 0xD1D1A3;
+inline constexpr quint32 DSP_ClrCell = 0xB1D28A;
+inline constexpr quint32 DSP_ClrDot = 0x303030;
 
 inline constexpr int DSP_ImageWidth = 500;
 inline constexpr int DSP_ImageHeight = 200;
 
-// Process-wide state of the mirror; the image of each control is kept here, since the view only
+// Process-wide state of the mirror; the picture of each control is kept here, since the view only
 // takes finished pictures.
 struct TDSP_STATE {
     int layoutMode = -1;
     bool captionsPending = true;
-    QHash<QString, QImage> images;
+    QHash<QString, TPicture> images;
     QByteArray lastContent;   // the last display content drawn (console front ends print it)
 };
 TDSP_STATE& DSP_State();
@@ -35,22 +35,22 @@ void DSP_Reset();
 void DSP_SetKeyCaptions();
 // The key captions' face: the designed one where it is installed, else DejaVu Sans, which carries
 // the four triangles (the Arial stand-in of Linux desktops has no left and right ones).
-QFont DSP_KeyCaptionFont(int pixels);
+TFont DSP_KeyCaptionFont(int pixels);
 // The captions of keys T0..T5.
 QString DSP_KeyCaption(int key);
 void DSP_SetLayout(int mode);
 
-// Image operations on a bitmap; the control forms draw into the control's image and hand one
-// copy to the view.
-void DSP_ClearImage(QImage& image);
+// Picture operations; the control forms draw into the control's picture and hand one copy to
+// the view. A null picture is taken as a blank one of DSP_ImageWidth x DSP_ImageHeight.
+void DSP_ClearImage(TPicture& image);
 // Returns false when the content announces no columns or rows (nothing drawn).
-bool DSP_RenderImage(QByteArray content, QImage& image);
-void DSP_DrawChar(QImage& bitmap, int x, int y, quint8 code, int dw, int dh);
+bool DSP_RenderImage(QByteArray content, TPicture& image);
+void DSP_DrawChar(TPicture& bitmap, int x, int y, quint8 code, int dw, int dh);
 
 void DSP_Clear(const QString& control);
 void DSP_Render(const QByteArray& content, const QString& control);
-// The image the mirror holds for a control (500 x 200 before anything was drawn).
-QImage DSP_Image(const QString& control);
+// The picture the mirror holds for a control (500 x 200 before anything was drawn).
+TPicture DSP_Image(const QString& control);
 
 // The content as text lines, one per display row (rows padded to the column count); none for a
 // display larger than a reply can carry.

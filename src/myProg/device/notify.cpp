@@ -5,10 +5,7 @@
 #include "utLib/inifile.h"
 #include "utLib/uiview.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QGuiApplication>
-#include <QPainter>
 
 namespace {
 struct TNOFY_STATE {
@@ -19,18 +16,17 @@ TNOFY_STATE nofy;
 
 constexpr int stripWidth = 500;
 constexpr int stripHeight = 100;
-const QColor panelGrey(224, 224, 224);
+constexpr quint32 panelGrey = 0xE0E0E0;
 
-QColor toColor(quint32 bgr)
+quint32 toRgb(quint32 bgr)
 {
     int r, g, b;
     CLR_Split(bgr, r, g, b);
-    return QColor(r, g, b);
+    return quint32(r) << 16 | quint32(g) << 8 | quint32(b);
 }
 
-bool canDrawText() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
-
-QImage renderStrip(const QString& entry)
+// One strip with its top edge on top.
+void drawStrip(TPicture& p, int top, const QString& entry)
 {
     const qint32 remaining = STR_ToInt(STR_GetField(entry, 0));
     const qint32 total = STR_ToInt(STR_GetField(entry, 1));
@@ -38,33 +34,21 @@ QImage renderStrip(const QString& entry)
     const QString caption = STR_GetField(entry, 3);
     const QString text = STR_GetField(entry, 4);
 
-    QImage strip(stripWidth, stripHeight, QImage::Format_RGB32);
-    strip.fill(toColor(colour));
-    QPainter p(&strip);
-    p.setPen(panelGrey);
-    p.drawLine(0, 0, stripWidth - 1, 0);
-    p.drawLine(0, stripHeight - 1, stripWidth - 1, stripHeight - 1);
-    if (canDrawText()) {
-        QFont font(QStringLiteral("Arial"));
-        font.setPointSize(GUI_FitFontSize(text, font, 490, 90));
-        p.setFont(font);
-        p.setPen(Qt::black);
-        p.setClipRect(0, 0, stripWidth, stripHeight);
-        p.drawText(QRect(0, 0, stripWidth, stripHeight), Qt::AlignCenter, text);
-        p.setClipping(false);
-        QFont small(QStringLiteral("Arial"));
-        small.setPointSize(12);
-        p.setFont(small);
-        p.drawText(5, 95 - QFontMetrics(small).descent(), caption);
-    }
+    const QRect strip(0, top, stripWidth, stripHeight);
+    p.fillRect(strip, toRgb(colour));
+    p.drawLine(QLine(0, top, stripWidth - 1, top), panelGrey);
+    p.drawLine(QLine(0, top + stripHeight - 1, stripWidth - 1, top + stripHeight - 1), panelGrey);
+    TFont arial;
+    arial.families = {QStringLiteral("Arial")};
+    p.drawText(strip, Qt::AlignCenter, text, arial, 0x000000, QSize(490, 90), strip);
+    TFont small = arial;
+    small.pointSize = 12;
+    p.drawTextAbove(QPoint(5, top + 95), caption, small, 0x000000);
     if (total != 0) {
-        p.setPen(QPen(toColor(CLR_Scale(colour, 500)), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(5, 5, 489, 9);   // outline 490 x 10 with a one-pixel pen
+        p.drawOutline(QRect(5, top + 5, 489, 9), toRgb(CLR_Scale(colour, 500)));   // 490 x 10, one-pixel pen
         const int bar = int(qint64(488) * qBound(0, remaining, total) / total);
-        p.fillRect(6, 6, bar, 8, toColor(CLR_Scale(colour, 750)));
+        p.fillRect(QRect(6, top + 6, bar, 8), toRgb(CLR_Scale(colour, 750)));
     }
-    return strip;
 }
 } // namespace
 
@@ -137,14 +121,12 @@ void NOFY_Clear()
     NOFY_Render();
 }
 
-QImage NOFY_RenderImage(const QStringList& entries, int height)
+TPicture NOFY_RenderImage(const QStringList& entries, int height)
 {
-    QImage image(stripWidth, qMax(1, height), QImage::Format_RGB32);
-    image.fill(panelGrey);
-    QPainter p(&image);
+    TPicture image(stripWidth, qMax(1, height), panelGrey);
     const int count = int(entries.size());
     for (int k = 0; k < count; ++k)
-        p.drawImage(0, (count - k - 1) * stripHeight, renderStrip(entries[k]));
+        drawStrip(image, (count - k - 1) * stripHeight, entries[k]);
     return image;
 }
 

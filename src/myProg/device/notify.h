@@ -2,7 +2,8 @@
 // each with a running-down time bar; the strips count down every second and a click clears them.
 #pragma once
 
-#include <QImage>
+#include "utLib/picture.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -22,4 +23,4 @@ void NOFY_Clear();        // click on IMG_Nofy
 void NOFY_Render();
 
 // The panel picture for count strips in a panel of the given height (tests look at it).
-QImage NOFY_RenderImage(const QStringList& entries, int height);
+TPicture NOFY_RenderImage(const QStringList& entries, int height);

@@ -76,7 +76,10 @@ qint64 FW_TextLength(const QStringList& lines)
     return n;
 }
 
-bool FW_LinesIdentity(const QStringList& lines, QString& version, QString& sid)
+namespace {
+// The signature scan's own load: the first MiB, configuration records skipped.
+template <typename TLines>
+bool scanIdentity(const TLines& lines, QString& version, QString& sid)
 {
     version.clear();
     sid.clear();
@@ -85,6 +88,29 @@ bool FW_LinesIdentity(const QStringList& lines, QString& version, QString& sid)
     if (hLoadFromTSLHex(lines, scan, nullptr, 0, 0, HEX_ScanMax, true, r) != 0)
         return false;
     return FW_ReadSignature(scan, r.count, version, sid);
+}
+} // namespace
+
+bool FW_LinesIdentity(const QStringList& lines, QString& version, QString& sid)
+{
+    return scanIdentity(lines, version, sid);
+}
+
+bool FW_LoadedIdentity(const QList<QStringView>& lines, const THexImage& image, quint32 code,
+                       const THEX_LOAD& loaded, QString& version, QString& sid)
+{
+    // The scan's tolerant load stores what the strict one stores in the first MiB and fails on the
+    // same line, for every reason but one: data beyond the window, which only the strict load
+    // refuses, leaves the scan going on to the lines the strict load never read.
+    if (code == HEX_ERR_RANGE)
+        return scanIdentity(lines, version, sid);
+    version.clear();
+    sid.clear();
+    if (code != 0 || loaded.scanCount == 0)
+        return false;
+    // The search covers no more bytes than were stored; only those are taken out of the image.
+    const QByteArray stored = image.bytes(0, std::min(loaded.scanCount, HEX_ScanSize));
+    return FW_ReadSignature(stored, loaded.scanCount, version, sid);
 }
 
 bool FW_ResourceIdentity(const QString& name, QString& version, QString& sid)

@@ -4,6 +4,8 @@
 // current image.
 #pragma once
 
+#include "uhLib/ihex.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -32,6 +34,10 @@ bool FW_ReadSignature(const QByteArray& image, quint32 count, QString& version, 
 qint64 FW_TextLength(const QStringList& lines);
 // Loads HEX lines into a 1 MiB scan buffer (configuration records skipped) and reads them.
 bool FW_LinesIdentity(const QStringList& lines, QString& version, QString& sid);
+// What FW_LinesIdentity finds in the same lines, read from their strict load into the programming
+// window (code and loaded are that load's result) instead of loading them again.
+bool FW_LoadedIdentity(const QList<QStringView>& lines, const THexImage& image, quint32 code,
+                       const THEX_LOAD& loaded, QString& version, QString& sid);
 // The same for a raw-data resource; version "?" when it does not exist.
 bool FW_ResourceIdentity(const QString& name, QString& version, QString& sid);
 // The built-in image (resource FW_ResourceName) as lines; it cannot change while the program

@@ -16,6 +16,7 @@
 #include "myProg/shell/ui/shape.h"
 #include "utLib/env.h"
 #include "utLib/fmt.h"
+#include "utLib/render/render.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -122,11 +123,14 @@ QIcon programIcon()
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(DSP_ClrCell);
+    p.setBrush(QColor(DSP_ClrCell));
     p.setPen(QPen(Qt::black, 2));
     p.drawRoundedRect(QRectF(1, 1, 62, 62), 8, 8);
+    TPicture letter;
+    DSP_DrawChar(letter, 12, 8, 'Q', 8, 6);
+    p.setRenderHint(QPainter::Antialiasing, false);   // the dots as the mirror draws them
+    UI_PaintPicture(p, letter);
     p.end();
-    DSP_DrawChar(img, 12, 8, 'Q', 8, 6);
     return QIcon(QPixmap::fromImage(img));
 }
 } // namespace
@@ -206,7 +210,7 @@ void TForm1::buildControls()
         auto* s = makeShape(keys, QStringLiteral("SHP_KeyT%1").arg(n), TShape::Kind::RoundRect, keyPos[n].x(),
                             keyPos[n].y(), 65, 65, toColor(CLR_Grey));
         auto* l = makeLabel(keys, "", keyPos[n].x() + 10, keyPos[n].y() + 10, 45, 45, QStringLiteral("?"),
-                            DSP_KeyCaptionFont(40),
+                            UI_Font(DSP_KeyCaptionFont(40)),
                             Qt::AlignCenter);
         l->setObjectName(QStringLiteral("LB_KeyT%1").arg(n));
         l->setAttribute(Qt::WA_TranslucentBackground);
@@ -572,9 +576,10 @@ void TForm1::memoClear(const QString& control)
         memo->clear();
 }
 
-void TForm1::setImage(const QString& control, const QImage& image)
+void TForm1::setImage(const QString& control, const TPicture& picture)
 {
     if (auto* label = findChild<QLabel*>(control)) {
+        const QImage image = UI_RenderPicture(picture);
         if (image.isNull())
             label->clear();
         else

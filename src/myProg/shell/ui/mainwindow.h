@@ -29,7 +29,7 @@ public:
     QVariant prop(const QString& control, TViewProp prop) const override;
     void memoAdd(const QString& control, const QString& line) override;
     void memoClear(const QString& control) override;
-    void setImage(const QString& control, const QImage& image) override;
+    void setImage(const QString& control, const TPicture& picture) override;
     int messageDialog(const TDialogRequest& request) override;
     bool selectFile(const QString& startFolder, const QString& mask, const QString& description,
                     QString& path) override;
