@@ -16,13 +16,13 @@
 struct TSupervisedView : TRecordingView {
     int clears = 0;
     QStringList steps;
-    void setImage(const QString& c, const QImage& image) override
+    void setImage(const QString& c, const TPicture& picture) override
     {
         if (c == QLatin1String("IMG_DotMatrix")) {
             ++clears;
             steps << QStringLiteral("display");
         }
-        TRecordingView::setImage(c, image);
+        TRecordingView::setImage(c, picture);
     }
     void setProp(const QString& c, TViewProp p, const QVariant& v) override
     {
