@@ -34,6 +34,7 @@ enum class TViewProp {
     PenColor,    // uint, border colour of a shape, 0xBBGGRR
     FontSize,    // int, point size of a label's font
     Front,       // bool (true: raise above its siblings)
+    Interval,    // int, milliseconds between the ticks of a timer
 };
 
 // Platform message dialog: the caller has resolved title and button captions already.

@@ -12,9 +12,10 @@
 
 // The view as the supervision tells it, counting what the tests look for: every drawing of the
 // dot matrix (DEV_Clear blanks it; the display mirror draws the content) and every key status
-// shown (only the mirror's key step paints the key shapes).
+// shown (only the mirror's key step paints the key shapes), and the supervision timer switched on
+// and off.
 struct TSupervisedView : TRecordingView {
-    int clears = 0;
+    int clears = 0, enables = 0, disables = 0;
     QStringList steps;
     void setImage(const QString& c, const TPicture& picture) override
     {
@@ -28,6 +29,8 @@ struct TSupervisedView : TRecordingView {
     {
         if (c == QLatin1String("SHP_KeyT0") && p == TViewProp::PenWidth)
             steps << QStringLiteral("keys");
+        if (c == QLatin1String("TIM_AutoStart") && p == TViewProp::Enabled)
+            (v.toBool() ? enables : disables)++;
         TRecordingView::setProp(c, p, v);
     }
 };
@@ -42,7 +45,6 @@ protected:
         serClose();
         app = runApp();
         UI_SetView(&shown);
-        supTimer.onChange = [this](int, bool enabled) { (enabled ? enables : disables)++; };
         SUP_Initialize();
         countAbort();
     }
@@ -77,8 +79,10 @@ protected:
 
     TSupervisedView shown;
     TSimApp* app = nullptr;
-    int aborts = 0, enables = 0, disables = 0;
+    int aborts = 0;
     const int& clears = shown.clears;
+    const int& enables = shown.enables;
+    const int& disables = shown.disables;
 };
 
 TEST_F(Supervision, StartsDownThenComesUpOnTheFirstTickAfterOneSecond)

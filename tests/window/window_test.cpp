@@ -52,9 +52,11 @@ protected:
         QString error;
         ASSERT_TRUE(SIM_Install(QString(), &error)) << error.toStdString();
         form = std::make_unique<TForm1>();
-        // The tests drive the supervision on the virtual clock.
-        supTimer.onChange = nullptr;
-        form->findChild<QTimer*>(QStringLiteral("TIM_AutoStart"))->stop();
+        // The tests drive the supervision on the virtual clock: the window's supervision timer is
+        // taken out of the view's reach, so it never ticks on the wall clock.
+        autoStart = form->findChild<QTimer*>(QStringLiteral("TIM_AutoStart"));
+        autoStart->stop();
+        autoStart->setObjectName(QString());
         form->findChild<QTimer*>(QStringLiteral("TIM_Nofy"))->stop();
         form->show();
     }
@@ -87,6 +89,7 @@ protected:
 
     TScopedVirtualClock clock;
     std::unique_ptr<TForm1> form;
+    QTimer* autoStart = nullptr;
     QStringList log;
 };
 } // namespace
@@ -151,6 +154,16 @@ TEST(WindowSounds, EveryNumberHasItsWaveResource)
         EXPECT_TRUE(head.startsWith("RIFF") && head.endsWith("WAVE")) << n;
         EXPECT_GT(f.size(), 2000) << n;
     }
+}
+
+TEST_F(Window, SupervisionTimerFollowsTheSupervision)
+{
+    autoStart->setObjectName(QStringLiteral("TIM_AutoStart"));
+    SUP_SetTimer(321, true);
+    EXPECT_TRUE(autoStart->isActive());
+    EXPECT_EQ(autoStart->interval(), 321);
+    SUP_SetTimer(321, false);
+    EXPECT_FALSE(autoStart->isActive());
 }
 
 TEST_F(Window, RunTimeMenuItemsGoBeforeTheFixedOnesAndReplaceEachOther)

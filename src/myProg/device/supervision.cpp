@@ -84,10 +84,8 @@ void SUP_SetTimer(int intervalMs, bool enabled)
     supTimer.enabled = enabled;
     if (enabled)
         supTimer.dueNs = TIM_Clock().nowNs() + qint64(intervalMs) * 1'000'000;
-    if (supTimer.onChange) {
-        const auto onChange = supTimer.onChange;
-        onChange(intervalMs, enabled);
-    }
+    UI_View().setProp(QStringLiteral("TIM_AutoStart"), TViewProp::Interval, intervalMs);
+    UI_Enabled(QStringLiteral("TIM_AutoStart"), enabled);
 }
 
 void SUP_Initialize()

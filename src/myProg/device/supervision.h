@@ -28,13 +28,12 @@ void WATCH_Tick(TSTATE_WATCH& w, bool sample);
 extern TSTATE_WATCH linkWatch;
 extern TSTATE_WATCH devWatch;
 
-// State of the timer TIM_AutoStart. The window's QTimer follows onChange; the headless runner
-// uses dueNs.
+// State of the timer TIM_AutoStart. The view is told its interval and enabled state (the window's
+// QTimer of that name follows them); the headless runner uses dueNs.
 struct TSUP_TIMER {
     int intervalMs = 1000;
     bool enabled = false;
     qint64 dueNs = 0;                                  // clock time of the next tick
-    std::function<void(int intervalMs, bool enabled)> onChange;
 };
 extern TSUP_TIMER supTimer;
 

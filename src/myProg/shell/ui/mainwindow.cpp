@@ -153,13 +153,6 @@ TForm1::TForm1()
     timAutoStart->setObjectName(QStringLiteral("TIM_AutoStart"));
     timAutoStart->setSingleShot(false);
     connect(timAutoStart, &QTimer::timeout, this, [] { TIM_AutoStartTimer(); });
-    supTimer.onChange = [this](int intervalMs, bool enabled) {
-        timAutoStart->setInterval(intervalMs);
-        if (enabled)
-            timAutoStart->start();
-        else
-            timAutoStart->stop();
-    };
     timNofy = new QTimer(this);
     timNofy->setObjectName(QStringLiteral("TIM_Nofy"));
     timNofy->setInterval(1000);
@@ -175,7 +168,6 @@ TForm1::TForm1()
 
 TForm1::~TForm1()
 {
-    supTimer.onChange = nullptr;
     SYS_SetSettingsWindow(nullptr);
     SND_SetAvailableHook(nullptr);
     UI_SetAcknowledgeWait(false);
@@ -379,7 +371,7 @@ void TForm1::applyMenuEnabled(QMenu* menu)
 // ones. Without a setter the row ignores the value; without a getter (or without a row) the
 // value read back is the one last set.
 
-enum class TForm1::TControlKind { Form, Menu, Action, Button, Label, Shape, Progress, Widget };
+enum class TForm1::TControlKind { Form, Menu, Action, Button, Label, Shape, Progress, Widget, Timer };
 
 struct TForm1::TPropRow {
     TViewProp prop;
@@ -465,6 +457,18 @@ const QList<TForm1::TPropRow>& TForm1::propRows()
          [](const F&, const O* o, P) -> V { return static_cast<const QAction*>(o)->isEnabled(); }},
         {P::Enabled, K::Widget, [](F&, O* o, P, const V& v) { asWidget(o)->setEnabled(v.toBool()); },
          [](const F&, const O* o, P) -> V { return asWidget(o)->isEnabled(); }},
+        // Enabling a timer (re)starts its interval from now.
+        {P::Enabled, K::Timer,
+         [](F&, O* o, P, const V& v) {
+             auto* timer = static_cast<QTimer*>(o);
+             if (v.toBool())
+                 timer->start();
+             else
+                 timer->stop();
+         },
+         [](const F&, const O* o, P) -> V { return static_cast<const QTimer*>(o)->isActive(); }},
+        {P::Interval, K::Timer, [](F&, O* o, P, const V& v) { static_cast<QTimer*>(o)->setInterval(v.toInt()); },
+         [](const F&, const O* o, P) -> V { return static_cast<const QTimer*>(o)->interval(); }},
         {P::Checked, K::Action,
          [](F&, O* o, P, const V& v) {
              static_cast<QAction*>(o)->setCheckable(true);
@@ -534,6 +538,7 @@ bool TForm1::isKind(const QObject* o, TControlKind kind) const
     case TControlKind::Shape: return qobject_cast<const TShape*>(o);
     case TControlKind::Progress: return qobject_cast<const QProgressBar*>(o);
     case TControlKind::Widget: return o->isWidgetType();
+    case TControlKind::Timer: return qobject_cast<const QTimer*>(o);
     }
     return false;
 }
