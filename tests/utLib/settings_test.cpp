@@ -100,8 +100,7 @@ TEST_F(Settings, FirstRunWritesCompleteFileAndShutdownAddsSize)
     EXPECT_EQ(window.rect.topLeft(), QPoint(560, 240));
 
     window.rect = QRect(100, 50, 810, 610);
-    SYS_SetDeviceNameSource([] { return QStringLiteral("QRS-480V A1B2"); });
-    SYS_SaveSettings();
+    SYS_SaveSettings(QStringLiteral("QRS-480V A1B2"));
     TIniFile ini(path);
     ini.load();
     EXPECT_EQ(ini.read(QStringLiteral("Window"), QStringLiteral("x0")), QStringLiteral("100"));
@@ -151,7 +150,7 @@ TEST_F(Settings, WindowPositionStaysOnTheDesktop)
 TEST_F(Settings, NothingIsSavedWithoutTheFile)
 {
     QFile::remove(SYS_SettingsFile());
-    SYS_SaveSettings();
+    SYS_SaveSettings(QString());
     EXPECT_FALSE(QFile::exists(SYS_SettingsFile()));
 }
 

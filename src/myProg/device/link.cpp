@@ -38,7 +38,7 @@ bool isModelBridge(const QString& entry)
 }
 
 // The Device setting is read at start-up after the watches exist; the first connection attempt
-// takes it over as the preferred device and hands the settings the name to save at shutdown.
+// takes it over as the preferred device.
 void takeDeviceSetting()
 {
     if (linkState.settingTaken)
@@ -46,7 +46,6 @@ void takeDeviceSetting()
     linkState.settingTaken = true;
     if (linkState.lastDevice.isEmpty())
         linkState.lastDevice = SYS_Settings().preferredDevice;
-    SYS_SetDeviceNameSource([] { return linkState.lastDevice; });
 }
 
 } // namespace
@@ -96,3 +95,5 @@ void LINK_Close()
     serSetCBus(0);
     serClose();
 }
+
+QString LINK_DeviceToSave() { return linkState.settingTaken ? linkState.lastDevice : QString(); }

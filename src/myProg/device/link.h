@@ -16,3 +16,6 @@ void LINK_ResetState();
 void LINK_Connect();
 bool LINK_Open(const QString& name);
 void LINK_Close();
+// The Device setting to save at shutdown: the last link opened, once the first connection
+// attempt has taken the setting over; empty before.
+QString LINK_DeviceToSave();

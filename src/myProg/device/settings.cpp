@@ -14,7 +14,6 @@ namespace {
 struct TSETTINGS_STATE {
     TSYS_SETTINGS values;
     TSettingsWindow* window = nullptr;
-    std::function<QString()> deviceName;
 };
 
 TSETTINGS_STATE& state()
@@ -58,8 +57,6 @@ QString SYS_SettingsFile()
     return ENV_WorkFolder() + QString::fromLatin1(SYS_SettingsName) + QStringLiteral(".ini");
 }
 
-void SYS_SetDeviceNameSource(std::function<QString()> source) { state().deviceName = std::move(source); }
-
 void SYS_LoadSettings()
 {
     const QString path = SYS_SettingsFile();
@@ -91,7 +88,7 @@ void SYS_LoadSettings()
         window->moveTo(v.left, v.top);
 }
 
-void SYS_SaveSettings()
+void SYS_SaveSettings(const QString& device)
 {
     const QString path = SYS_SettingsFile();
     if (!QFileInfo::exists(path))
@@ -107,7 +104,7 @@ void SYS_SaveSettings()
         ini.write(kWindow, QStringLiteral("dx"), QString::number(frame.width()));
         ini.write(kWindow, QStringLiteral("dy"), QString::number(frame.height()));
     }
-    ini.write(kConfig, QStringLiteral("Device"), state().deviceName ? state().deviceName() : QString());
+    ini.write(kConfig, QStringLiteral("Device"), device);
     if (!ini.save())
         LOG_Write(LOG_Value(QStringLiteral("SettingsNotWritten"), CHK_LastWriteError()));
 }

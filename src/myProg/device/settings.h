@@ -7,7 +7,6 @@
 #include <QSize>
 #include <QString>
 
-#include <functional>
 
 // What the settings need from the main window.
 class TSettingsWindow {
@@ -36,7 +35,5 @@ inline constexpr const char* SYS_SettingsName = "Varnoluxe";
 QString SYS_SettingsFile();   // ENV_WorkFolder + "Varnoluxe.ini"
 
 void SYS_LoadSettings();
-void SYS_SaveSettings();
-
-// The device name saved at shutdown; by default the link's current device.
-void SYS_SetDeviceNameSource(std::function<QString()> source);
+// Saves the window's place and the device name given (the Device setting).
+void SYS_SaveSettings(const QString& device);

@@ -125,7 +125,7 @@ void SYS_FormDestroy()
     LOG_Write(ENV_RuleText());
     LOG_Write(QStringLiteral("Action=<CloseApplication>"));
     LOG_Write(ENV_RuleText());
-    SYS_SaveSettings();
+    SYS_SaveSettings(LINK_DeviceToSave());
     DEV_TextList().clear();
     const QString temp = ENV_TempFolder();
     // The cleaning refuses every folder but the program's own temporary folder.
