@@ -115,15 +115,9 @@ void BM_SupervisionTick(benchmark::State& state)
 }
 BENCHMARK(BM_SupervisionTick)->Unit(benchmark::kMicrosecond);
 
-struct TRunKind {
-    QStringList settings;
-    QString useExecutive;   // the "Flash" option UseExecutive; empty: left at its default
-    QString mode;           // the MODE=<...> line the run must show
-};
-
 // One whole update run of the built-in image on a freshly set-up device; set-up and tear-down
 // are not timed.
-void runUpdate(benchmark::State& state, const TRunKind& kind)
+void runUpdate(benchmark::State& state, const TUpdateKind& kind)
 {
     TBusCount sum;
     TBound bound;
@@ -166,26 +160,13 @@ void runUpdate(benchmark::State& state, const TRunKind& kind)
     state.counters["peak_MiB"] = double(peak) / (1024.0 * 1024.0);
 }
 
-void BM_UpdateLive(benchmark::State& state)
-{
-    runUpdate(state, {{}, QString(), QStringLiteral("LIVE")});
-}
+void BM_UpdateLive(benchmark::State& state) { runUpdate(state, BENCH_UpdateLive()); }
 BENCHMARK(BM_UpdateLive)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Erased device whose executive memory is blank: the boot loader goes in by standard ICSP.
-void BM_UpdatePrime(benchmark::State& state)
-{
-    runUpdate(state, {{QStringLiteral("firmware=blank"), QStringLiteral("executive=0")}, QStringLiteral("1"),
-                      QStringLiteral("PRIME")});
-}
+void BM_UpdatePrime(benchmark::State& state) { runUpdate(state, BENCH_UpdatePrime()); }
 BENCHMARK(BM_UpdatePrime)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Erased device with the programming executive present: the boot loader goes in by PROGP.
-void BM_UpdateRecovery(benchmark::State& state)
-{
-    runUpdate(state, {{QStringLiteral("firmware=blank"), QStringLiteral("executive=1")}, QStringLiteral("1"),
-                      QStringLiteral("RECOVERY")});
-}
+void BM_UpdateRecovery(benchmark::State& state) { runUpdate(state, BENCH_UpdateRecovery()); }
 BENCHMARK(BM_UpdateRecovery)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

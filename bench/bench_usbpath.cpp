@@ -21,13 +21,7 @@ namespace {
 
 using benchmark::Counter;
 
-struct TUsbRun {
-    QStringList settings;
-    QString useExecutive;
-    QString mode;
-};
-
-void runUsbUpdate(benchmark::State& state, const TUsbRun& kind)
+void runUsbUpdate(benchmark::State& state, const TUpdateKind& kind)
 {
     TUsbCounts sum;
     qint64 virtualNs = 0;
@@ -90,21 +84,13 @@ void runUsbUpdate(benchmark::State& state, const TUsbRun& kind)
     state.counters["virtual_ms"] = Counter(double(virtualNs) / 1e6, avg);
 }
 
-void BM_UsbUpdateLive(benchmark::State& state) { runUsbUpdate(state, {{}, QString(), QStringLiteral("LIVE")}); }
+void BM_UsbUpdateLive(benchmark::State& state) { runUsbUpdate(state, BENCH_UpdateLive()); }
 BENCHMARK(BM_UsbUpdateLive)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-void BM_UsbUpdatePrime(benchmark::State& state)
-{
-    runUsbUpdate(state, {{QStringLiteral("firmware=blank"), QStringLiteral("executive=0")}, QStringLiteral("1"),
-                         QStringLiteral("PRIME")});
-}
+void BM_UsbUpdatePrime(benchmark::State& state) { runUsbUpdate(state, BENCH_UpdatePrime()); }
 BENCHMARK(BM_UsbUpdatePrime)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-void BM_UsbUpdateRecovery(benchmark::State& state)
-{
-    runUsbUpdate(state, {{QStringLiteral("firmware=blank"), QStringLiteral("executive=1")}, QStringLiteral("1"),
-                         QStringLiteral("RECOVERY")});
-}
+void BM_UsbUpdateRecovery(benchmark::State& state) { runUsbUpdate(state, BENCH_UpdateRecovery()); }
 BENCHMARK(BM_UsbUpdateRecovery)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace

@@ -190,3 +190,23 @@ QStringList BENCH_FirmwareLines()
     FIL_LoadResource(QString::fromLatin1(FW_ResourceName), &lines);
     return lines;
 }
+
+const TUpdateKind& BENCH_UpdateLive()
+{
+    static const TUpdateKind kind{{}, QString(), QStringLiteral("LIVE")};
+    return kind;
+}
+
+const TUpdateKind& BENCH_UpdatePrime()
+{
+    static const TUpdateKind kind{{QStringLiteral("firmware=blank"), QStringLiteral("executive=0")}, QStringLiteral("1"),
+                                  QStringLiteral("PRIME")};
+    return kind;
+}
+
+const TUpdateKind& BENCH_UpdateRecovery()
+{
+    static const TUpdateKind kind{{QStringLiteral("firmware=blank"), QStringLiteral("executive=1")}, QStringLiteral("1"),
+                                  QStringLiteral("RECOVERY")};
+    return kind;
+}

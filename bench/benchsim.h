@@ -14,6 +14,18 @@
 
 #include <memory>
 
+// The three update runs the benchmarks time: a device running the previous version (LIVE), an
+// erased one with blank executive memory (PRIME: the boot loader by standard ICSP) and an erased
+// one with the programming executive (RECOVERY: the boot loader by PROGP).
+struct TUpdateKind {
+    QStringList settings;   // state-file settings of the simulated device
+    QString useExecutive;   // the "Flash" option UseExecutive; empty: left at its default
+    QString mode;           // the MODE=<...> line the run must show
+};
+const TUpdateKind& BENCH_UpdateLive();
+const TUpdateKind& BENCH_UpdatePrime();
+const TUpdateKind& BENCH_UpdateRecovery();
+
 // Driver calls by kind. One CBUS write or read is one call, the unit the programmer's costs are
 // stated in; UART writes and reads are counted apart from the status and wait calls.
 struct TBusCount {
