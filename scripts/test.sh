@@ -4,5 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+# The benchmarks are outside the default build; building them here keeps a change from breaking
+# them unseen (they are run by hand, their figures decide nothing).
+if cmake --build build --target help | grep -q '^qrs_bench:'; then
+  cmake --build build --target qrs_bench
+fi
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j2 --timeout 600
 scripts/package.sh
