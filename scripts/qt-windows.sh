@@ -16,6 +16,11 @@ key=$( (echo "$version"; printf '%s\n' "${options[@]}"; cat cmake/mingw-w64.cmak
 cache=${QRS_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/varnoluxe-build}
 prefix=$cache/qt-$version-mingw64-$key
 if [ -f "$prefix/.complete" ]; then echo "$prefix"; exit 0; fi
+# One build per machine: a second caller waits for the first one's result.
+mkdir -p "$cache"
+exec 9>"$cache/.lock"
+flock 9
+if [ -f "$prefix/.complete" ]; then echo "$prefix"; exit 0; fi
 
 work=$cache/qt-$version-work-$key
 rm -rf "$work" && mkdir -p "$work"
