@@ -54,7 +54,7 @@ QRS_CLI_COMMAND(cmdProvision, "provision", "write a bridge EEPROM template into 
         return CLI_Fail(CLI_EXIT_FILE, QStringLiteral("<%1> is not an EEPROM template: %2").arg(templatePath, why));
     TCliLink link(syntax.command, a.link);
     if (!link.begin())
-        return CLI_EXIT_FAIL;
+        return CLI_FailStatus();
     const QString device = CLILINK_ChooseDevice(a.link);
     if (device.isEmpty())
         return link.fail(CLI_EXIT_NODEVICE, QStringLiteral("no USB bridge found (give one with --device)"));
