@@ -22,6 +22,7 @@
 #include "utLib/clock.h"
 #include "utLib/log.h"
 #include "utLib/render/render.h"
+#include "utLib/uiview.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,9 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QMenuBar>
 #include <QShortcut>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -118,7 +121,7 @@ TEST_F(Window, ControlsCarryTheirSystemNamesAndTheLayoutGeometry)
     EXPECT_EQ(w("BTN_Abort")->geometry(), w("BTN_PicUpdate")->geometry());
     for (const char* menu : {"MM_File", "MM_Language", "MM_Dataset", "MM_Help"})
         EXPECT_TRUE(w<QMenu>(menu)) << menu;
-    EXPECT_EQ(form->findChild<QAction*>(QStringLiteral("MM_FileQuit"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    EXPECT_EQ(form->findChild<QShortcut*>(QStringLiteral("MM_FileQuitKey"))->key(), QKeySequence(QStringLiteral("Ctrl+Q")));
     EXPECT_FALSE(form->findChild<QAction*>(QStringLiteral("MMHelpLog1"))->isVisible());
 }
 
@@ -310,6 +313,33 @@ TEST_F(Window, BusyViewDisablesMenusAndTheirShortcuts)
     EXPECT_TRUE(w("IMG_DotMatrix")->isVisible());
     EXPECT_FALSE(w("BTN_Abort")->isVisible());
     EXPECT_TRUE(w("BTN_PicUpdate")->isVisible());
+}
+
+// The menu keys answer real key presses, also once a menu has been opened with the mouse; the
+// items show their keys, separators no text and the fixed items no check box.
+TEST_F(Window, MenuKeysAnswerAfterTheMouseOpenedAMenu)
+{
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QMenuBar* bar = form->menuBar();
+    auto* help = w<QMenu>("MM_Help");
+    const QPoint title = bar->actionGeometry(help->menuAction()).center();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, title);
+    EXPECT_TRUE(help->isVisible());
+    QTest::keyClick(help, Qt::Key_Escape);
+    EXPECT_FALSE(help->isVisible());
+
+    QTest::keyClick(form.get(), Qt::Key_F9);   // a hidden item's key
+    EXPECT_EQ(countLog(QStringLiteral("Logging=")), 1);
+    QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(SYS_State().quitRequested);
+
+    auto* quit = form->findChild<QAction*>(QStringLiteral("MM_FileQuit"));
+    EXPECT_EQ(quit->text(), QStringLiteral("Quit\t") + QKeySequence(Qt::CTRL | Qt::Key_Q).toString(QKeySequence::NativeText));
+    EXPECT_TRUE(quit->shortcut().isEmpty());
+    EXPECT_TRUE(form->findChild<QAction*>(QStringLiteral("N3"))->text().isEmpty());
+    UI_View().setProp(QStringLiteral("MM_LanguageAbout"), TViewProp::Checked, false);   // as the language menu does
+    EXPECT_FALSE(form->findChild<QAction*>(QStringLiteral("MM_LanguageAbout"))->isCheckable());
 }
 
 TEST_F(Window, DropOfAnEmptyFolderPlaysTheNothingSound)

@@ -268,24 +268,25 @@ void TForm1::buildControls()
 QAction* TForm1::addItem(QMenu* menu, const QString& name, const QString& caption, const QKeySequence& key,
                          std::function<void()> handler, bool hidden)
 {
-    QAction* a = menu->addAction(caption);
+    const bool separator = caption == QLatin1String("-");
+    QAction* a = separator ? menu->addSeparator() : menu->addAction(caption);
     a->setObjectName(name);
-    if (caption == QLatin1String("-"))
-        a->setSeparator(true);
     ownEnabled.insert(a, true);
     if (handler)
         connect(a, &QAction::triggered, this, [handler] { handler(); });
     if (!key.isEmpty()) {
-        // Hidden items keep their shortcut: the window owns the key, the item only shows it. A
-        // hidden action counts as disabled in Qt, so the key asks the item's and the menu's state.
+        // Hidden items keep their shortcut: the window owns the key, the item only shows it (as
+        // the text after a tab, which the menu draws in the shortcut column). A hidden action
+        // counts as disabled in Qt, so the key asks the item's and the menu's state. The action
+        // itself holds no shortcut: two owners of one key make Qt call it ambiguous and neither
+        // answers.
         auto* sc = new QShortcut(key, this);
         sc->setObjectName(name + QStringLiteral("Key"));
         connect(sc, &QShortcut::activated, this, [this, a, menu, handler] {
             if (handler && menu->isEnabled() && ownEnabled.value(a, true))
                 handler();
         });
-        a->setShortcut(key);
-        a->setShortcutContext(Qt::WidgetShortcut);   // the QShortcut above answers the key
+        a->setText(caption + u'\t' + key.toString(QKeySequence::NativeText));
     }
     if (hidden)
         a->setVisible(false);
@@ -418,8 +419,14 @@ const QList<TForm1::TPropRow>& TForm1::propRows()
          [](const F& f, const O*, P) -> V { return f.windowTitle(); }},
         {P::Caption, K::Menu, [](F&, O* o, P, const V& v) { static_cast<QMenu*>(o)->setTitle(v.toString()); },
          [](const F&, const O* o, P) -> V { return static_cast<const QMenu*>(o)->title(); }},
-        {P::Caption, K::Action, [](F&, O* o, P, const V& v) { static_cast<QAction*>(o)->setText(v.toString()); },
-         [](const F&, const O* o, P) -> V { return static_cast<const QAction*>(o)->text(); }},
+        // An item's caption is its text before the tab; the key shown after it stays.
+        {P::Caption, K::Action,
+         [](F&, O* o, P, const V& v) {
+             auto* a = static_cast<QAction*>(o);
+             const qsizetype tab = a->text().indexOf(u'\t');
+             a->setText(v.toString() + (tab < 0 ? QString() : a->text().mid(tab)));
+         },
+         [](const F&, const O* o, P) -> V { return static_cast<const QAction*>(o)->text().section(u'\t', 0, 0); }},
         {P::Caption, K::Button,
          [](F&, O* o, P, const V& v) {
              QString text = v.toString();
@@ -471,8 +478,11 @@ const QList<TForm1::TPropRow>& TForm1::propRows()
          [](const F&, const O* o, P) -> V { return static_cast<const QTimer*>(o)->interval(); }},
         {P::Checked, K::Action,
          [](F&, O* o, P, const V& v) {
-             static_cast<QAction*>(o)->setCheckable(true);
-             static_cast<QAction*>(o)->setChecked(v.toBool());
+             // Unchecking an item that was never checked leaves it without a check box.
+             auto* a = static_cast<QAction*>(o);
+             if (v.toBool() && !a->isSeparator())
+                 a->setCheckable(true);
+             a->setChecked(v.toBool());
          },
          [](const F&, const O* o, P) -> V { return static_cast<const QAction*>(o)->isChecked(); }},
         {P::BrushColor, K::Shape, [](F&, O* o, P, const V& v) { static_cast<TShape*>(o)->setBrushColor(toColor(v)); },
