@@ -7,6 +7,7 @@
 #include "myProg/device/link.h"
 #include "myProg/device/msgdialog.h"
 #include "myProg/device/notify.h"
+#include "myProg/device/settings.h"
 #include "myProg/device/sound.h"
 #include "myProg/device/supervision.h"
 #include "myProg/firmware/fwimage.h"
@@ -38,6 +39,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QMenuBar>
+#include <QSet>
 #include <QShortcut>
 #include <QTest>
 #include <QTemporaryDir>
@@ -340,6 +342,34 @@ TEST_F(Window, MenuKeysAnswerAfterTheMouseOpenedAMenu)
     EXPECT_TRUE(form->findChild<QAction*>(QStringLiteral("N3"))->text().isEmpty());
     UI_View().setProp(QStringLiteral("MM_LanguageAbout"), TViewProp::Checked, false);   // as the language menu does
     EXPECT_FALSE(form->findChild<QAction*>(QStringLiteral("MM_LanguageAbout"))->isCheckable());
+}
+
+// With MenuAutoHotKeys on, every title and item gets an accelerator of its own within its menu;
+// off (the default), captions stay as they are.
+TEST_F(Window, MenuAutoHotKeysGiveEachItemItsOwnLetter)
+{
+    EXPECT_EQ(w<QMenu>("MM_File")->title(), QStringLiteral("File"));
+    SYS_Settings().menuAutoHotKeys = true;
+    form->hide();
+    form->show();
+    const auto check = [](const QList<QAction*>& actions, const char* where) {
+        QSet<QChar> letters;
+        for (const QAction* a : actions) {
+            if (a->isSeparator())
+                continue;
+            const qsizetype amp = a->text().indexOf(u'&');
+            ASSERT_GE(amp, 0) << where << ": " << a->text().toStdString();
+            EXPECT_FALSE(letters.contains(a->text()[amp + 1].toLower())) << where << ": " << a->text().toStdString();
+            letters.insert(a->text()[amp + 1].toLower());
+        }
+    };
+    check(form->menuBar()->actions(), "menu bar");
+    for (const char* menu : {"MM_File", "MM_Language", "MM_Dataset", "MM_Help"})
+        check(w<QMenu>(menu)->actions(), menu);
+    EXPECT_EQ(w<QMenu>("MM_Dataset")->actions().value(3)->text(), QStringLiteral("I&mport settings"));
+    UI_Caption(QStringLiteral("MM_DatasetExport"), QStringLiteral("Export"));   // as a language does
+    EXPECT_TRUE(form->findChild<QAction*>(QStringLiteral("MM_DatasetExport"))->text().startsWith(QStringLiteral("&Export\t")));
+    SYS_Settings().menuAutoHotKeys = false;
 }
 
 TEST_F(Window, DropOfAnEmptyFolderPlaysTheNothingSound)

@@ -34,6 +34,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QShortcut>
 #include <QSoundEffect>
 #include <QTimer>
@@ -417,14 +418,19 @@ const QList<TForm1::TPropRow>& TForm1::propRows()
     static const QList<TPropRow> rows = {
         {P::Caption, K::Form, [](F& f, O*, P, const V& v) { f.setWindowTitle(v.toString()); },
          [](const F& f, const O*, P) -> V { return f.windowTitle(); }},
-        {P::Caption, K::Menu, [](F&, O* o, P, const V& v) { static_cast<QMenu*>(o)->setTitle(v.toString()); },
+        {P::Caption, K::Menu,
+         [](F& f, O* o, P, const V& v) {
+             static_cast<QMenu*>(o)->setTitle(v.toString());
+             f.assignHotKeys();
+         },
          [](const F&, const O* o, P) -> V { return static_cast<const QMenu*>(o)->title(); }},
         // An item's caption is its text before the tab; the key shown after it stays.
         {P::Caption, K::Action,
-         [](F&, O* o, P, const V& v) {
+         [](F& f, O* o, P, const V& v) {
              auto* a = static_cast<QAction*>(o);
              const qsizetype tab = a->text().indexOf(u'\t');
              a->setText(v.toString() + (tab < 0 ? QString() : a->text().mid(tab)));
+             f.assignHotKeys();
          },
          [](const F&, const O* o, P) -> V { return static_cast<const QAction*>(o)->text().section(u'\t', 0, 0); }},
         {P::Caption, K::Button,
@@ -708,6 +714,7 @@ void TForm1::setMenuItems(const QString& menuName, const QList<TMenuItem>& items
     }
     runtimeItems.insert(menuName, added);
     applyMenuEnabled(menu);
+    assignHotKeys();
 }
 
 void TForm1::repaint() { QWidget::repaint(); }
@@ -733,6 +740,52 @@ void TForm1::raiseWindow()
     showNormal();
     raise();
     activateWindow();
+}
+
+namespace {
+
+// Marks the first untaken letter of each caption without a marked one.
+void giveHotKeys(const QList<QAction*>& actions)
+{
+    QSet<QChar> taken;
+    for (const QAction* a : actions) {
+        const QString t = a->text();
+        const qsizetype amp = t.indexOf(u'&');
+        if (amp >= 0 && amp + 1 < t.size())
+            taken.insert(t[amp + 1].toLower());
+    }
+    for (QAction* a : actions) {
+        QString t = a->text();
+        if (a->isSeparator() || t.contains(u'&'))
+            continue;
+        const qsizetype end = t.contains(u'\t') ? t.indexOf(u'\t') : t.size();
+        for (qsizetype i = 0; i < end; ++i) {
+            if (t[i].isLetterOrNumber() && !taken.contains(t[i].toLower())) {
+                taken.insert(t[i].toLower());
+                a->setText(t.insert(i, u'&'));
+                break;
+            }
+        }
+    }
+}
+
+} // namespace
+
+void TForm1::assignHotKeys()
+{
+    if (!SYS_Settings().menuAutoHotKeys)
+        return;
+    giveHotKeys(menuBar()->actions());
+    for (QAction* title : menuBar()->actions()) {
+        if (title->menu())
+            giveHotKeys(title->menu()->actions());
+    }
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    assignHotKeys();
+    QMainWindow::showEvent(event);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
