@@ -4,6 +4,7 @@
 #include "cli/clireport.h"
 #include "cli/clilink.h"
 #include "usLib/serobj.h"
+#include "utLib/log.h"
 
 namespace {
 
@@ -60,9 +61,11 @@ QRS_CLI_COMMAND(cmdProvision, "provision", "write a bridge EEPROM template into 
         return link.fail(CLI_EXIT_NODEVICE, QStringLiteral("no USB bridge found (give one with --device)"));
     CLI_Out(QStringLiteral("device=<%1>").arg(device));
 
-    // What the bridge holds and every word that changes are the command's data; -v shows the
-    // dumps and the rest of the provisioning lines with the protocol log.
+    // What the bridge holds and every word that changes are the command's data; every line,
+    // the dumps of the read, the new and the read-back image included, goes into the protocol
+    // log, so -v shows it.
     serSetLogEcho([](const QString& line) {
+        LOG_Write(line);
         if (line.startsWith(QLatin1String("Better not write")))
             CLI_Err(line);
         static const char* const data[] = {"WRITE:", "man=<", "dsc=<", "ser=<", "Entry ignored", "difference"};

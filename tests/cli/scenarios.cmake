@@ -229,6 +229,12 @@ elseif(GROUP STREQUAL "arguments")
   run(RC 2 HAS "no command given" ARGS -q)
   run(RC 2 HAS "unexpected argument" "given as --simulate=FILE" ARGS identify --simulate ${S})
   run(RC 2 HAS "--simulate=FILE given 2 times" ARGS identify --simulate=${WORK}/a.json --simulate=${WORK}/b.json)
+  # The protocol log as UTF-8 text with plain line ends.
+  run(RC 0 OUT "AppVersion=<" ARGS log)
+  string(FIND "${run_out}" "\r\n" crlf)
+  if(NOT crlf EQUAL -1)
+    message(FATAL_ERROR "qrsflash log kept the CR LF line ends")
+  endif()
   # A log copy that cannot be written is said, and the device work's result stands.
   run(RC 0 HAS "cannot write the log copy ${WORK}/no/such/copy.log" LAST "result: OK"
       ARGS identify --simulate --log ${WORK}/no/such/copy.log)
@@ -393,7 +399,7 @@ elseif(GROUP STREQUAL "files")
   # the real run draws.
   set(template ${SOURCE}/resources/samples/QRS480V_bridge_template.txt)
   run(RC 0 HAS "dry run:" OUT "SERIAL=<QR?????>" ARGS provision ${template} --dry-run --simulate=${S})
-  run(RC 0 OUT "words written:" ARGS provision ${template} --simulate=${S})
+  run(RC 0 OUT "words written:" ERR "orgData" "newData" "cmpData" ARGS provision ${template} --simulate=${S} -v)
   string(REGEX MATCH "SERIAL=<([^>]*)>" found "${run_out}")
   set(written "${CMAKE_MATCH_1}")
   if(NOT written MATCHES "^QR[0-9A-Y][0-9A-Y][0-9A-Y][0-9A-Y][0-9A-Y]$")
