@@ -79,6 +79,11 @@ bool DS_Export(const TDATASET_OPT& opt, const QString& outputPath)
             reader.reset(count);
             for (int j = 0; j < count; ++j) {
                 PRO_Set(j);
+                if (UI_AbortRequested) {
+                    missing = count - j;
+                    DS_Line(errorLine(DS_InterruptedError, QStringLiteral("EXPORT INTERRUPTED before parameter %1 of %2").arg(j).arg(count)));
+                    break;
+                }
                 TPRM_DATA p;
                 if (!reader.next(j, p)) {
                     // A device that does not deliver an entry it counted is not asked for the
