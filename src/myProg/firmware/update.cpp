@@ -212,12 +212,8 @@ void UPD_RestartPulse()
     serSetCBus(0x00);   // all pins released
 }
 
-namespace {
-
 // The chip's defaults stand in for a geometry the running firmware reports but the chip cannot
 // have: the in-circuit path needs none of it.
-} // namespace
-
 TBOOT_INFO UPD_FlashServiceGeometry(bool& hasFlushy)
 {
     TBOOT_INFO geo = FLUSH_GetInfo(false);

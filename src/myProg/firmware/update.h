@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QString>
 
+struct TBOOT_INFO;
+
 // Where the run may stop, by what the device holds there.
 enum class TUPD_STOP {
     Untouched,        // before anything on the device was changed
@@ -54,7 +56,6 @@ QString UPD_ToDoText();
 // The flash service's geometry (mode 0) as the run takes it: hasFlushy when the running
 // application offers the service with a geometry the chip can have; otherwise the chip's defaults
 // (the in-circuit path needs no geometry from the device).
-struct TBOOT_INFO;
 TBOOT_INFO UPD_FlashServiceGeometry(bool& hasFlushy);
 // A device that answers no frame may sit in its boot loader (an update that broke off after the
 // boot loader erased the application): restarted, it announces itself within the boot loader's
