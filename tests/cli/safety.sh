@@ -104,7 +104,10 @@ expect kill-identify.out fail $? "gave no usable identity"
 #    prints the summary with what each device holds and what to do, and exits 130.
 for how in TERM INT; do
     for i in 1 2; do "$Q" sim "all$how$i.json" "bridge.serial=FT00$how$i" >/dev/null || fail "sim"; done
-    setsid "$Q" update --all --simulate="all${how}1.json" --simulate="all${how}2.json" >"all-$how.out" 2>&1 &
+    # A temporary folder of its own: another program's start empties the shared one.
+    mkdir -p "temp-$how"
+    QRSFLASH_TEMP="$W/temp-$how/" setsid "$Q" update --all --simulate="all${how}1.json" --simulate="all${how}2.json" \
+        >"all-$how.out" 2>&1 &
     parent=$!
     waitFor "all-$how.out" "all${how}2: 0%"
     sleep 1
