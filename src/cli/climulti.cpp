@@ -4,6 +4,7 @@
 #include "myProg/device/link.h"
 #include "usLib/serobj.h"
 #include "utLib/env.h"
+#include "utLib/fil.h"
 #include "utLib/fmt.h"
 
 #include <QCoreApplication>
@@ -70,6 +71,10 @@ QStringList childArgs(const QStringList& args)
 }
 
 QString cell(const QString& text) { return text.isEmpty() ? QStringLiteral("-") : text; }
+
+// The child's folder inside the temporary folder, named after the bridge serial (or state file),
+// which a bridge's EEPROM may fill with separators or control characters.
+QString childFolder(const QString& key) { return FIL_SafePath(ENV_TempFolder(), QStringLiteral("all_") + key, QString()) + u'/'; }
 
 } // namespace
 
@@ -143,7 +148,7 @@ int CLIMULTI_Run(const QString& command, const QStringList& args, const TCLI_LIN
     std::vector<std::unique_ptr<QProcess>> children;
     std::vector<QElapsedTimer> clocks(all.size());
     for (int i = 0; i < all.size(); ++i) {
-        const QString folder = ENV_TempFolder() + QStringLiteral("all_") + all[i].key + u'/';
+        const QString folder = childFolder(all[i].key);
         QDir().mkpath(folder);
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -162,7 +167,7 @@ int CLIMULTI_Run(const QString& command, const QStringList& args, const TCLI_LIN
     for (int i = 0; i < all.size(); ++i) {
         QProcess& p = *children[size_t(i)];
         p.waitForFinished(-1);
-        QFile out(ENV_TempFolder() + QStringLiteral("all_") + all[i].key + QStringLiteral("/output.jsonl"));
+        QFile out(childFolder(all[i].key) + QStringLiteral("output.jsonl"));
         out.open(QIODevice::ReadOnly);
         TCLI_CHILD_RESULT r = CLIMULTI_ParseChild(out.readAll());
         r.seconds = double(clocks[size_t(i)].elapsed()) / 1000.0;
