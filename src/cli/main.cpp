@@ -5,6 +5,7 @@
 #include "utLib/env.h"
 
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -47,7 +48,17 @@ void printHelp()
     CLI_Out(QStringLiteral("  The protocol log is Temp/_protocol_.log next to the program, or ~/.cache/qrsflash/"));
     CLI_Out(QStringLiteral("  _protocol_.log when the program folder is not writable (an installed tool); it is"));
     CLI_Out(QStringLiteral("  started afresh by every command. QRSFLASH_TEMP names another folder for it."));
+    CLI_Out(QStringLiteral("  [log incomplete: FILE] in the result line: lines could not be written (a full disk)."));
     CLI_Out(QStringLiteral("  --all keeps each device's log in all_<bridge>/ below that folder."));
+}
+
+// Past a file-size limit (ulimit -f) a write is to fail like one on a full disk, with the reason
+// the command reports, not to end the program by the signal.
+void ignoreFileSizeSignal()
+{
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 
 } // namespace
@@ -64,6 +75,7 @@ const QList<TCliCommand>& CLI_Commands() { return registry(); }
 
 int main(int argc, char** argv)
 {
+    ignoreFileSizeSignal();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qrsflash"));
     // The program's one version text, as the protocol log and the window show it ("V01.07").
