@@ -106,11 +106,16 @@ QList<TCLI_CANDIDATE> CLIDIAG_Candidates(const TCLI_LINK_ARGS& opts)
     return out;
 }
 
+namespace {
+// One identity request, asked once: the diagnosis counts the frame layer's own results.
+TDEVICE_INFO probeIdentity() { return DEV_DecodeInfo(DEV_Request(DEV_CMD_STATE, 0x0200)); }
+} // namespace
+
 QString CLIDIAG_Answers()
 {
     QMap<qint32, int> results;
     for (int i = 0; i < ProbeRequests; ++i) {
-        DEV_ReadInfo();
+        probeIdentity();
         ++results[devLastError];
     }
     // A reply that comes after its deadline is taken for a later request's and judged a bad
@@ -119,7 +124,7 @@ QString CLIDIAG_Answers()
     TIM_WaitMillis(2 * DEV_DefaultTimeoutMs);
     serPurge();
     devNextTimeout = PatientTimeoutMs;
-    const TDEVICE_INFO patient = DEV_ReadInfo();
+    const TDEVICE_INFO patient = probeIdentity();
     if (devLastError == DEV_OK && patient.vers.isEmpty())
         return QStringLiteral("answers, but reports no firmware version (blank or broken firmware: qrsflash update recovers it)");
     if (devLastError == DEV_OK && results.value(DEV_OK) < ProbeRequests)

@@ -4,6 +4,7 @@
 #include "myProg/device/link.h"
 #include "usLib/serobj.h"
 #include "utLib/env.h"
+#include "utLib/fil.h"
 #include "utLib/fmt.h"
 
 #include <QCoreApplication>
@@ -74,7 +75,12 @@ QString cell(const QString& text) { return text.isEmpty() ? QStringLiteral("-") 
 constexpr int ChildPollMs = 200;
 constexpr int ProgressStep = 10;   // percent
 
-QString childFolder(const TTARGET& t) { return ENV_TempFolder() + QStringLiteral("all_") + t.key + u'/'; }
+// The child's folder inside the temporary folder, named after the bridge serial (or state file),
+// which a bridge's EEPROM may fill with separators or control characters.
+QString childFolder(const TTARGET& t)
+{
+    return FIL_SafePath(ENV_TempFolder(), QStringLiteral("all_") + t.key, QString()) + u'/';
+}
 
 struct TCHILD {
     std::unique_ptr<QProcess> process;

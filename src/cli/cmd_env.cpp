@@ -31,10 +31,14 @@ QRS_CLI_COMMAND(cmdEnv, "env", "run the start-up probe and print the log header"
     LOG_SetTap(nullptr);
     if (!ran)
         written = LOG_HeaderLines();
-    // On a terminal a bare CR (between adapter addresses) would overwrite the line it ends.
+    // The CRs between adapter addresses: continuation lines on a terminal, "\x0D" (as every
+    // control character of an output line) elsewhere.
     const bool terminal = isatty(STDOUT_FILENO);
-    for (const QString& line : written)
-        CLI_Out(terminal ? QString(line).replace(u'\r', QStringLiteral("\n     ")) : line);
+    for (const QString& line : written) {
+        const QStringList parts = terminal ? line.split(u'\r') : QStringList{line};
+        for (qsizetype k = 0; k < parts.size(); ++k)
+            CLI_Out(k == 0 ? parts[k] : QStringLiteral("     ") + parts[k]);
+    }
     CLI_Err(QStringLiteral("Log file: ") + ENV_LogFile());
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "cli/consoleview.h"
 #include "utLib/clock.h"
+#include "utLib/fmt.h"
 
 #include <unistd.h>
 
@@ -138,7 +139,7 @@ void TConsoleView::memoAdd(const QString& control, const QString& line)
         return;
     const bool hadBar = barShown;
     clearBar();
-    put(out, line + QLatin1Char('\n'));
+    put(out, FMT_Printable(line) + QLatin1Char('\n'));
     if (hadBar) {
         lastBar.clear();
         drawBar();

@@ -5,6 +5,7 @@
 #include "utLib/env.h"
 
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -49,6 +50,7 @@ void printHelp(void (*line)(const QString&))
     line(QStringLiteral("  _protocol_.log when the program folder is not writable (an installed tool); it is"));
     line(QStringLiteral("  started afresh by every command. QRSFLASH_TEMP names another folder for it. It is"));
     line(QStringLiteral("  UTF-16 text with CR LF line ends; qrsflash log prints it as UTF-8."));
+    line(QStringLiteral("  [log incomplete: FILE] in the result line: lines could not be written (a full disk)."));
     line(QStringLiteral("  --all keeps each device's log in all_<bridge>/ below that folder."));
 }
 
@@ -73,6 +75,15 @@ int commandIndex(const QStringList& args)
     return -1;
 }
 
+// Past a file-size limit (ulimit -f) a write is to fail like one on a full disk, with the reason
+// the command reports, not to end the program by the signal.
+void ignoreFileSizeSignal()
+{
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
 } // namespace
 
 bool CLI_Register(const TCliCommand& command)
@@ -87,6 +98,7 @@ const QList<TCliCommand>& CLI_Commands() { return registry(); }
 
 int main(int argc, char** argv)
 {
+    ignoreFileSizeSignal();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qrsflash"));
     // The program's one version text, as the protocol log and the window show it ("V01.07").

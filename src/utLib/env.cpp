@@ -40,6 +40,8 @@ struct TENV_STATE {
     bool probed = false;
     TENV_PROBE_INPUT input;
     QString programFile, workFolder, appName, appTemp, appData, tempFolder;
+    QString tempRefused;   // the folder the temporary folder would have been, and why not
+    int tempLock = -1;     // held while this program is the one at work in its temporary folder
     QString logFile = QString::fromLatin1(LOG_Placeholder);
     QString appSettings = QStringLiteral("honk.ini");
     QString appVersion, appStamp, country;
@@ -152,6 +154,30 @@ bool programFolderWritable(const QString& folder)
     return !isSystemFolder(folder) && QFileInfo(folder).isWritable();
 }
 
+// A Temp folder next to the program that is a link or another user's would let the program
+// empty, and write its log into, a folder it does not own: the per-user folder is taken instead.
+void refuseUntrustedTemp(TENV_STATE& e)
+{
+    const QString why = FIL_UntrustedFolder(e.tempFolder);
+    if (why.isEmpty() || e.tempFolder == e.appTemp)
+        return;
+    e.tempRefused = e.tempFolder + QStringLiteral(": ") + why;
+    e.tempFolder = e.appTemp;
+    FIL_ForceFolder(e.appTemp);
+}
+
+// Programs started side by side from one folder share its temporary folder: the first keeps
+// "_protocol_.log" and the right to empty the folder, every other one writes a log of its own
+// ("_protocol_<process id>.log") and deletes nothing there. True for the first.
+bool takeTempFolder(TENV_STATE& e)
+{
+    e.tempLock = FIL_HoldLock(e.tempFolder);
+    const bool alone = e.tempLock >= 0;
+    e.logFile = e.tempFolder + (alone ? QStringLiteral("_protocol_.log")
+                                      : QStringLiteral("_protocol_%1.log").arg(QCoreApplication::applicationPid()));
+    return alone;
+}
+
 } // namespace
 
 // ---- Probe --------------------------------------------------------------------------------
@@ -193,12 +219,16 @@ bool ENV_Probe(const TENV_PROBE_INPUT& input)
     const bool ownTemp = input.tempFolder.isEmpty();
     if (!ownTemp)
         e.tempFolder = FIL_Slash(QFileInfo(input.tempFolder).absoluteFilePath());
+    else
+        refuseUntrustedTemp(e);
     FIL_ForceFolder(e.tempFolder);
-    e.logFile = e.tempFolder + QStringLiteral("_protocol_.log");
+    const bool alone = takeTempFolder(e);
     LOG_SetFile(e.logFile);
-    if (ownTemp && e.tempFolder.size() > 3 && FIL_FolderExists(e.tempFolder))
-        FIL_CleanFolder(e.tempFolder, QStringLiteral("*.*"), 100);
+    if (alone && ownTemp && e.tempFolder.size() > 3 && FIL_FolderExists(e.tempFolder) && FIL_UntrustedFolder(e.tempFolder).isEmpty())
+        FIL_CleanOwnFiles(e.tempFolder, 100);
     LOG_Create();
+    if (!e.tempRefused.isEmpty())
+        LOG_Write(LOG_Value(QStringLiteral("TempFolderRefused"), e.tempRefused));
 
     const QString source = sourceFolderOfBuildTree(programFolder);
     if (!source.isEmpty()) {
@@ -238,6 +268,7 @@ bool ENV_Probe(const TENV_PROBE_INPUT& input)
 
 void ENV_Reset()
 {
+    FIL_ReleaseLock(env().tempLock);
     env() = TENV_STATE();
     LOG_Reset();
 }

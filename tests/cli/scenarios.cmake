@@ -413,6 +413,8 @@ elseif(GROUP STREQUAL "files")
     list(GET cells 1 why)
     run(RC 5 HAS "${why}" LAST "result: FAIL 5 " NOT "FIRMWARE FINISHED" ARGS update --simulate=${S} --file ${WORK}/${file})
   endforeach()
+  # An export into a folder that cannot take the file: a file fault, not a device without parameters.
+  run(RC 5 HAS "cannot create: ${WORK}/no/such/folder/out.txt" LAST "result: FAIL 5 " ARGS export --simulate=${S} --output ${WORK}/no/such/folder/out.txt)
   run(RC 0 ARGS sim ${S} bridge=fresh)
   run(RC 5 HAS "is not an EEPROM template" NOT "WRITE:" ARGS provision random.txt --simulate=${S})
   run(RC 0 HAS "bridge=fresh" ARGS sim ${S})

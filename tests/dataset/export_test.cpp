@@ -106,6 +106,20 @@ TEST_F(DsSim, ExportsInOneSecondNeverShareAFile)
     EXPECT_EQ(QDir(datasetFolder()).entryList(QDir::Files).size(), 28);
 }
 
+TEST_F(DsSim, ALostReplyIsAskedAgainAndCostsNoValue)
+{
+    tables->batchLimit = 10;
+    const QStringList clean = exportAll();
+    ASSERT_GT(clean.size(), 20);
+    for (int every : {2, 3, 7}) {
+        SCOPED_TRACE(every);
+        app->faults.loseEvery = every;
+        const QStringList lossy = exportAll();
+        EXPECT_EQ(lossy.first().section(u',', 0, 1), clean.first().section(u',', 0, 1));   // the serial
+        EXPECT_EQ(lossy.mid(1), clean.mid(1));
+    }
+}
+
 TEST_F(DsSim, ExportWithoutCountReplyFailsAndWritesNothing)
 {
     app->faults.noReply = true;

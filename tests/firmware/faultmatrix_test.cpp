@@ -69,6 +69,10 @@ QList<TFaultCase> cases()
         list.append({"cable pulled after half the rows", p, {"boot.fault.pullAfterRows=#"}, {TMeasured::BootLoaderRows, 0.5}});
         list.append({"cable pulled before the last row", p, {"boot.fault.pullAfterRows=#"}, {TMeasured::BootLoaderRows, 1.0, 1}});
         list.append({"cable pulled at the configuration bytes", p, {"boot.fault.pullAtFuses=1"}});
+        list.append({"wrong letter at the first row", p, {"boot.fault.ackAtRow=1", "boot.fault.ackLetter=B"}});
+        list.append({"wrong letter at half the rows", p, {"boot.fault.ackAtRow=#", "boot.fault.ackLetter=F"}, {TMeasured::BootLoaderRows, 0.5}});
+        list.append({"wrong letter at the last row", p, {"boot.fault.ackAtRow=#", "boot.fault.ackLetter=B"}, {TMeasured::BootLoaderRows, 1.0}});
+        list.append({"last row acknowledged, not written", p, {"boot.fault.dropRow=#"}, {TMeasured::BootLoaderRows, 1.0}});
     }
     // The programming port.
     for (TPath p : {TPath::Prime, TPath::Recovery}) {

@@ -320,3 +320,21 @@ TEST(Gui, FitFontSize)
     }
     EXPECT_EQ(GUI_FitFontSize(QStringLiteral("QRS-480V"), font, 1, 1), 5);
 }
+
+TEST(Fmt, PrintableShowsEveryControlCharacter)
+{
+    const struct {
+        QString in;
+        QString out;
+    } cases[] = {
+        {QStringLiteral("G10.32"), QStringLiteral("G10.32")},
+        {QStringLiteral("G10.32\nresult: OK"), QStringLiteral("G10.32\\x0Aresult: OK")},
+        {QStringLiteral("\x1B[2J\r"), QStringLiteral("\\x1B[2J\\x0D")},
+        {QString(QChar(0)) + QStringLiteral("cut"), QStringLiteral("\\x00cut")},
+        {QStringLiteral("a\tb\x7F") + QChar(0x9B), QStringLiteral("a\\x09b\\x7F\\x9B")},
+        {QStringLiteral("1") + QChar(0x202E) + QStringLiteral("2") + QChar(0x2028), QStringLiteral("1\\u202E2\\u2028")},
+        {QStringLiteral("M\u00C4\u0100<b>"), QStringLiteral("M\u00C4\u0100<b>")},   // letters and markup are text
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FMT_Printable(c.in), c.out) << c.in.toStdString();
+}

@@ -68,6 +68,11 @@ bool DS_Export(const TDATASET_OPT& opt, const QString& outputPath)
         // Only the serial number's own descriptor gives the serial; another one means the device
         // does not report it.
         const quint32 serial = serialPrm.cod == PRM_SerialId ? quint32(serialPrm.val) : 0;
+        // A serial that was asked for and not received would attribute the file to another
+        // device: it counts as a missing object.
+        const int serialMissing = devLastError != DEV_OK ? 1 : 0;
+        if (serialMissing)
+            DS_Line(errorLine(devLastError, QStringLiteral("serial number not received")));
 
         const int count = PRM_Count();
         if (devLastError != DEV_OK) {
@@ -101,6 +106,7 @@ bool DS_Export(const TDATASET_OPT& opt, const QString& outputPath)
                 ++n;
             }
             PRO_Exit();
+            missing += serialMissing;
             ok = missing == 0;
         }
         lines.prepend(QLatin1String(DS_ColumnLine));

@@ -74,6 +74,22 @@ private:
     QByteArray buf;
 };
 
+// The boot loader answers each command with one letter: a message that is not among the awaited
+// ones is out of step (a lost or corrupted byte), and going on from it could end the run over a
+// half-written application.
+bool awaitedAnswer(char letter, quint16 number, const char* awaited)
+{
+    for (const char* a = awaited; *a; ++a)
+        if (letter == *a)
+            return true;
+    QByteArray message(1, letter);
+    message.append(char(number >> 8));
+    message.append(char(number & 0xFF));
+    UPD_Error(FLUSHY_OutOfStep, QStringLiteral("FLUSHY UNEXPECTED ANSWER ") + FMT_BytesToHex(message)
+                                    + QStringLiteral(" INSTEAD OF ") + QString::fromLatin1(awaited));
+    return false;
+}
+
 } // namespace
 
 void FLUSH_SetOptions(const TFLUSH_OPTIONS& o) { options = o; }
@@ -347,6 +363,8 @@ void FLUSHY_Program(const TBOOT_INFO& info, const THexImage& image, const QStrin
                     UPD_Error(803, QStringLiteral("FLUSHY ERASE TIMEOUT"));
                 break;
             }
+            if (!awaitedAnswer(letter, number, "EX"))
+                break;
             if (letter == 'E') {
                 if (options.debug)
                     LOG_Write(QStringLiteral("ERASE 0x") + FMT_Hex(number, 4));
@@ -364,6 +382,7 @@ void FLUSHY_Program(const TBOOT_INFO& info, const THexImage& image, const QStrin
     if (UPD_State().code == 0) {
         qsizetype n = list.size();
         qint64 deadline = nowMs() + 1000;
+        const char* awaited = "I";
         bool ended = false;
         while (!ended && UPD_State().code == 0) {
             if (!reader.next(deadline, letter, number)) {
@@ -373,6 +392,8 @@ void FLUSHY_Program(const TBOOT_INFO& info, const THexImage& image, const QStrin
             }
             if (options.debug)
                 LOG_Write(QStringLiteral("#") + FMT_Hex(quint8(letter), 2) + QLatin1Char(':') + FMT_Hex(number, 4));
+            if (!awaitedAnswer(letter, number, awaited))
+                break;
             if (letter == 'P' || letter == 'I') {
                 deadline = nowMs() + 1000;
                 if (n > 0 && UPD_StopPoint(TUPD_STOP::BootLoader))
@@ -381,17 +402,21 @@ void FLUSHY_Program(const TBOOT_INFO& info, const THexImage& image, const QStrin
                     PRO_Set(++step);
                     const TFLASH_ROW& row = list.at(--n);
                     serTx(command('p', quint16(row.row), row.packed));
+                    awaited = "P";
                     if (options.debug)
                         LOG_Write(QStringLiteral("PROG 0x") + FMT_Hex(row.row, 4) + QLatin1Char(' ') + FMT_BytesToHex(row.packed));
                     TIM_Clock().pump();
                 } else if (!fuses.isEmpty()) {
                     send(command('f', quint16(fuses.size()), fuses));
+                    awaited = "F";
                 } else {
                     send(command('b', 0));
+                    awaited = "B";
                 }
             } else if (letter == 'F') {
                 deadline = nowMs() + 4000;
                 send(command('b', 0));
+                awaited = "B";
             } else if (letter == 'B') {
                 ended = true;
             }

@@ -29,6 +29,8 @@ struct TBOOT_INFO {
 constexpr qint32 FLUSH_Capability = 1047;   // 0x0417
 constexpr qint32 FLUSHY_MinVersion = 0x0417;
 constexpr int FLUSH_InstPerRow = 128;
+// A boot-loader message other than the answer its protocol gives to the command sent.
+constexpr quint32 FLUSHY_OutOfStep = 805;
 
 enum : int {
     FLUSH_INFO = 0x0701,

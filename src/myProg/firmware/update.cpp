@@ -72,6 +72,22 @@ qint64 lastWritten(const THexImage& image, const TBOOT_INFO& geo)
     return std::max<qint64>(image.lastWritten(qint64(geo.rows) * geo.rowAdr * 2 - 1), 0);
 }
 
+// The boot loader's "B" only says it started the application: the update is done when the
+// device answers with the image's own version and build identifier (what the image carries).
+void checkRunningImage(const QString& version, const QString& sid)
+{
+    const qint64 deadlineNs = TIM_Clock().nowNs() + 5'000'000'000;
+    TDEVICE_INFO now;
+    do {
+        TIM_WaitMillis(100);
+        serPurge();
+        now = DEV_ReadInfo();
+    } while (now.vers.isEmpty() && TIM_Clock().nowNs() < deadlineNs);
+    const bool same = !now.vers.isEmpty() && (version.isEmpty() || now.vers == version) && (sid.isEmpty() || now.sid == sid);
+    if (!same)
+        UPD_Error(815, QStringLiteral("NEW FIRMWARE NOT RUNNING: version=<%1> sid=<%2>").arg(now.vers, now.sid));
+}
+
 } // namespace
 
 const TUPD_STATE& UPD_State() { return state; }
@@ -364,6 +380,8 @@ bool UPD_Run(const QString& fileName)
                 UPD_Reached(TUPD_STOP::BootLoader);
                 FLUSHY_Program(geo, image, extra, fuses);
             }
+            if (state.code == 0)
+                checkRunningImage(i, sid);
         }
         UI_Enabled(Button, true);
     }

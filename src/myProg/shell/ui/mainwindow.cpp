@@ -86,6 +86,8 @@ QLabel* makeLabel(QWidget* parent, const char* name, int x, int y, int w, int h,
                   const QFont& font, Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop)
 {
     auto* l = new QLabel(text, parent);
+    // Captions carry device texts: they are shown as they are, never read as markup.
+    l->setTextFormat(Qt::PlainText);
     l->setObjectName(QString::fromLatin1(name));
     l->setGeometry(x, y, w, h);
     l->setFont(font);
