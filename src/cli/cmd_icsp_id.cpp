@@ -53,9 +53,7 @@ QRS_CLI_COMMAND(cmdIcspId, "icsp-id", "identify the controller through the in-ci
     picResetUnit();
     picInit(nullptr, nullptr, nullptr, 0, 1, 2, 3, 0, 0);
     picClearError();
-    const TCTRL_BITS& b = picCfg().ctrlBits;
-    picBusWrite(b.bitQRES | b.bitQPGC | b.bitQPGD);
-    picBusActivate(true);
+    picHoldInReset();
     TIM_WaitMillis(100);
     const TPIC_IDENT id = picIdentify(true);
     const bool known = picCfg().curChip.devID != 0;

@@ -88,6 +88,15 @@ bool UPD_StopPoint(TUPD_STOP where)
         return false;
     if (state.interrupted || state.code != 0)
         return true;
+    UPD_Error(UPD_Interrupted, QStringLiteral("UPDATE INTERRUPTED"));
+    state.interrupted = true;
+    UPD_DeviceState(where);
+    UI_RequestAbort();
+    return true;
+}
+
+void UPD_DeviceState(TUPD_STOP where)
+{
     struct TStopText {
         const char* device;
         const char* todo;
@@ -101,12 +110,8 @@ bool UPD_StopPoint(TUPD_STOP where)
          "run the update again (it takes the in-circuit path)"},
     };
     const TStopText& t = texts[int(where)];
-    UPD_Error(UPD_Interrupted, QStringLiteral("UPDATE INTERRUPTED"));
-    state.interrupted = true;
     UPD_Line(QStringLiteral("device state: ") + QLatin1String(t.device));
     UPD_Line(QStringLiteral("to do: ") + QLatin1String(t.todo));
-    UI_RequestAbort();
-    return true;
 }
 
 void UPD_Error(quint32 code, const QString& text)
@@ -140,11 +145,10 @@ QByteArray UPD_FuseBytes(const THexImage& image, quint32 aHi)
 
 void UPD_RestartPulse()
 {
-    serSetCBus(0x70);   // RES, PGC, PGD driven low: controller running
-    TIM_WaitMillis(50);
-    serSetCBus(0x71);   // RES high: held in reset
-    TIM_WaitMillis(50);
-    serSetCBus(0x70);
+    // The programming pins are let go while the controller is held in reset, so the application
+    // never starts with them driven.
+    serSetCBus(0x11);   // RES driven high: held in reset; PGC, PGD released
+    TIM_WaitMillis(100);
     serSetCBus(0x00);   // all pins released
 }
 

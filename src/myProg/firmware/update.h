@@ -36,6 +36,8 @@ enum class TUPD_STOP {
 // what state the device is left in and what to do, and tells the busy view, as its abort button
 // does, not to wait for an acknowledgement.
 bool UPD_StopPoint(TUPD_STOP where);
+// The lines "device state: ..." and "to do: ..." for a run that ends at where.
+void UPD_DeviceState(TUPD_STOP where);
 
 // Runs the update with the current image (fileName "" as the button passes) or a given file.
 // True when the run ended without an error (the result line says SUCCESS or OK).
