@@ -121,6 +121,14 @@ void picBusActivate(bool a);
 void picHoldInReset();
 void picEnterIcsp();
 void picEnterEicsp();
+// What a pin transfer costs on the bridge that is open, measured by toggling the activity light:
+// one the host waits for, and one more in a queue sent back to back (microseconds; 0 without a
+// light or when a transfer failed).
+struct TPIC_TIMING {
+    double waitedUs = 0;
+    double queuedUs = 0;
+};
+TPIC_TIMING picMeasureTransfers();
 void picSetError(quint32 code, const QString& text);
 void picClearError();   // also forgets a failed pin call
 bool picOk();   // no error recorded

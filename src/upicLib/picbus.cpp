@@ -9,6 +9,7 @@
 
 #include "usLib/D2XXUnit/d2xx.h"
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -252,6 +253,42 @@ void picBusActivate(bool a)
             v |= b.clrBits;
     }
     picBusWrite(v);
+}
+
+namespace {
+
+// Microseconds the pin transfers of f took on the clock.
+double elapsedUs(const std::function<void()>& f)
+{
+    const qint64 t0 = TIM_Counter();
+    f();
+    return double(TIM_Counter() - t0) * 1e6 / double(TIM_CounterFrequency);
+}
+
+} // namespace
+
+TPIC_TIMING picMeasureTransfers()
+{
+    const quint8 light = cfg.ctrlBits.bitLED, out = cfg.ctrlBits.bitQLED;
+    TPIC_TIMING t;
+    if (!light || !picBusOk())
+        return t;
+    auto toggles = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            picBusWrite(quint8((storedBus() | out) ^ light));
+    };
+    constexpr int Waited = 8, Queued = 64;
+    const bool queue = cfg.pinQueue;
+    cfg.pinQueue = false;
+    t.waitedUs = elapsedUs([&] { toggles(Waited); }) / Waited;
+    cfg.pinQueue = queue;
+    // A queue costs a round trip and its spacing: the difference of two lengths is the spacing.
+    auto queued = [&](int n) { return elapsedUs([&] { TPinStep step; toggles(n); }); };
+    const double shortQueue = queued(Queued), longQueue = queued(2 * Queued);
+    t.queuedUs = cfg.pinQueue ? (longQueue - shortQueue) / Queued : t.waitedUs;
+    if (!picBusOk())
+        t = TPIC_TIMING();
+    return t;
 }
 
 void picHoldInReset()

@@ -81,6 +81,9 @@ void ICSP_Start()
 {
     picClearError();
     picHoldInReset();
+    // What a pin transfer costs on this bridge, for the log: the run's time follows from it.
+    const TPIC_TIMING t = picMeasureTransfers();
+    LOG_Write(QStringLiteral("transfer price: waited %1 us, queued %2 us").arg(t.waitedUs, 0, 'f', 1).arg(t.queuedUs, 0, 'f', 1));
     TIM_WaitMillis(100);
     picEnterIcsp();
 }
