@@ -174,6 +174,12 @@ bool picBulkErase();
 bool picWriteRow(quint32 address, const QByteArray& data);
 void picLoadLatches(const QByteArray& data);
 bool picWriteConfig(quint32 address, const QByteArray& bytes);
+// Two instructions (six packed bytes) at address, a multiple of 4, by a double-word program
+// (family 1).
+bool picWriteWords(quint32 address, const QByteArray& pair);
+// A row as picWriteRow, but one that holds only a few instructions goes in as double words
+// (the rest of the row stays as erased).
+bool picWriteSparseRow(quint32 address, const QByteArray& data);
 bool picNvmRunE(qint64 waitMicros, qint64 limitMs, const QString& label);
 bool picNvmRunH(qint64 waitMicros, qint64 limitMs, bool checkWrerr, const QString& label);
 // Erases the erase page holding address (family 1); the executive's memory needs it because a

@@ -80,9 +80,9 @@ void queueShift(quint32 value, const TShiftArgs& a, bool lsbFirst, quint8* in)
     auto withBit = [&](quint8 v) { return bit() ? quint8(v | b.bitPGD) : quint8(v & b.nitPGD); };
 
     quint8 v = storedBus();
+    // The activity light blinks with the first clock of every ICSP shift; it rides on that
+    // clock's writes, so the set-up write goes out only when PGD changes.
     const bool light = lsbFirst && b.bitLED != 0;
-    if (light)
-        v |= b.bitQLED | b.bitLED;
     bool driveAtEdge = false;
     if (a.read) {
         v &= b.nitQPGD;
@@ -95,6 +95,8 @@ void queueShift(quint32 value, const TShiftArgs& a, bool lsbFirst, quint8* in)
 
     for (int i = 0; i < a.clocks; ++i) {
         v |= b.bitPGC;
+        if (i == 0 && light)
+            v |= b.bitQLED | b.bitLED;
         if (driveAtEdge) {
             v = withBit(v | b.bitQPGD);
             driveAtEdge = false;

@@ -306,12 +306,13 @@ TEST(PicBusCost, CallsPerCommand)
         f();
         return int(pins.writes.size()) - before;
     };
-    EXPECT_EQ(count([] { picSix(0x000000); }), 58);
-    // Two writes per bit; the set-up write only when it changes a pin (here PGD stays low).
+    // Two writes per bit, the light riding on the first clock; a set-up write only where it
+    // changes a pin (PGD for the next bit).
+    EXPECT_EQ(count([] { picSix(0x000000); }), 56);
     EXPECT_EQ(count([] { picShiftMsb(0x1234, 16); }), 32);
     EXPECT_EQ(count([] { picShiftMsb(0, -16); }), 33);
-    EXPECT_EQ(count([] { picLoadLatches(QByteArray(12, char(0))); }), 3 * 58 + 1831);   // TBLPAG, W7, one group
-    EXPECT_EQ(count([] { picLoadLatches(QByteArray(384, char(0))); }) - count([] { picLoadLatches(QByteArray(12, char(0))); }), 31 * 1831);
+    EXPECT_EQ(count([] { picLoadLatches(QByteArray(12, char(0))); }), 3 * 56 + 1804 + 3);   // TBLPAG, W7, one group
+    EXPECT_EQ(count([] { picLoadLatches(QByteArray(384, char(0))); }) - count([] { picLoadLatches(QByteArray(12, char(0))); }), 31 * 1804);
 }
 
 } // namespace

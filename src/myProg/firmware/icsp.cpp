@@ -304,7 +304,7 @@ void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringLi
             if (debug)
                 UPD_Line(QStringLiteral("prog 0x%1 %2").arg(FMT_Hex(address, 6), FMT_BytesToHex(bytes)));
             const quint32 t0 = TIM_Ticks();
-            const bool ok = viaExecutive ? picProgRow(address, bytes) : picWriteRow(address, bytes);
+            const bool ok = viaExecutive ? picProgRow(address, bytes) : picWriteSparseRow(address, bytes);
             if (!ok && picBusOk())
                 UPD_Error(602, QStringLiteral("EICSP PROG 0x") + FMT_Hex(address, 6));
             if (ok && !viaExecutive && isExecutiveRow(address))
