@@ -121,9 +121,9 @@ void picBusActivate(bool a);
 void picHoldInReset();
 void picEnterIcsp();
 void picEnterEicsp();
-// What a pin transfer costs on the bridge that is open, measured by toggling the activity light:
-// one the host waits for, and one more in a queue sent back to back (microseconds; 0 without a
-// light or when a transfer failed).
+// What a pin transfer costs on the bridge that is open, measured by toggling the activity light
+// (without one, the level bit of an undriven PGD): one the host waits for, and one more in a
+// queue sent back to back (microseconds; 0 when a transfer failed or neither pin is free).
 struct TPIC_TIMING {
     double waitedUs = 0;
     double queuedUs = 0;

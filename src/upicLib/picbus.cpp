@@ -269,13 +269,18 @@ double elapsedUs(const std::function<void()>& f)
 
 TPIC_TIMING picMeasureTransfers()
 {
-    const quint8 light = cfg.ctrlBits.bitLED, out = cfg.ctrlBits.bitQLED;
+    // The light, or without one the level bit of an undriven PGD: a transfer the bridge must
+    // send that changes nothing the controller sees.
+    const TCTRL_BITS& b = cfg.ctrlBits;
+    const bool pgdFree = !(storedBus() & b.bitQPGD);
+    const quint8 pin = b.bitLED ? b.bitLED : (pgdFree ? b.bitPGD : quint8(0));
+    const quint8 out = b.bitLED ? b.bitQLED : quint8(0);
     TPIC_TIMING t;
-    if (!light || !picBusOk())
+    if (!pin || !picBusOk())
         return t;
     auto toggles = [&](int n) {
         for (int i = 0; i < n; ++i)
-            picBusWrite(quint8((storedBus() | out) ^ light));
+            picBusWrite(quint8((storedBus() | out) ^ pin));
     };
     constexpr int Waited = 8, Queued = 64;
     const bool queue = cfg.pinQueue;
@@ -286,6 +291,8 @@ TPIC_TIMING picMeasureTransfers()
     auto queued = [&](int n) { return elapsedUs([&] { TPinStep step; toggles(n); }); };
     const double shortQueue = queued(Queued), longQueue = queued(2 * Queued);
     t.queuedUs = cfg.pinQueue ? (longQueue - shortQueue) / Queued : t.waitedUs;
+    if (!b.bitLED)
+        picBusWrite(storedBus() & b.nitPGD);
     if (!picBusOk())
         t = TPIC_TIMING();
     return t;

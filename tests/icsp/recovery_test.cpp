@@ -16,6 +16,8 @@
 #include "utLib/env.h"
 #include "utLib/fil.h"
 
+#include <algorithm>
+
 namespace {
 
 TSimPic* picOf(TSimDevice* dev) { return dynamic_cast<TSimPic*>(dev->programmingPort()); }
@@ -75,6 +77,10 @@ TEST_F(IcspRecovery, ErasedDeviceGetsBootLoaderAndApplicationBack)
         EXPECT_TRUE(m.contains("result:OK"));
         EXPECT_TRUE(flashHolds(FW_BuiltInLines()));
         EXPECT_EQ(deviceVersion(), "G10.32");
+        // The price measured on the simulated bridge (1 ms waited, 0.125 ms queued) and what the
+        // run makes of it.
+        EXPECT_TRUE(logged("transfer price: waited 1000.0 us, queued 125.0 us"));
+        EXPECT_TRUE(std::any_of(m.begin(), m.end(), [](const QString& l) { return l.startsWith("about ") && l.endsWith(" min on this bridge"); }));
         EXPECT_EQ(executiveMemory(*dev), c.executiveWritten ? executiveWords() : before);
         EXPECT_TRUE(picOf(dev)->violations().isEmpty()) << picOf(dev)->violations().join('\n').toStdString();
         // Once the executive is in (present, or written and proven), every other row goes through it.

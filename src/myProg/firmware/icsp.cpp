@@ -77,7 +77,7 @@ void passProgrammerError()
 void ICSP_SetOptions(const TICSP_OPTIONS& o) { options = o; }
 const TICSP_OPTIONS& ICSP_Options() { return options; }
 
-void ICSP_Start()
+TPIC_TIMING ICSP_Start()
 {
     picClearError();
     picHoldInReset();
@@ -86,6 +86,7 @@ void ICSP_Start()
     LOG_Write(QStringLiteral("transfer price: waited %1 us, queued %2 us").arg(t.waitedUs, 0, 'f', 1).arg(t.queuedUs, 0, 'f', 1));
     TIM_WaitMillis(100);
     picEnterIcsp();
+    return t;
 }
 
 bool ICSP_Identify(bool useExecutive, QByteArray& config)
@@ -338,10 +339,30 @@ void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringLi
     PRO_Exit();
 }
 
+namespace {
+
+// The run's pin transfers at the price measured on this bridge, plus what does not depend on it
+// (the boot loader's wire and work, the fixed waits): rough counts per row of each kind.
+void bridgeEstimate(const TPIC_TIMING& price, const TBOOT_INFO& geo, const QStringList& extra, bool recovery)
+{
+    if (price.queuedUs <= 0)
+        return;
+    qint64 execRows = 0;
+    for (const QString& l : extra)
+        execRows += l.endsWith(QLatin1Char(':')) ? 0 : 1;
+    const qint64 rows = qint64(geo.bootRowHi) - geo.bootRowLo + 2;   // with row 0
+    const bool viaExecutive = recovery || execRows > 0;
+    const qint64 transfers = execRows * 64'000 + rows * (viaExecutive ? 6'800 : 180'000);
+    const double seconds = double(transfers) * price.queuedUs / 1e6 + 12.0;
+    UPD_Line(QStringLiteral("about %1 min on this bridge").arg(qMax<qint64>(1, qint64(seconds / 60.0 + 0.5))));
+}
+
+} // namespace
+
 void ICSP_Recover(const TBOOT_INFO& geo, const THexImage& image, qint64 imageTextLen,
                   const QByteArray& fuses, QStringList& extra)
 {
-    ICSP_Start();
+    const TPIC_TIMING price = ICSP_Start();
     const quint32 t0 = TIM_Ticks();
     QByteArray config;
     const bool present = ICSP_Identify(options.useExecutive, config);
@@ -361,6 +382,7 @@ void ICSP_Recover(const TBOOT_INFO& geo, const THexImage& image, qint64 imageTex
         const bool recovery = options.useExecutive && present;
         UPD_Line(QStringLiteral("MODE=<%1>").arg(recovery ? QStringLiteral("RECOVERY") : QStringLiteral("PRIME")));
         ICSP_Estimate(identMs, imageTextLen, FW_TextLength(extra), recovery);
+        bridgeEstimate(price, geo, extra, recovery);
         ICSP_Program(geo, image, extra, fuses, recovery);
     }
     if (debugSwitch())
