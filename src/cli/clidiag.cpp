@@ -8,6 +8,7 @@
 #include "myProg/device/supervision.h"
 #include "usLib/D2XXUnit/d2xx.h"
 #include "usLib/serobj.h"
+#include "usLib/usbaccess.h"
 #include "utLib/clock.h"
 #include "utLib/log.h"
 
@@ -32,10 +33,19 @@ QString frameFault(qint32 result)
     }
 }
 
+// "" when the bridge may be opened by this user.
+QString accessVerdict(int index)
+{
+    const QString file = FTDI_DeniedDeviceFile(index);
+    return file.isEmpty() ? QString() : USL_AccessAdvice(USL_UsbAccess(file));
+}
+
 QString bridgeVerdict(int index, const QString& description, const QString& serial)
 {
-    if (FT_ProbeByIndex(index) != FT_OK)
-        return QStringLiteral("held by another program (close it and try again)");
+    if (FT_ProbeByIndex(index) != FT_OK) {
+        const QString denied = accessVerdict(index);
+        return denied.isEmpty() ? QStringLiteral("held by another program (close it and try again)") : denied;
+    }
     if (description.compare(QLatin1String(FreshDescription), Qt::CaseInsensitive) == 0)
         return QStringLiteral("factory-fresh bridge, not yet provisioned: qrsflash provision %1 --device %2")
             .arg(CLI_SampleFile(QLatin1String(CLI_BridgeTemplateName)), serial);
@@ -77,8 +87,13 @@ QList<TCLI_CANDIDATE> CLIDIAG_Candidates(const TCLI_LINK_ARGS& opts)
         for (int i = 0; i < count; ++i) {
             QByteArray desc, serial;
             if (FT_ListDevicesByIndex(i, FT_OPEN_BY_DESCRIPTION, desc) != FT_OK
-                || FT_ListDevicesByIndex(i, FT_OPEN_BY_SERIAL_NUMBER, serial) != FT_OK)
+                || FT_ListDevicesByIndex(i, FT_OPEN_BY_SERIAL_NUMBER, serial) != FT_OK) {
+                // Its strings are out of reach too: a bridge of unknown name, known by its file.
+                const QString denied = accessVerdict(i);
+                if (!denied.isEmpty())
+                    out.append({QStringLiteral("USB bridge ") + FTDI_DeniedDeviceFile(i), denied});
                 continue;
+            }
             const QString s = QString::fromLatin1(serial), d = QString::fromLatin1(desc);
             const QString name = QStringLiteral("USB:[%1] %2").arg(s, d).trimmed();
             givenListed = givenListed || given == s.toUpper() || given.startsWith(QStringLiteral("USB:[%1]").arg(s.toUpper()));
