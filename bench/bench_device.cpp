@@ -169,4 +169,18 @@ BENCHMARK(BM_UpdatePrime)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_UpdateRecovery(benchmark::State& state) { runUpdate(state, BENCH_UpdateRecovery()); }
 BENCHMARK(BM_UpdateRecovery)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The in-circuit runs at other prices of a queued pin transfer (microseconds, the argument): what
+// an FT230X that queues slower than assumed would make of them.
+TUpdateKind atQueuedPrice(TUpdateKind kind, benchmark::State& state)
+{
+    kind.settings << QStringLiteral("bridge.usb.queuedUs=%1").arg(state.range(0));
+    return kind;
+}
+
+void BM_UpdatePrimeAtPrice(benchmark::State& state) { runUpdate(state, atQueuedPrice(BENCH_UpdatePrime(), state)); }
+BENCHMARK(BM_UpdatePrimeAtPrice)->ArgName("queuedUs")->Arg(125)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_UpdateRecoveryAtPrice(benchmark::State& state) { runUpdate(state, atQueuedPrice(BENCH_UpdateRecovery(), state)); }
+BENCHMARK(BM_UpdateRecoveryAtPrice)->ArgName("queuedUs")->Arg(125)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace

@@ -113,6 +113,10 @@ TDEVICE_INFO probeIdentity() { return DEV_DecodeInfo(DEV_Request(DEV_CMD_STATE, 
 
 QString CLIDIAG_Answers()
 {
+    // The probes start on a quiet line: a late reply to the connection's own requests would
+    // otherwise answer the first of them.
+    TIM_WaitMillis(2 * DEV_DefaultTimeoutMs);
+    serPurge();
     QMap<qint32, int> results;
     for (int i = 0; i < ProbeRequests; ++i) {
         probeIdentity();

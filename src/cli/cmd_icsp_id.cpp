@@ -15,12 +15,15 @@ namespace {
 
 const TCLI_SYNTAX syntax{
     QStringLiteral("icsp-id"),
-    QStringLiteral("[--device NAME] [--simulate[=FILE]] [--map FILE]"),
+    QStringLiteral("[--device NAME] [--simulate[=FILE]] [--map FILE] [--timing]"),
     {QStringLiteral("Identifies the controller through its programming pins and prints CHIP, DEVID, REV,"),
      QStringLiteral("EXEC, EXECVER, CONFIG and one line per configuration register; then restarts it.")},
     {{QStringLiteral("--map"), TCLI_OPTION::Text, QStringLiteral("FILE"),
       QStringLiteral("also draw the configuration registers (.bmp, .jpg or .jpeg; without\n"
-                     "a window system the picture has its cells and colours but no texts)")}},
+                     "a window system the picture has its cells and colours but no texts)")},
+     {QStringLiteral("--timing"), TCLI_OPTION::Flag, QString(),
+      QStringLiteral("also measure what one pin transfer costs on this bridge, waited for and\n"
+                     "queued back to back (TRANSFER_WAITED, TRANSFER_QUEUED in microseconds)")}},
     true, 0, 0,
     {QStringLiteral("Exit status 0 when a known controller answered (and the picture was written), 1 when it"),
      QStringLiteral("did not, 2 for bad arguments, 3 without a bridge, 5 when the picture cannot be written.")}};
@@ -53,9 +56,12 @@ QRS_CLI_COMMAND(cmdIcspId, "icsp-id", "identify the controller through the in-ci
     picResetUnit();
     picInit(nullptr, nullptr, nullptr, 0, 1, 2, 3, 0, 0);
     picClearError();
-    const TCTRL_BITS& b = picCfg().ctrlBits;
-    picBusWrite(b.bitQRES | b.bitQPGC | b.bitQPGD);
-    picBusActivate(true);
+    picHoldInReset();
+    if (a.has(QStringLiteral("--timing"))) {
+        const TPIC_TIMING t = picMeasureTransfers();
+        CLI_Out(QStringLiteral("TRANSFER_WAITED=%1 us").arg(t.waitedUs, 0, 'f', 1));
+        CLI_Out(QStringLiteral("TRANSFER_QUEUED=%1 us").arg(t.queuedUs, 0, 'f', 1));
+    }
     TIM_WaitMillis(100);
     const TPIC_IDENT id = picIdentify(true);
     const bool known = picCfg().curChip.devID != 0;

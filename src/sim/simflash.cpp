@@ -41,12 +41,17 @@ bool TSimFlash::program(quint32 addr, quint32 word)
     return true;
 }
 
+bool TSimFlash::burn(quint32 addr, quint32 word)
+{
+    return program(addr, (addr & ~1u) == weakAddr ? word | weakMask : word);
+}
+
 bool TSimFlash::programRow(quint32 rowAddr, const QVector<quint32>& words)
 {
     rowAddr &= ~(RowAddrUnits - 1);
     bool ok = true;
     for (int i = 0; i < words.size(); ++i)
-        ok = program(rowAddr + quint32(i) * 2, words[i]) && ok;
+        ok = burn(rowAddr + quint32(i) * 2, words[i]) && ok;
     return ok;
 }
 
@@ -55,7 +60,7 @@ bool TSimFlash::writeConfig(quint32 addr, quint32 value)
     addr &= ~1u;
     if (!isConfig(addr))
         return false;
-    config[(addr - ConfigBase) / 2] = value & 0xFFFFFF;
+    config[(addr - ConfigBase) / 2] = (addr == weakAddr ? value | weakMask : value) & 0xFFFFFF;
     ++wordWrites;
     ++changes;
     return true;

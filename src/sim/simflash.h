@@ -29,9 +29,17 @@ public:
     // bits; unimplemented addresses read 0).
     quint32 read(quint32 addr) const;
 
-    // Programs one word (bits can only be cleared); false outside writable memory.
+    // Puts one word in place (bits can only be cleared); false outside writable memory. For
+    // loading a kept state: a weak cell does not apply.
     bool program(quint32 addr, quint32 word);
+    // What a programming operation of the controller does to one word and to a row: as program,
+    // but the bits of a weak cell stay 1.
+    bool burn(quint32 addr, quint32 word);
     bool programRow(quint32 rowAddr, const QVector<quint32>& words);
+
+    // A weak cell: the bits of weakMask in the word at weakAddr stay 1 when programmed.
+    quint32 weakAddr = 0xFFFFFFFF;
+    quint32 weakMask = 0;
 
     bool erasePage(quint32 addr);   // user flash or executive memory page
     // Configuration registers are written whole, not programmed bit by bit; false elsewhere.

@@ -15,6 +15,47 @@ constexpr quint16 NvmWr = 0x8000, NvmWren = 0x4000, NvmWrerr = 0x2000;
 constexpr int NopsAfterTableRead = 5;
 constexpr int NopsAfterTableWrite = 2;
 
+// Program memory the executive reads: user flash, executive memory, configuration.
+bool readable(quint32 addr, quint32 words)
+{
+    const quint32 last = addr + 2 * (words - 1);
+    auto inOne = [&](quint32 lo, quint32 hi) { return addr >= lo && last < hi; };
+    return !(addr & 1) && (inOne(0, TSimFlash::UserEnd) || inOne(TSimFlash::ExecBase, TSimFlash::ExecEnd)
+                           || inOne(TSimFlash::ConfigBase, TSimFlash::ConfigEnd));
+}
+
+// n words from addr in the executive's packed format: LSW0, MSB1:MSB0, LSW1 per pair; an odd
+// last word gives its LSW and its MSB alone.
+QVector<quint16> packedWords(const TSimFlash& flash, quint32 addr, quint32 n)
+{
+    QVector<quint16> out;
+    for (quint32 i = 0; i < n; i += 2) {
+        const quint32 a = flash.read(addr + 2 * i);
+        const quint32 b = i + 1 < n ? flash.read(addr + 2 * i + 2) : 0;
+        out << quint16(a & 0xFFFF) << quint16(((b >> 8) & 0xFF00) | ((a >> 16) & 0xFF));
+        if (i + 1 < n)
+            out << quint16(b & 0xFFFF);
+    }
+    return out;
+}
+
+// CRC-CCITT (polynomial 0x1021, seed 0xFFFF, most significant bit first) over the packed words,
+// each low byte first, as the executive computes it.
+quint16 crcOfPacked(const QVector<quint16>& words)
+{
+    quint16 crc = 0xFFFF;
+    auto feed = [&](quint8 byte) {
+        crc ^= quint16(byte << 8);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
+    };
+    for (quint16 w : words) {
+        feed(quint8(w & 0xFF));
+        feed(quint8(w >> 8));
+    }
+    return crc;
+}
+
 
 } // namespace
 
@@ -34,10 +75,12 @@ void TSimPic::violation(const QString& what)
 
 void TSimPic::cbusChanged(TSimDevice& dev, quint8 value, qint64 t)
 {
+    const quint8 before = lastBus;
     lastBus = value;
     if (!config.chipPresent)
         return;
     settleNvm(dev, t);
+    checkHandOver(before, value, t);
 
     // RES level 1 on a driven line pulls MCLR low; an undriven line is pulled up.
     const bool low = (value & DirMclr) && (value & BitMclr);
@@ -58,8 +101,27 @@ void TSimPic::cbusChanged(TSimDevice& dev, quint8 value, qint64 t)
         const bool pgd = (value & DirPgd) ? (value & BitPgd) != 0 : (drivenLevels(t) & BitPgd) != 0;
         risingEdge(dev, pgd, t);
     } else {
-        fallingEdge();
+        fallingEdge(dev, t);
     }
+}
+
+// Who drives the programming pins when: the host keeps PGC and PGD undriven while the
+// application runs, leaves PGD to the controller from a REGOUT's output until the next rising
+// PGC edge, and to the executive from the end of a command until its answer is clocked out.
+void TSimPic::checkHandOver(quint8 before, quint8 value, qint64 t)
+{
+    const bool pgdDriven = value & DirPgd;
+    const bool pgcRises = (value & DirPgc) && (value & BitPgc) && !pgcHigh;
+    const bool progDriven = value & (DirPgc | DirPgd);
+    const bool mclrLowNow = (value & DirMclr) && (value & BitMclr);
+    if (mode == Mode::Running && !mclrLowNow && progDriven && !(before & (DirPgc | DirPgd)))
+        violation(QStringLiteral("PGC or PGD driven while the application runs (MCLR high)"));
+    if (mode == Mode::Icsp && chipDrivesPgd && pgdDriven && !pgcRises && !mclrLowNow)
+        violation(QStringLiteral("PGD driven while the controller drives it after a REGOUT (level %1 against %2)")
+                      .arg((value & BitPgd) ? 1 : 0).arg(chipPgd ? 1 : 0));
+    if (mode == Mode::Eicsp && execAlive && execPhase == ExecPhase::Respond && (before & DirPgd) && t > execBusyNs)
+        violation(QStringLiteral("PGD still driven %1 us after the executive command's last clock")
+                      .arg((t - execBusyNs + TSimPicTimes::ExecTurnaround) / 1000));
 }
 
 quint8 TSimPic::drivenLevels(qint64 t) const
@@ -97,6 +159,7 @@ void TSimPic::enterReset(TSimDevice& dev, qint64 t)
     keyTooEarly = false;
     chipDrivesPgd = false;
     execAlive = false;
+    commandComplete = false;
 }
 
 void TSimPic::leaveReset(TSimDevice& dev, qint64 t)
@@ -163,7 +226,7 @@ void TSimPic::risingEdge(TSimDevice& dev, bool pgd, qint64 t)
             shift = (shift << 1) | (pgd ? 1 : 0);
             if (++bitCount == 16) {
                 bitCount = 0;
-                execWord(dev, quint16(shift), t);
+                execWord(quint16(shift));
                 shift = 0;
             }
         } else if (t < execReadyNs + TSimPicTimes::ExecReadyToClock) {
@@ -223,8 +286,14 @@ void TSimPic::risingEdge(TSimDevice& dev, bool pgd, qint64 t)
     execute(dev, op, t);
 }
 
-void TSimPic::fallingEdge()
+void TSimPic::fallingEdge(TSimDevice& dev, qint64 t)
 {
+    if (mode == Mode::Eicsp && commandComplete) {
+        // The executive starts on a command once its last bit has been clocked.
+        commandComplete = false;
+        execProcess(dev, t);
+        return;
+    }
     if (mode == Mode::Icsp) {
         if (phase == Phase::RegoutIdle && bitCount >= 8) {
             phase = Phase::RegoutOut;
@@ -536,10 +605,10 @@ void TSimPic::settleNvm(TSimDevice& dev, qint64 t)
         break;
     }
     case 0x1:
-        ok = flash.program(nvmAddr & ~3u, latches[0]) && flash.program((nvmAddr & ~3u) + 2, latches[1]);
+        ok = flash.burn(nvmAddr & ~3u, latches[0]) && flash.burn((nvmAddr & ~3u) + 2, latches[1]);
         break;
     case 0x0:
-        ok = flash.isConfig(nvmAddr) && flash.program(nvmAddr, 0xFFFF00 | (latches[0] & 0xFF));
+        ok = flash.isConfig(nvmAddr) && flash.burn(nvmAddr, 0xFFFF00 | (latches[0] & 0xFF));
         break;
     default:
         ok = false;
@@ -561,7 +630,7 @@ bool TSimPic::executiveRuns(const TSimDevice& dev) const
     return (dev.flash.read(ExecIdAddr) & 0xFFFF) == ExecAppId;
 }
 
-void TSimPic::execWord(TSimDevice& dev, quint16 word, qint64 t)
+void TSimPic::execWord(quint16 word)
 {
     if (packet.isEmpty()) {
         packetLen = word & 0x0FFF;
@@ -570,7 +639,7 @@ void TSimPic::execWord(TSimDevice& dev, quint16 word, qint64 t)
     }
     packet << word;
     if (packet.size() >= packetLen)
-        execProcess(dev, t);
+        commandComplete = true;
 }
 
 void TSimPic::execProcess(TSimDevice& dev, qint64 t)
@@ -581,6 +650,7 @@ void TSimPic::execProcess(TSimDevice& dev, qint64 t)
     TSimFlash& flash = dev.flash;
     quint16 header = quint16(0x3000 | (opcode << 8));   // NACK unless a command takes it
     qint64 duration = TSimPicTimes::ExecQver;
+    QVector<quint16> data;
 
     switch (opcode) {
     case 0x5: {                                          // PROGP
@@ -618,7 +688,7 @@ void TSimPic::execProcess(TSimDevice& dev, qint64 t)
             break;
         }
         const quint8 value = packet[3] & 0xFF;
-        flash.program(addr, 0xFFFF00 | value);
+        flash.burn(addr, 0xFFFF00 | value);
         header = (flash.read(addr) & 0xFF) == value ? 0x1400 : 0x2401;
         break;
     }
@@ -629,6 +699,33 @@ void TSimPic::execProcess(TSimDevice& dev, qint64 t)
         flash.bulkErase();
         header = 0x1700;
         break;
+    case 0x2: {                                          // READP: N words, packed
+        if (len != 4 || (packet[2] & 0xFF00))
+            break;
+        const quint32 n = packet[1], addr = (quint32(packet[2] & 0xFF) << 16) | packet[3];
+        if (n == 0 || n > 2 * LatchCount || !readable(addr, n)) {
+            header = quint16(0x2202);
+            break;
+        }
+        duration = TSimPicTimes::ExecRead;
+        data = packedWords(flash, addr, n);
+        header = 0x1200;
+        break;
+    }
+    case 0xC: {                                          // CRCP over N words
+        if (len != 5 || (packet[1] & 0xFF00))
+            break;
+        const quint32 addr = (quint32(packet[1] & 0xFF) << 16) | packet[2];
+        const quint32 n = (quint32(packet[3]) << 16) | packet[4];
+        if (n == 0 || n > 0x8000 || !readable(addr, n)) {
+            header = quint16(0x2C02);
+            break;
+        }
+        duration = TSimPicTimes::ExecRead;
+        data = {crcOfPacked(packedWords(flash, addr, n))};
+        header = 0x1C00;
+        break;
+    }
     case 0xB:                                            // QVER
         if (len != 1)
             break;
@@ -642,7 +739,8 @@ void TSimPic::execProcess(TSimDevice& dev, qint64 t)
     else
         dev.work(t, duration);
 
-    response = {header, 2};
+    response = {header, quint16(2 + data.size())};
+    response += data;
     packet.clear();
     packetLen = 0;
     execPhase = ExecPhase::Respond;
@@ -676,6 +774,8 @@ TSimPic& SIMPIC_Install(TSimDevice& dev, const TSimPicConfig& config)
 {
     dev.flash.deviceId = config.deviceId;
     dev.flash.revision = config.revision;
+    dev.flash.weakAddr = config.weakAddr < 0 ? 0xFFFFFFFFu : quint32(config.weakAddr);
+    dev.flash.weakMask = config.weakMask;
     auto port = std::make_unique<TSimPic>(config);
     TSimPic& ref = *port;
     dev.setProgrammingPort(std::move(port));

@@ -26,6 +26,8 @@ struct TSimPicConfig {
     bool wrStuck = false;           // an NVM operation never completes (WR stays set)
     bool keepLatches = false;       // after a row write the latches keep their data (else erased)
     qint64 progpFailAddr = -1;      // the executive fails a PROGP of this row (verify error)
+    qint64 weakAddr = -1;           // a weak flash cell: these bits of the word stay 1 when programmed
+    quint32 weakMask = 0;
     enum Executive { ExecBlank = 0, ExecPresent = 1, ExecDamaged = 2 };
 };
 
@@ -44,6 +46,7 @@ struct TSimPicTimes {
     static constexpr qint64 ExecProgc = 20'000'000;
     static constexpr qint64 ExecEraseb = 120'000'000;
     static constexpr qint64 ExecQver = 40'000;
+    static constexpr qint64 ExecRead = 200'000;          // READP or CRCP of a row
 };
 
 class TSimPic final : public TSimProgrammingPort {
@@ -82,7 +85,8 @@ private:
     void enterReset(TSimDevice& dev, qint64 t);
     void leaveReset(TSimDevice& dev, qint64 t);
     void risingEdge(TSimDevice& dev, bool pgd, qint64 t);
-    void fallingEdge();
+    void fallingEdge(TSimDevice& dev, qint64 t);
+    void checkHandOver(quint8 before, quint8 value, qint64 t);
 
     // ICSP instruction interpreter
     void execute(TSimDevice& dev, quint32 op, qint64 t);
@@ -100,7 +104,7 @@ private:
 
     // Enhanced ICSP executive
     bool executiveRuns(const TSimDevice& dev) const;
-    void execWord(TSimDevice& dev, quint16 word, qint64 t);
+    void execWord(quint16 word);
     void execProcess(TSimDevice& dev, qint64 t);
 
     Mode mode = Mode::Running;
@@ -142,6 +146,7 @@ private:
     QVector<quint16> response;
     qint64 execBusyNs = 0, execReadyNs = 0;
     bool respStarted = false;
+    bool commandComplete = false;   // the last command word is in; the executive starts at its falling edge
 
     QStringList faults;
     int executed = 0;
@@ -157,7 +162,8 @@ void SIMPIC_SetExecutive(TSimFlash& flash, TSimPicConfig::Executive executive);
 TSimPic& SIMPIC_Install(TSimDevice& dev, const TSimPicConfig& config);
 
 // Simulator state keys of the programming port: executive=0|1|2 (erased, present, damaged),
-// pic.chip, pic.devid, pic.devrev, pic.wrstuck, pic.latches=reset|keep, pic.fault.progp=ADDR.
+// pic.chip, pic.devid, pic.devrev, pic.wrstuck, pic.latches=reset|keep, pic.fault.progp=ADDR,
+// pic.fault.weak=ADDR:BITS.
 void SIMPIC_RegisterKeys();
 // Installs the programming port from the state's keys; executive memory comes from the state's
 // data when the executive key has not changed since it was saved.

@@ -20,7 +20,19 @@ TSimPicConfig configFrom(const TSimState& state)
     cfg.keepLatches = state.value(QStringLiteral("pic.latches")) == QLatin1String("keep");
     const QString failRow = state.value(QStringLiteral("pic.fault.progp"));
     cfg.progpFailAddr = failRow.isEmpty() ? -1 : qint64(failRow.toUInt(nullptr, 16));
+    const QString weak = state.value(QStringLiteral("pic.fault.weak"));
+    if (!weak.isEmpty()) {
+        cfg.weakAddr = qint64(weak.section(QLatin1Char(':'), 0, 0).toUInt(nullptr, 16));
+        cfg.weakMask = weak.section(QLatin1Char(':'), 1, 1).toUInt(nullptr, 16) & 0xFFFFFF;
+    }
     return cfg;
+}
+
+bool hexField(const QString& v, int digits)
+{
+    bool ok = false;
+    v.toUInt(&ok, 16);
+    return ok && v.size() <= digits;
 }
 
 } // namespace
@@ -50,6 +62,15 @@ void SIMPIC_RegisterKeys()
                          if (!v.isEmpty())
                              v.toUInt(&ok, 16);
                          return ok && v.size() <= 6 ? QString() : QStringLiteral("empty or up to six hex digits");
+                     }});
+    SIM_RegisterKey({QStringLiteral("pic.fault.weak"), QString(),
+                     QStringLiteral("a weak flash cell ADDR:BITS (hex): the given bits of the word at program address ADDR stay 1 "
+                                    "whenever it is programmed (error 603 or 604, 602 or 801 through the executive); empty: none"),
+                     [](const QString& v) {
+                         const QStringList parts = v.split(QLatin1Char(':'));
+                         if (v.isEmpty() || (parts.size() == 2 && hexField(parts[0], 6) && hexField(parts[1], 6)))
+                             return QString();
+                         return QStringLiteral("empty or ADDR:BITS, each up to six hex digits");
                      }});
 }
 

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include "utLib/log.h"
 
@@ -88,6 +89,10 @@ struct TPicCfg {
     // one piece (see picBusFlush); false sends and waits for each on its own, as with the bus
     // trace on. The pin states and reads on the wire are the same either way.
     bool pinQueue = true;
+    // After a REGOUT the controller drives PGD until the next rising PGC edge; the host drives
+    // it again only with that edge.
+    bool pgdToChip = false;
+    bool busWritten = false;   // a write went out since the unit's reset (the link's value is ours)
 };
 
 TPicCfg& picCfg();
@@ -111,8 +116,19 @@ bool picBusOk();   // no pin call failed since picClearError
 // nothing queued after it goes out. False when a pin call failed.
 bool picBusFlush();
 void picBusActivate(bool a);
+// The start of every programming run: MCLR driven low (the controller held in reset), PGC and PGD
+// left undriven until the entry sequence drives them, the activity light on.
+void picHoldInReset();
 void picEnterIcsp();
 void picEnterEicsp();
+// What a pin transfer costs on the bridge that is open, measured by toggling the activity light
+// (without one, the level bit of an undriven PGD): one the host waits for, and one more in a
+// queue sent back to back (microseconds; 0 when a transfer failed or neither pin is free).
+struct TPIC_TIMING {
+    double waitedUs = 0;
+    double queuedUs = 0;
+};
+TPIC_TIMING picMeasureTransfers();
 void picSetError(quint32 code, const QString& text);
 void picClearError();   // also forgets a failed pin call
 bool picOk();   // no error recorded
@@ -158,6 +174,12 @@ bool picBulkErase();
 bool picWriteRow(quint32 address, const QByteArray& data);
 void picLoadLatches(const QByteArray& data);
 bool picWriteConfig(quint32 address, const QByteArray& bytes);
+// Two instructions (six packed bytes) at address, a multiple of 4, by a double-word program
+// (family 1).
+bool picWriteWords(quint32 address, const QByteArray& pair);
+// A row as picWriteRow, but one that holds only a few instructions goes in as double words
+// (the rest of the row stays as erased).
+bool picWriteSparseRow(quint32 address, const QByteArray& data);
 bool picNvmRunE(qint64 waitMicros, qint64 limitMs, const QString& label);
 bool picNvmRunH(qint64 waitMicros, qint64 limitMs, bool checkWrerr, const QString& label);
 // Erases the erase page holding address (family 1); the executive's memory needs it because a
@@ -170,3 +192,29 @@ QString picQueryVersion();
 bool picProgConfig(quint32 address, quint8 byte);
 bool picProgRow(quint32 address, const QByteArray& data);
 bool picExecBulkErase();
+
+// ---- Reading back what was programmed -------------------------------------------------------
+
+// CRC-CCITT (0x1021, seed 0xFFFF) of packed row bytes, as the executive's CRCP computes it.
+quint16 picCrc(const QByteArray& packed);
+// Packed row bytes (two instructions in six bytes) as 24-bit words; missing bytes read erased.
+QVector<quint32> picUnpack(const QByteArray& packed);
+// count words from address through ICSP table reads (family 1); empty when a pin call failed.
+QVector<quint32> picReadCode(quint32 address, int count);
+// count words (at most 256) from address through the executive's READP; empty when it refused.
+QVector<quint32> picExecRead(quint32 address, int count);
+// The executive's CRCP of count words from address; false when it did not pass.
+bool picExecCrc(quint32 address, int count, quint16& crc);
+// Compares what the row at address holds with packed (its words from the row's start): through
+// the executive's CRC (and READP to find the word) or through ICSP table reads. A difference is
+// error 603 naming the row and the first word that differs. The result is the comparison's, also
+// when an earlier error is recorded (which then stays the first).
+bool picVerifyRow(quint32 address, const QByteArray& packed, bool viaExecutive);
+// The same through ICSP for count words from word index first of the row (-1: to the end).
+bool picVerifyWords(quint32 address, const QByteArray& packed, int first, int count);
+// The configuration registers from address against bytes, their implemented bits (error 604).
+bool picVerifyConfig(quint32 address, const QByteArray& bytes, bool viaExecutive);
+// From the chip's configuration layout: the implemented bits of register index, and its bits
+// that enable code or write protection when 0.
+quint8 picConfigMask(int index);
+quint8 picProtectionBits(int index);

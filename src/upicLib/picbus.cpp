@@ -9,6 +9,7 @@
 
 #include "usLib/D2XXUnit/d2xx.h"
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -172,6 +173,10 @@ void picInit(TPROC_PROINIT proInit, TPROC_PROSET proSet, TPROC_PROEXIT proExit, 
 bool picBusWrite(quint8 v)
 {
     cfg.cBus = v;
+    // A transfer that changes no pin costs its price and tells the controller nothing.
+    if (v == storedBus() && cfg.busWritten)
+        return picBusOk();
+    cfg.busWritten = true;
     if (traced(PIC_LOG_BUS))
         log(busTrace("WR", v));
     if (!picBusOk())
@@ -252,16 +257,73 @@ void picBusActivate(bool a)
 
 namespace {
 
-// Entry into a programming mode: MCLR pulses high with PGC and PGD low, the 32-bit key goes in
-// while MCLR is high, and MCLR low again starts the mode the key asked for.
-void enterWithKey(quint32 key)
+// Microseconds the pin transfers of f took on the clock.
+double elapsedUs(const std::function<void()>& f)
+{
+    const qint64 t0 = TIM_Counter();
+    f();
+    return double(TIM_Counter() - t0) * 1e6 / double(TIM_CounterFrequency);
+}
+
+} // namespace
+
+TPIC_TIMING picMeasureTransfers()
+{
+    // The light, or without one the level bit of an undriven PGD: a transfer the bridge must
+    // send that changes nothing the controller sees.
+    const TCTRL_BITS& b = cfg.ctrlBits;
+    const bool pgdFree = !(storedBus() & b.bitQPGD);
+    const quint8 pin = b.bitLED ? b.bitLED : (pgdFree ? b.bitPGD : quint8(0));
+    const quint8 out = b.bitLED ? b.bitQLED : quint8(0);
+    TPIC_TIMING t;
+    if (!pin || !picBusOk())
+        return t;
+    auto toggles = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            picBusWrite(quint8((storedBus() | out) ^ pin));
+    };
+    constexpr int Waited = 8, Queued = 64;
+    const bool queue = cfg.pinQueue;
+    cfg.pinQueue = false;
+    t.waitedUs = elapsedUs([&] { toggles(Waited); }) / Waited;
+    cfg.pinQueue = queue;
+    // A queue costs a round trip and its spacing: the difference of two lengths is the spacing.
+    auto queued = [&](int n) { return elapsedUs([&] { TPinStep step; toggles(n); }); };
+    const double shortQueue = queued(Queued), longQueue = queued(2 * Queued);
+    t.queuedUs = cfg.pinQueue ? (longQueue - shortQueue) / Queued : t.waitedUs;
+    if (!b.bitLED)
+        picBusWrite(storedBus() & b.nitPGD);
+    if (!picBusOk())
+        t = TPIC_TIMING();
+    return t;
+}
+
+void picHoldInReset()
+{
+    const TCTRL_BITS& b = cfg.ctrlBits;
+    picBusWrite(b.bitQRES | b.bitRES);
+    picBusActivate(true);
+}
+
+namespace {
+
+// Entry into a programming mode: MCLR goes low before PGC and PGD are driven (the application
+// must not see them), then, with both low, ICSP gives MCLR a short high pulse; the 32-bit key goes
+// in while MCLR is low, and MCLR high again starts the mode the key asked for. A PGD the
+// controller still drives after a REGOUT is taken back only once MCLR is low.
+void enterWithKey(quint32 key, bool pulse)
 {
     TPinStep step;
     const TCTRL_BITS& b = cfg.ctrlBits;
     waitMillis(2);
-    picBusWrite(quint8((storedBus() | b.bitQPGC | b.bitQPGD) & b.nitPGC & b.nitPGD));
+    picBusWrite(storedBus() | b.bitQRES | b.bitRES);
+    cfg.pgdToChip = false;
     waitMillis(2);
-    picBusWrite(storedBus() | b.bitRES);
+    picBusWrite(quint8((storedBus() | b.bitQPGC | b.bitQPGD) & b.nitPGC & b.nitPGD));
+    if (pulse) {
+        picBusWrite(storedBus() & b.nitRES);
+        picBusWrite(storedBus() | b.bitRES);
+    }
     waitMillis(5);
     picShiftMsb(key, 32);
     waitMillis(5);
@@ -275,16 +337,14 @@ void picEnterIcsp()
 {
     trace(PIC_LOG_MODE, QStringLiteral("mode[ICSP]"));
     TPinStep step;
-    waitMillis(2);
-    picBusWrite(storedBus() & cfg.ctrlBits.nitRES);
-    enterWithKey(0x4D434851);
+    enterWithKey(0x4D434851, true);
     picShiftLsb(0, 5);
 }
 
 void picEnterEicsp()
 {
     trace(PIC_LOG_MODE, QStringLiteral("mode[EICSP]"));
-    enterWithKey(0x4D434850);
+    enterWithKey(0x4D434850, false);
 }
 
 void picSetError(quint32 code, const QString& text) { LOG_ErrSet(cfg.err, code, text); }

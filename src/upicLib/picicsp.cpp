@@ -63,62 +63,56 @@ void awaitExecutive(int waitMs)
 
 namespace {
 
-// The pin calls of a least-significant-first shift; a read clock's pin levels land in in[i].
-void queueLsb(quint32 value, const TShiftArgs& a, quint8* in)
+// The pin calls of one shift, two writes per bit: PGC high, then PGC low carrying the next bit,
+// so every bit stands on PGD from before its rising edge (where the controller latches it) until
+// the falling edge; the last bit stays until the next shift changes it. A read clock's pin levels land in in[i]. Least significant bit first (ICSP,
+// with the activity light) or most significant first (the entry keys, executive words).
+// After a REGOUT the controller drives PGD until the next rising edge: a writing shift then
+// takes PGD back with that edge, not before it.
+void queueShift(quint32 value, const TShiftArgs& a, bool lsbFirst, quint8* in)
 {
-    const TCTRL_BITS& b = picCfg().ctrlBits;
+    TPicCfg& cfg = picCfg();
+    const TCTRL_BITS& b = cfg.ctrlBits;
+    if (!lsbFirst && a.clocks < 32)
+        value <<= 32 - a.clocks;
+    auto bit = [&] { return lsbFirst ? (value & 1) != 0 : (value & 0x80000000u) != 0; };
+    auto next = [&] { value = lsbFirst ? value >> 1 : value << 1; };
+    auto withBit = [&](quint8 v) { return bit() ? quint8(v | b.bitPGD) : quint8(v & b.nitPGD); };
+
     quint8 v = storedBus();
-    const bool light = b.bitLED != 0;
-    if (light)
-        v |= b.bitQLED | b.bitLED;
+    // The activity light blinks with the first clock of every ICSP shift; it rides on that
+    // clock's writes, so the set-up write goes out only when PGD changes.
+    const bool light = lsbFirst && b.bitLED != 0;
+    bool driveAtEdge = false;
     if (a.read) {
         v &= b.nitQPGD;
+    } else if ((v & b.bitQPGD) || !cfg.pgdToChip) {
+        v = withBit(v | b.bitQPGD);
     } else {
-        v |= b.bitQPGD;
-        v = (value & 1) ? (v | b.bitPGD) : (v & b.nitPGD);
+        driveAtEdge = true;
     }
     picBusWrite(v);
 
     for (int i = 0; i < a.clocks; ++i) {
-        value >>= 1;
         v |= b.bitPGC;
+        if (i == 0 && light)
+            v |= b.bitQLED | b.bitLED;
+        if (driveAtEdge) {
+            v = withBit(v | b.bitQPGD);
+            driveAtEdge = false;
+        }
         picBusWrite(v);
+        cfg.pgdToChip = false;
         if (a.read)
             readLater(in[i]);
-        v = (value & 1) ? (v | b.bitPGD) : (v & b.nitPGD);
+        next();
+        if (!a.read && i < a.clocks - 1)   // the last bit stays on PGD after its clock
+            v = withBit(v);
         if (i == a.clocks - 1 && a.release)
             v &= b.nitQPGD & b.nitPGD;
         v &= b.nitPGC;
         if (i == 0 && light)
             v &= b.nitLED;
-        picBusWrite(v);
-    }
-}
-
-// The pin calls of a most-significant-first shift, reads as above.
-void queueMsb(quint32 value, const TShiftArgs& a, quint8* in)
-{
-    const TCTRL_BITS& b = picCfg().ctrlBits;
-    value = a.clocks >= 32 ? value : value << (32 - a.clocks);
-
-    quint8 v = storedBus();
-    if (a.read)
-        v &= b.nitQPGD;
-    picBusWrite(v);
-
-    for (int i = 0; i < a.clocks; ++i) {
-        if (!a.read) {
-            v = (value & 0x80000000u) ? (v | b.bitPGD) : (v & b.nitPGD);
-            picBusWrite(v);
-        }
-        value <<= 1;
-        v |= b.bitPGC;
-        picBusWrite(v);
-        if (i == a.clocks - 1 && a.release)
-            v &= b.nitQPGD & b.nitPGD;
-        if (a.read)
-            readLater(in[i]);
-        v &= b.nitPGC;
         picBusWrite(v);
     }
 }
@@ -145,7 +139,7 @@ quint16 shift(quint32 value, const TShiftArgs& a, bool lsbFirst)
 {
     TPinStep step;
     TShiftLevels in{};
-    (lsbFirst ? queueLsb : queueMsb)(value, a, in.data());
+    queueShift(value, a, lsbFirst, in.data());
     if (!a.read)
         return 0;
     picBusFlush();
@@ -184,15 +178,26 @@ void picSix(quint32 op)
     picShiftLsb(op, 24);
 }
 
+void picpriv::regoutLater(quint8* levels)
+{
+    TPinStep step;
+    picShiftLsb(1, 4);
+    picShiftLsb(0, 0x108);
+    queueShift(0, decode(-16), true, levels);
+    picCfg().pgdToChip = true;
+}
+
+quint16 picpriv::regoutValue(const quint8* levels) { return shiftValue(levels, 16, true); }
+
 quint16 picRegout()
 {
-    const TCTRL_BITS& b = picCfg().ctrlBits;
     TPinStep step;
     picShiftLsb(1, 4);
     picShiftLsb(0, 0x108);
     const quint16 value = picShiftLsb(0, -16);
     trace(PIC_LOG_REGOUT, [&] { return QStringLiteral(" VISI=0x") + hex(value, 4); });
-    picBusWrite(quint8((storedBus() | b.bitQPGD) & b.nitPGD));
+    // The controller keeps driving PGD until the next rising edge; the next shift takes it back.
+    picCfg().pgdToChip = true;
     return value;
 }
 
@@ -256,7 +261,6 @@ quint16 picReadNvmcon()
 
 QByteArray picExecCommand(int opcode, const QByteArray& data, int waitMs)
 {
-    const TCTRL_BITS& b = picCfg().ctrlBits;
     opcode &= 0xF;
     trace(PIC_LOG_PACKET, QString());
     TPinStep step;
@@ -265,20 +269,20 @@ QByteArray picExecCommand(int opcode, const QByteArray& data, int waitMs)
     QByteArray packet;
     appendWord(packet, quint16(opcode * 4096 + n + 1));
     packet.append(data);
+    // PGD goes to the executive with the falling edge of the last command bit.
     for (int i = 0; i <= n; ++i) {
         const quint16 w = word16(packet, i);
-        picShiftMsb(w, 16);
+        picShiftMsb(w, i < n ? 16 : 0x110);
         trace(PIC_LOG_PACKET, [&] { return (i < n ? QStringLiteral("#wr0 ") : QStringLiteral("#wr1 ")) + hex(w, 4); });
     }
 
-    picBusWrite(storedBus() & b.nitQPGD);
     awaitExecutive(waitMs);
 
     // Header and length go out together; the data words, whose number the length gives, after.
     const TShiftArgs word = decode(-16);
     TShiftLevels in{};
-    queueMsb(0, word, in.data());
-    queueMsb(0, word, in.data() + 16);
+    queueShift(0, word, false, in.data());
+    queueShift(0, word, false, in.data() + 16);
     picBusFlush();
     QByteArray response;
     const quint16 header = shiftValue(in.data(), 16, false);
@@ -307,7 +311,7 @@ QByteArray picExecCommand(int opcode, const QByteArray& data, int waitMs)
     while (length > 2) {
         const int piece = std::min(length - 2, PieceWords);
         for (int i = 0; i < piece; ++i)
-            queueMsb(0, word, levels.data() + i * 16);
+            queueShift(0, word, false, levels.data() + i * 16);
         picBusFlush();
         for (int i = 0; i < piece; ++i, --length) {
             const quint16 w = shiftValue(levels.data() + i * 16, 16, false);
@@ -315,7 +319,6 @@ QByteArray picExecCommand(int opcode, const QByteArray& data, int waitMs)
             appendWord(response, w);
         }
     }
-    picBusWrite(quint8((storedBus() | b.bitQPGD) & b.nitPGD));
     trace(PIC_LOG_PACKET, [&] { return QStringLiteral("res=") + bytesHex(response); });
     return response;
 }

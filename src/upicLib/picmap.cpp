@@ -43,7 +43,37 @@ TRegLayout parseRecord(const QString& record)
     return r;
 }
 
+TRegLayout registerLayout(int index)
+{
+    const QStringList records = picCfg().curChip.confLayout.split(QChar(0x00A6), Qt::SkipEmptyParts);
+    return index >= 0 && index < records.size() ? parseRecord(records[index]) : TRegLayout();
+}
+
+// Protection fields: segment write protection (..WRP), code protection (..SS) and the auxiliary
+// segment's code protection (APL).
+bool protects(const QString& field)
+{
+    const QString name = field.section(QLatin1Char('.'), 0, 0);
+    return name.endsWith(QLatin1String("WRP")) || name.endsWith(QLatin1String("SS")) || name == QLatin1String("APL");
+}
+
 } // namespace
+
+quint8 picConfigMask(int index)
+{
+    const TRegLayout r = registerLayout(index);
+    return r.name.isEmpty() ? 0xFF : r.mask;
+}
+
+quint8 picProtectionBits(int index)
+{
+    const TRegLayout r = registerLayout(index);
+    quint8 bits = 0;
+    for (int bit = 0; bit < 8; ++bit)
+        if (!r.bits[bit].field.isEmpty() && protects(r.bits[bit].field))
+            bits |= quint8(0x80 >> bit);
+    return bits & r.mask;
+}
 
 bool picDrawConfigMap(const QByteArray& bytes, const QString& file)
 {

@@ -43,6 +43,11 @@ public:
 // A pin read whose value lands in dst at the next flush (at once when nothing is queued).
 void readLater(quint8& dst);
 
+// A REGOUT whose 16 PGD levels land in levels[0..15] at the next flush, and the VISI value they
+// give: a run of reads whose values decide nothing until the end goes out in one queue.
+void regoutLater(quint8* levels);
+quint16 regoutValue(const quint8* levels);
+
 // The waits of the programmer: what is queued goes out first, so the wait counts from there.
 void waitMicros(qint64 micros);
 void waitMillis(quint32 millis);

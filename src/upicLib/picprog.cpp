@@ -212,6 +212,32 @@ bool picWriteRow(quint32 address, const QByteArray& data)
     return nvmOperationE(0x4002, "WRITE_PAGE", address);
 }
 
+bool picWriteWords(quint32 address, const QByteArray& pair)
+{
+    if (!familyE("WORD WRITE", address))
+        return false;
+    TPinStep step;
+    picExitResetVector();
+    picLoadLatches(pair.left(6));
+    return nvmOperationE(0x4001, "WRITE_WORDS", address & ~3u);
+}
+
+bool picWriteSparseRow(quint32 address, const QByteArray& data)
+{
+    // A double word costs a latch group and its own NVM operation, about a twentieth of a row.
+    constexpr int MaxPairs = 4;
+    QList<int> pairs;
+    for (int g = 0; g < data.size() && pairs.size() <= MaxPairs; g += 6)
+        if (data.mid(g, 6) != QByteArray(int(data.mid(g, 6).size()), char(0xFF)))
+            pairs.append(g);
+    if (pairs.size() > MaxPairs)
+        return picWriteRow(address, data);
+    bool ok = true;
+    for (int g : pairs)
+        ok = picWriteWords(address + quint32(g / 3) * 2, data.mid(g, 6)) && ok;
+    return ok;
+}
+
 bool picErasePage(quint32 address)
 {
     if (!familyE("PAGE ERASE", address))

@@ -94,7 +94,7 @@ elseif(GROUP STREQUAL "prime")
   run(RC 0 OUT "MODE=<PRIME>" "DECISION=<RECOVER>" "IMAGE=<G10.32>" "ESTIMATE=<" NOT "FIRMWARE FINISHED"
       ARGS update --dry-run --simulate=${S})
   run(RC 4 ARGS identify --simulate=${S} --timeout 700)
-  run(RC 0 HAS "EXEC=absent" "CHIP=PIC24EP512GP806" ARGS icsp-id --simulate=${S})
+  run(RC 0 HAS "EXEC=absent" "CHIP=PIC24EP512GP806" "TRANSFER_WAITED=" "TRANSFER_QUEUED=" ARGS icsp-id --simulate=${S} --timing)
   run(RC 0 HAS "MODE=<PRIME>" "result:OK" LAST "result: OK" ARGS update --simulate=${S})
   run(RC 0 HAS "VER=<G10.32>" ARGS identify --simulate=${S})
   run(RC 0 HAS "EXEC=present" "CONFIG=" "FOSCSEL" "MAP=config.bmp" ARGS icsp-id --simulate=${S} --map config.bmp)

@@ -81,6 +81,12 @@ QList<TFaultCase> cases()
         list.append({"cable pulled entering ICSP", p, {"bridge.fault.pullAfterPins=20"}});
         list.append({"cable pulled during the ICSP rows", p, {"bridge.fault.pullAfterPins=#"}, {TMeasured::PinTransfers, 0.5}});
         list.append({"cable pulled during the ICSP fuses", p, {"bridge.fault.pullAfterPins=#"}, {TMeasured::PinTransfers, 0.998}});
+        // A weak cell where the in-circuit phase writes: a boot-loader row, the executive (which
+        // PRIME writes), the reset vector, a configuration byte.
+        list.append({"weak cell in a boot-loader row", p, {"pic.fault.weak=000C40:FFFFFF"}});
+        list.append({"weak cell in an executive row", p, {"pic.fault.weak=800040:FFFFFF"}});
+        list.append({"weak cell in row 0", p, {"pic.fault.weak=000000:000001"}});
+        list.append({"weak cell in a configuration byte", p, {"pic.fault.weak=F80004:000033"}});
     }
     return list;
 }

@@ -17,6 +17,7 @@
 #include "utLib/fil.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace {
 
@@ -77,9 +78,14 @@ TEST_F(IcspRecovery, ErasedDeviceGetsBootLoaderAndApplicationBack)
         EXPECT_TRUE(m.contains("result:OK"));
         EXPECT_TRUE(flashHolds(FW_BuiltInLines()));
         EXPECT_EQ(deviceVersion(), "G10.32");
+        // The price measured on the simulated bridge (1 ms waited, 0.125 ms queued) and what the
+        // run makes of it.
+        EXPECT_TRUE(logged("transfer price: waited 1000.0 us, queued 125.0 us"));
+        EXPECT_TRUE(std::any_of(m.begin(), m.end(), [](const QString& l) { return l.startsWith("about ") && l.endsWith(" min on this bridge"); }));
         EXPECT_EQ(executiveMemory(*dev), c.executiveWritten ? executiveWords() : before);
         EXPECT_TRUE(picOf(dev)->violations().isEmpty()) << picOf(dev)->violations().join('\n').toStdString();
-        if (c.mode == "RECOVERY") {
+        // Once the executive is in (present, or written and proven), every other row goes through it.
+        if (c.mode == "RECOVERY" || c.executiveWritten) {
             EXPECT_GT(picOf(dev)->executiveCommands(), 8);
         } else {
             EXPECT_EQ(picOf(dev)->executiveCommands(), 0);
@@ -246,6 +252,110 @@ TEST_F(IcspRecovery, BootRowsAreTrimmedAndBlankRowsSkipped)
     EXPECT_EQ(dev->flash.read(0x900), TSimFlash::Erased);
     EXPECT_EQ(dev->flash.read(0xA00 + 2 * 127), 0x0A0000u + 127);
     EXPECT_EQ(picCfg().err.cod, 0u);
+}
+
+// A weak flash cell: one bit of one word stays 1 when programmed. Wherever it lies, the run does
+// not end OK, names what failed and leaves the device in a state the next run mends.
+TEST_F(IcspRecovery, WeakCellFailsTheRunAndTheNextRunMendsIt)
+{
+    TSimHexImage image;
+    ASSERT_TRUE(SIMHEX_Read(FW_BuiltInLines(), image));
+    const QVector<quint32> exec = executiveWords();
+    // The lowest bit that the image clears in a word: the bit the weak cell keeps at 1.
+    auto weak = [](quint32 addr, quint32 word) {
+        const quint32 zeros = ~word & 0xFFFFFF;
+        EXPECT_NE(zeros, 0u) << addr;
+        return QStringLiteral("pic.fault.weak=%1:%2").arg(addr, 6, 16, QLatin1Char('0')).arg(zeros & (0u - zeros), 0, 16);
+    };
+    const quint32 bootWord = 0x000C40, execWord = 0x800040, fgs = 0xF80004;
+    // Of the configuration byte only the bits the register implements (FGS: 0x33) count.
+    const QString fgsWeak = QStringLiteral("pic.fault.weak=F80004:%1").arg(~image.word(fgs) & 0x33 & (0u - (~image.word(fgs) & 0x33)), 0, 16);
+    ASSERT_NE(~image.word(fgs) & 0x33, 0u);
+    const QString bootWeak = weak(bootWord, image.word(bootWord));
+    const QString execWeak = weak(execWord, exec[(execWord - TSimFlash::ExecBase) / 2]);
+    const QString row0Weak = weak(0x000000, 0x040800);   // GOTO 0x000800
+
+    const struct {
+        const char* what;
+        QStringList settings;
+        QString useExecutive;
+        QString error;
+    } cases[] = {
+        {"PRIME, boot row through the executive", {"executive=0", bootWeak}, "1", "ERROR(602)=<EICSP PROG 0x000C00>"},
+        {"PRIME, executive row", {"executive=0", execWeak}, "1", "ERROR(603)=<VERIFY ROW 0x800000 AT 0x800040"},
+        {"PRIME, row 0 through the executive", {"executive=0", row0Weak}, "1", "ERROR(602)=<EICSP PROG 0x000000>"},
+        {"PRIME, configuration through the executive", {"executive=0", fgsWeak}, "1", "ERROR(902)=<OPCD Xxxx [0x0004] 0x2401>"},
+        {"plain ICSP, boot row", {"executive=0", bootWeak}, "0", "ERROR(603)=<VERIFY ROW 0x000C00 AT 0x000C40"},
+        {"plain ICSP, row 0", {"executive=0", row0Weak}, "0", "ERROR(603)=<VERIFY ROW 0x000000 AT 0x000000"},
+        {"plain ICSP, configuration", {"executive=0", fgsWeak}, "0", "ERROR(604)=<VERIFY CONFIG 0xF80004"},
+        {"RECOVERY, boot row", {"executive=1", bootWeak}, "1", "ERROR(602)=<EICSP PROG 0x000C00>"},
+        {"RECOVERY, configuration", {"executive=1", fgsWeak}, "1", "ERROR(902)=<OPCD Xxxx [0x0004] 0x2401>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        start(QStringList{"firmware=blank"} + c.settings);
+        setOption("Flash", "UseExecutive", c.useExecutive);
+        EXPECT_FALSE(UPD_Run());
+        QStringList m = memo();
+        QStringList errors;
+        for (const QString& l : m)
+            if (l.startsWith("ERROR("))
+                errors << l;
+        ASSERT_EQ(errors.size(), 1) << m.join('\n').toStdString();
+        EXPECT_TRUE(errors[0].startsWith(c.error)) << errors[0].toStdString();
+        EXPECT_TRUE(m.contains("result:FAIL"));
+        EXPECT_FALSE(m.contains("result:OK"));
+        if (errors[0].startsWith("ERROR(603)") || errors[0].startsWith("ERROR(604)")) {
+            EXPECT_TRUE(m.contains("device state: erased by the in-circuit programmer, without an application "
+                                   "(its boot loader may be incomplete)"));
+        }
+        EXPECT_TRUE(picOf(dev)->violations().isEmpty()) << picOf(dev)->violations().join('\n').toStdString();
+
+        restart({"pic.fault.weak="});
+        view.memoClear("MMO_FirmLog");
+        EXPECT_TRUE(UPD_Run());
+        m = memo();
+        EXPECT_TRUE(m.contains("result:OK")) << m.join('\n').toStdString();
+        EXPECT_TRUE(flashHolds(FW_BuiltInLines()));
+        // PRIME wrote the executive (again, where it was erased after a failed proof).
+        if (c.useExecutive == "1" && c.settings.contains("executive=0")) {
+            EXPECT_EQ(executiveMemory(*dev), exec);
+        }
+    }
+}
+
+TEST_F(IcspRecovery, ProtectionBitsAreWrittenLast)
+{
+    // FGS 0x02: write protection of the general segment on (GWRP = 0); FGS 0x03: none.
+    const struct {
+        quint8 fgs;
+        bool last;
+    } cases[] = {{0x02, true}, {0x03, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fgs);
+        TearDown();
+        SetUp();
+        start({"firmware=blank", "executive=1"});
+        const QByteArray image(int(HEX_ImageSize), HEX_Blank);
+        const QByteArray fuses = QByteArray(1, char(c.fgs)) + QByteArray::fromHex("87E7FF3FD703");
+        ICSP_SetOptions({true, true});
+        ICSP_Start();
+        QByteArray config;
+        ASSERT_TRUE(ICSP_Identify(true, config));
+        ICSP_Program(FLUSH_DefaultInfo(2), image, {}, fuses, true);
+        EXPECT_EQ(picCfg().err.cod, 0u) << picCfg().err.msg.toStdString();
+        QStringList order;
+        for (const QString& l : log)
+            if (const qsizetype at = l.indexOf("FUSE 0x"); at >= 0)
+                order << l.mid(at + 7, 6);
+        ASSERT_EQ(order.size(), fuses.size());
+        EXPECT_EQ(order.last() == "F80004", c.last) << order.join(' ').toStdString();
+        EXPECT_EQ(order.first() == "F80004", !c.last);
+        for (int i = 0; i < fuses.size(); ++i)
+            EXPECT_EQ(dev->flash.read(0xF80004 + 2 * quint32(i)) & 0xFF, quint8(fuses[i])) << i;
+    }
 }
 
 TEST_F(IcspRecovery, EstimateCases)

@@ -65,13 +65,14 @@ TEST(PicBus, EnterIcspFromRunningController)
 {
     TPinRecorder pins;
     TPicBench bench(&pins);
-    picBusWrite(0x70);
     const int from = int(pins.writes.size());
     const qint64 t0 = bench.clock.clock.nowNs();
+    picHoldInReset();
     picEnterIcsp();
     const QVector<quint8> w = pins.writes.mid(from);
-    ASSERT_GE(w.size(), 3);
-    EXPECT_EQ(w.mid(0, 3), (QVector<quint8>{0x70, 0x70, 0x71}));
+    ASSERT_GE(w.size(), 4);
+    // MCLR low with PGC and PGD undriven, then both driven low, then the short MCLR pulse.
+    EXPECT_EQ(w.mid(0, 4), (QVector<quint8>{0x11, 0x71, 0x70, 0x71}));
 
     // Key, most significant bit first, then five zero clocks.
     const QVector<int> bits = pgdAtRisingEdges(w);
@@ -85,7 +86,10 @@ TEST(PicBus, EnterIcspFromRunningController)
     const int release = int(w.indexOf(0x74));
     ASSERT_GT(release, 0);
     EXPECT_EQ(w[release - 1], 0x75);
-    EXPECT_GE(bench.clock.clock.nowNs() - t0, 66'000'000);
+    EXPECT_GE(bench.clock.clock.nowNs() - t0, 64'000'000);
+    // No transfer repeats the pins as they are.
+    for (int i = 1; i < w.size(); ++i)
+        EXPECT_NE(w[i], w[i - 1]) << i;
 }
 
 TEST(PicBus, LsbShiftPresentsBitsWhilePgcHigh)
@@ -157,13 +161,21 @@ TEST(PicBus, PulledCableFailsOnceAndStopsThePinTraffic)
     }
 }
 
-TEST(PicBus, RegoutLeavesPgdDrivenLow)
+TEST(PicBus, RegoutLeavesPgdToTheChipUntilTheNextRisingEdge)
 {
     TPinRecorder pins;
     TPicBench bench(&pins);
     picBusWrite(0x70);
     picRegout();
-    EXPECT_EQ(pins.writes.last() & 0x44, 0x40);
+    EXPECT_EQ(pins.writes.last() & 0x40, 0);
+    const int from = int(pins.writes.size());
+    picSix(0x000001);
+    int driven = from;
+    while (driven < pins.writes.size() && !(pins.writes[driven] & 0x40))
+        ++driven;
+    ASSERT_LT(driven, pins.writes.size());
+    EXPECT_EQ(pins.writes[driven] & 0x22, 0x22);   // PGD taken back with the rising edge
+    EXPECT_EQ(pgdAtRisingEdges(pins.writes, from).mid(0, 5), (QVector<int>{0, 0, 0, 0, 1}));
 }
 
 TEST(PicBus, FamilyZeroSendsNothing)
@@ -294,11 +306,13 @@ TEST(PicBusCost, CallsPerCommand)
         f();
         return int(pins.writes.size()) - before;
     };
-    EXPECT_EQ(count([] { picSix(0x000000); }), 58);
-    EXPECT_EQ(count([] { picShiftMsb(0x1234, 16); }), 49);
+    // Two writes per bit, the light riding on the first clock; a set-up write only where it
+    // changes a pin (PGD for the next bit).
+    EXPECT_EQ(count([] { picSix(0x000000); }), 56);
+    EXPECT_EQ(count([] { picShiftMsb(0x1234, 16); }), 32);
     EXPECT_EQ(count([] { picShiftMsb(0, -16); }), 33);
-    EXPECT_EQ(count([] { picLoadLatches(QByteArray(12, char(0))); }), 3 * 58 + 1831);   // TBLPAG, W7, one group
-    EXPECT_EQ(count([] { picLoadLatches(QByteArray(384, char(0))); }) - count([] { picLoadLatches(QByteArray(12, char(0))); }), 31 * 1831);
+    EXPECT_EQ(count([] { picLoadLatches(QByteArray(12, char(0))); }), 3 * 56 + 1804 + 3);   // TBLPAG, W7, one group
+    EXPECT_EQ(count([] { picLoadLatches(QByteArray(384, char(0))); }) - count([] { picLoadLatches(QByteArray(12, char(0))); }), 31 * 1804);
 }
 
 } // namespace

@@ -12,8 +12,7 @@ namespace {
 void startIcsp()
 {
     picClearError();
-    picBusWrite(0x70);
-    picBusActivate(true);
+    picHoldInReset();
     TIM_WaitMillis(100);
 }
 
@@ -313,11 +312,15 @@ TEST(PicPinEngine, QueuedCallsPutTheSameSequenceOnTheWire)
         picIdentify(false);
         EXPECT_TRUE(picBulkErase());
         EXPECT_TRUE(picWriteRow(0x000800, packedRow(1)));
+        EXPECT_TRUE(picVerifyRow(0x000800, packedRow(1, 48), false));
         EXPECT_TRUE(picWriteConfig(0xF80004, QByteArray::fromHex("CF")));
+        EXPECT_TRUE(picVerifyConfig(0xF80004, QByteArray::fromHex("CF"), false));
         picEnterEicsp();
         EXPECT_EQ(picQueryVersion(), QStringLiteral("V3.1"));
         EXPECT_TRUE(picProgRow(0x000C00, packedRow(2)));
+        EXPECT_TRUE(picVerifyRow(0x000C00, packedRow(2), true));
         EXPECT_TRUE(picProgConfig(0xF80006, 0x78));
+        EXPECT_TRUE(picVerifyConfig(0xF80006, QByteArray::fromHex("78"), true));
         EXPECT_TRUE(picOk()) << picCfg().err.msg.toStdString();
         EXPECT_TRUE(b.pic.violations().isEmpty()) << b.pic.violations().join('\n').toStdString();
         b.bench.bridge->pinWatch = {};

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 bool mentions(const TSimPic& pic, const QString& part)
@@ -18,7 +20,7 @@ bool mentions(const TSimPic& pic, const QString& part)
 void enterFamilyE()
 {
     picClearError();
-    picBusWrite(0x70);
+    picHoldInReset();
     TIM_WaitMillis(100);
     picEnterIcsp();
     picCfg().family = PIC_FAMILY_E;
@@ -84,7 +86,7 @@ TEST(SimPicRules, TableReadNeedsItsNops)
 TEST(SimPicRules, ClocksRightAfterEntryAreIgnored)
 {
     TPicChipBench b;
-    picBusWrite(0x70);
+    picBusWrite(0x11);
     picBusWrite(0x71);
     TIM_WaitMillis(5);
     picShiftMsb(0x4D434851, 32);
@@ -97,7 +99,7 @@ TEST(SimPicRules, ClocksRightAfterEntryAreIgnored)
 TEST(SimPicRules, WrongKeyLetsTheControllerRun)
 {
     TPicChipBench b;
-    picBusWrite(0x70);
+    picBusWrite(0x11);
     picBusWrite(0x71);
     TIM_WaitMillis(5);
     picShiftMsb(0x4D434852, 32);
@@ -111,7 +113,7 @@ TEST(SimPicRules, ProgrammingOnlyClearsBits)
 {
     TPicChipBench b;
     picClearError();
-    picBusWrite(0x70);
+    picHoldInReset();
     TIM_WaitMillis(100);
     picIdentify(false);
     QByteArray first(384, char(0xF0)), second(384, char(0x0F));
@@ -127,7 +129,7 @@ TEST(SimPicRules, ErrorsOfTheNvmPaths)
     {
         TPicChipBench b(stuck);
         picClearError();
-        picBusWrite(0x70);
+        picHoldInReset();
         picIdentify(false);
         EXPECT_FALSE(picWriteConfig(0xF80004, QByteArray::fromHex("CF")));
         EXPECT_EQ(picCfg().err.cod, 301u);
@@ -136,13 +138,76 @@ TEST(SimPicRules, ErrorsOfTheNvmPaths)
     {
         TPicChipBench b;
         picClearError();
-        picBusWrite(0x70);
+        picHoldInReset();
         picIdentify(false);
         // A row beyond program memory: the controller refuses it with WRERR.
         EXPECT_FALSE(picWriteRow(0x060000, QByteArray(384, char(0))));
         EXPECT_EQ(picCfg().err.cod, 406u);
         EXPECT_TRUE(picCfg().err.msg.startsWith(QStringLiteral("ICSP WRITE 0x"))) << picCfg().err.msg.toStdString();
     }
+}
+
+// The pin hand-over rules: each breach is named; the programmer's own sequences break none.
+TEST(SimPicRules, PinHandOverBreachesAreNamed)
+{
+    const struct {
+        const char* what;
+        std::function<void()> breach;
+        const char* named;
+    } cases[] = {
+        {"pins driven while the application runs", [] { picBusWrite(0x70); }, "while the application runs"},
+        {"PGD taken back before the next clock edge",
+         [] {
+             enterFamilyE();
+             picExitResetVector();
+             picRegout();
+             picBusWrite(quint8((picCfg().cBus | 0x40) & ~0x04));
+         },
+         "after a REGOUT"},
+        {"PGD released after the executive's turnaround",
+         [] {
+             picHoldInReset();
+             TIM_WaitMillis(100);
+             picEnterEicsp();
+             picShiftMsb(0xB001, 16);   // QVER without releasing PGD with its last bit
+             TIM_WaitMicros(200);
+             picBusWrite(quint8(picCfg().cBus & ~0x44));
+         },
+         "after the executive command's last clock"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TPicChipBench b;
+        picClearError();
+        c.breach();
+        EXPECT_TRUE(mentions(b.pic, c.named)) << b.pic.violations().join('\n').toStdString();
+    }
+    // The same steps done by the programmer itself.
+    TPicChipBench b;
+    enterFamilyE();
+    picExitResetVector();
+    picRegout();
+    picSix(0x000000);
+    picEnterEicsp();
+    picQueryVersion();
+    EXPECT_TRUE(picOk());
+    EXPECT_TRUE(b.pic.violations().isEmpty()) << b.pic.violations().join('\n').toStdString();
+}
+
+// The weak cell keeps its bits at 1 whichever way the word is programmed; loading a kept state
+// is not programming.
+TEST(SimPicRules, WeakCellKeepsItsBits)
+{
+    TSimFlash flash;
+    flash.weakAddr = 0x000C40;
+    flash.weakMask = 0x000040;
+    EXPECT_TRUE(flash.programRow(0x000C00, QVector<quint32>(128, 0x886BA0)));
+    EXPECT_EQ(flash.read(0x000C40), 0x886BE0u);
+    EXPECT_EQ(flash.read(0x000C42), 0x886BA0u);
+    EXPECT_TRUE(flash.burn(0x000C40, 0));
+    EXPECT_EQ(flash.read(0x000C40), 0x000040u);
+    EXPECT_TRUE(flash.program(0x000C40, 0));
+    EXPECT_EQ(flash.read(0x000C40), 0u);
 }
 
 } // namespace

@@ -38,7 +38,7 @@ TEST_F(UsbSim, InCircuitPathsQueueThePinTrafficOnLibftdisHandle)
         // own requests and the restart pulse).
         const qint64 control = USB_Bus().counts.control - before.control;
         const qint64 queued = USB_Bus().counts.asyncSubmitted - before.asyncSubmitted;
-        EXPECT_GT(control, 90'000);
+        EXPECT_GT(control, 60'000);
         EXPECT_GT(queued, control * 97 / 100);
     }
 }

@@ -77,14 +77,16 @@ void passProgrammerError()
 void ICSP_SetOptions(const TICSP_OPTIONS& o) { options = o; }
 const TICSP_OPTIONS& ICSP_Options() { return options; }
 
-void ICSP_Start()
+TPIC_TIMING ICSP_Start()
 {
-    const TCTRL_BITS& b = picCfg().ctrlBits;
     picClearError();
-    picBusWrite(b.bitQRES | b.bitQPGC | b.bitQPGD);
-    picBusActivate(true);
+    picHoldInReset();
+    // What a pin transfer costs on this bridge, for the log: the run's time follows from it.
+    const TPIC_TIMING t = picMeasureTransfers();
+    LOG_Write(QStringLiteral("transfer price: waited %1 us, queued %2 us").arg(t.waitedUs, 0, 'f', 1).arg(t.queuedUs, 0, 'f', 1));
     TIM_WaitMillis(100);
     picEnterIcsp();
+    return t;
 }
 
 bool ICSP_Identify(bool useExecutive, QByteArray& config)
@@ -186,6 +188,64 @@ QList<TFLASH_ROW> icspRows(const TBOOT_INFO& geo, const THexImage& image, const 
 
 } // namespace
 
+namespace {
+
+bool isExecutiveRow(quint32 address) { return address >= picCfg().curChip.execAddr && picCfg().curChip.execAddr != 0; }
+
+// A row as PROGP writes it: filled up with erased instructions to the whole row.
+QByteArray wholeRow(const QByteArray& bytes)
+{
+    const int rowBytes = int(picCfg().curChip.rowInst * 3);
+    QByteArray row = bytes.left(rowBytes);
+    if (row.size() < rowBytes)
+        row.append(QByteArray(rowBytes - row.size(), char(0xFF)));
+    return row;
+}
+
+// After the executive's rows went in through ICSP: its identification words read back through
+// ICSP (a wrong word there and it would never run), then Enhanced ICSP, and every row it consists
+// of proven by its own CRC. An executive that fails is erased again, so the next run writes it
+// anew instead of trusting it.
+bool takeOverExecutive(const QList<TFLASH_ROW>& rows, quint32 rowAdr)
+{
+    const TCHIP_DATA& chip = picCfg().curChip;
+    constexpr quint32 IdAddr = 0x800FF0;
+    for (const TFLASH_ROW& r : rows) {
+        const quint32 address = r.row * rowAdr;
+        if (IdAddr >= address && IdAddr < address + rowAdr)
+            picVerifyWords(address, r.packed, int((IdAddr - address) / 2), 2);
+    }
+    if (picOk()) {
+        picEnterEicsp();
+        picQueryVersion();
+        for (const TFLASH_ROW& r : rows)
+            if (picOk())
+                picVerifyRow(r.row * rowAdr, wholeRow(r.packed), true);
+    }
+    if (picOk())
+        return true;
+    picEnterIcsp();
+    const quint32 pages = qMax<quint32>(1, chip.execRows / qMax<quint32>(1, chip.pagRows));
+    for (quint32 p = 0; p < pages; ++p)
+        picErasePage(chip.execAddr + p * chip.pagRows * rowAdr);
+    return false;
+}
+
+// The order the configuration registers are written in: register order, except that registers
+// whose protection bits the image enables (code or write protection) come last, so the chip is
+// not protected before the rest is in.
+QList<int> configOrder(const QByteArray& fuses)
+{
+    QList<int> order, protecting;
+    for (int i = 0; i < fuses.size(); ++i) {
+        const quint8 bits = picProtectionBits(i);
+        ((quint8(fuses[i]) & bits) != bits ? protecting : order).append(i);
+    }
+    return order + protecting;
+}
+
+} // namespace
+
 void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringList& extra,
                   const QByteArray& fuses, bool recovery)
 {
@@ -227,45 +287,88 @@ void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringLi
     }
     passProgrammerError();
 
+    // Every row is read back before the next one is written; a row that does not hold what was
+    // written (603) ends the programming there, configuration included. The executive's rows go
+    // in first through ICSP; once they are proven the rest goes through the executive.
+    bool viaExecutive = recovery;
+    bool proven = true;
+    bool rowFailed = false;
+    QList<TFLASH_ROW> executive;
     if (noError()) {
-        for (int i = int(list.size()) - 1; i >= 0 && picBusOk() && !UPD_StopPoint(TUPD_STOP::InCircuit); --i) {
-            PRO_Set(++step);
+        for (int i = int(list.size()) - 1; i >= 0 && proven && picBusOk() && !UPD_StopPoint(TUPD_STOP::InCircuit); --i) {
             const QByteArray& bytes = list[i].packed;
             const quint32 address = list[i].row * rowAdr;
+            if (!viaExecutive && !executive.isEmpty() && !isExecutiveRow(address)) {
+                proven = takeOverExecutive(executive, rowAdr);
+                viaExecutive = proven;
+                if (!proven)
+                    break;
+            }
+            PRO_Set(++step);
             if (debug)
                 UPD_Line(QStringLiteral("prog 0x%1 %2").arg(FMT_Hex(address, 6), FMT_BytesToHex(bytes)));
             const quint32 t0 = TIM_Ticks();
-            const bool ok = recovery ? picProgRow(address, bytes) : picWriteRow(address, bytes);
+            const bool ok = viaExecutive ? picProgRow(address, bytes) : picWriteSparseRow(address, bytes);
             if (!ok && picBusOk())
                 UPD_Error(602, QStringLiteral("EICSP PROG 0x") + FMT_Hex(address, 6));
+            if (ok && !viaExecutive && isExecutiveRow(address))
+                executive.append(list[i]);
+            else if (ok)
+                proven = picVerifyRow(address, viaExecutive ? wholeRow(bytes) : bytes, viaExecutive) || !picBusOk();
             if (debug)
                 UPD_Line(QStringLiteral("WRITE_0x%1 %2").arg(FMT_Hex(address, 6), FMT_Duration(TIM_Ticks() - t0, true)));
+            rowFailed = rowFailed || !ok || !proven;
         }
         passProgrammerError();
     }
+    // A row that did not take what was written may leave a boot loader that starts and yet is
+    // wrong: the chip is erased again, so the next run programs it anew instead of trusting it.
+    if (rowFailed && picBusOk())
+        viaExecutive ? picExecBulkErase() : picBulkErase();
 
     const quint32 confAddr = picCfg().curChip.confAddr;
-    for (int i = 0; i < fuses.size() && picBusOk() && !UPD_StopPoint(TUPD_STOP::InCircuit); ++i) {
+    for (int i : configOrder(fuses)) {
+        if (!proven || !picBusOk() || UPD_StopPoint(TUPD_STOP::InCircuit))
+            break;
         PRO_Set(++step);
         const quint32 address = confAddr + 2 * quint32(i);
         const quint8 b = quint8(fuses[i]);
         if (debug)
             LOG_Write(QStringLiteral("FUSE 0x%1=0x%2").arg(FMT_Hex(address, 6), FMT_Hex(b, 2)));
-        if (recovery)
-            picProgConfig(address, b);
-        else
-            picWriteConfig(address, QByteArray(1, char(b)));
+        const bool ok = viaExecutive ? picProgConfig(address, b) : picWriteConfig(address, QByteArray(1, char(b)));
+        if (ok)
+            proven = picVerifyConfig(address, QByteArray(1, char(b)), viaExecutive) || !picBusOk();
     }
-    // The configuration errors stay the programmer's; a lost link ends the whole update here.
-    if (!picBusOk())
-        passProgrammerError();
+    // A configuration byte that did not go in is the run's error too: the boot loader must not
+    // start on a controller configured otherwise than the image says.
+    passProgrammerError();
     PRO_Exit();
 }
+
+namespace {
+
+// The run's pin transfers at the price measured on this bridge, plus what does not depend on it
+// (the boot loader's wire and work, the fixed waits): rough counts per row of each kind.
+void bridgeEstimate(const TPIC_TIMING& price, const TBOOT_INFO& geo, const QStringList& extra, bool recovery)
+{
+    if (price.queuedUs <= 0)
+        return;
+    qint64 execRows = 0;
+    for (const QString& l : extra)
+        execRows += l.endsWith(QLatin1Char(':')) ? 0 : 1;
+    const qint64 rows = qint64(geo.bootRowHi) - geo.bootRowLo + 2;   // with row 0
+    const bool viaExecutive = recovery || execRows > 0;
+    const qint64 transfers = execRows * 64'000 + rows * (viaExecutive ? 6'800 : 180'000);
+    const double seconds = double(transfers) * price.queuedUs / 1e6 + 12.0;
+    UPD_Line(QStringLiteral("about %1 min on this bridge").arg(qMax<qint64>(1, qint64(seconds / 60.0 + 0.5))));
+}
+
+} // namespace
 
 void ICSP_Recover(const TBOOT_INFO& geo, const THexImage& image, qint64 imageTextLen,
                   const QByteArray& fuses, QStringList& extra)
 {
-    ICSP_Start();
+    const TPIC_TIMING price = ICSP_Start();
     const quint32 t0 = TIM_Ticks();
     QByteArray config;
     const bool present = ICSP_Identify(options.useExecutive, config);
@@ -285,6 +388,7 @@ void ICSP_Recover(const TBOOT_INFO& geo, const THexImage& image, qint64 imageTex
         const bool recovery = options.useExecutive && present;
         UPD_Line(QStringLiteral("MODE=<%1>").arg(recovery ? QStringLiteral("RECOVERY") : QStringLiteral("PRIME")));
         ICSP_Estimate(identMs, imageTextLen, FW_TextLength(extra), recovery);
+        bridgeEstimate(price, geo, extra, recovery);
         ICSP_Program(geo, image, extra, fuses, recovery);
     }
     if (debugSwitch())

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "uhLib/ihex.h"
+#include "upicLib/pic.h"
 
 #include <QByteArray>
 #include <QString>
@@ -30,8 +31,9 @@ inline constexpr const char* ICSP_ExecutiveName = "RIPE_10_000031";
 void ICSP_SetOptions(const TICSP_OPTIONS& options);
 const TICSP_OPTIONS& ICSP_Options();
 
-// Bus prepared (RES, PGC and PGD driven low), activity light on, ICSP mode entered.
-void ICSP_Start();
+// Controller held in reset (MCLR low, PGC and PGD undriven), activity light on, the price of a
+// pin transfer measured and logged, ICSP mode entered. Returns that price.
+TPIC_TIMING ICSP_Start();
 
 // Identifies the controller; true when the programming executive is present. With the
 // use-executive switch on and the executive present the controller is left in Enhanced ICSP mode.

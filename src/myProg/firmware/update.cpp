@@ -220,11 +220,10 @@ QByteArray UPD_FuseBytes(const THexImage& image, quint32 aHi)
 
 void UPD_RestartPulse()
 {
-    serSetCBus(0x70);   // RES, PGC, PGD driven low: controller running
-    TIM_WaitMillis(50);
-    serSetCBus(0x71);   // RES high: held in reset
-    TIM_WaitMillis(50);
-    serSetCBus(0x70);
+    // The programming pins are let go while the controller is held in reset, so the application
+    // never starts with them driven.
+    serSetCBus(0x11);   // RES driven high: held in reset; PGC, PGD released
+    TIM_WaitMillis(100);
     serSetCBus(0x00);   // all pins released
 }
 
