@@ -78,6 +78,10 @@ struct TFLASH_ROW {
 // Row line "RRRR:HH..." (row number at least four hex digits) of the developer dumps.
 QString FLUSH_RowLine(quint32 row, const QByteArray& packed);
 
+// A command of the byte protocol the link did not send whole ("FLUSHY SEND FAILED" and the
+// command's first three bytes in hex).
+constexpr quint32 FLUSHY_SendFailed = 805;
+
 // The boot loader's start message within 250 ms; error 801 otherwise.
 bool FLUSHY_WaitStart(qint32* version = nullptr);
 // Erase, rows (extra rows first, row 0 last), configuration bytes and start of the application.
