@@ -202,7 +202,8 @@ TEST(ChkText, AFileInAFolderThatTakesNoNewFileIsRewrittenInPlaceToTheLastByte)
         {{}, TCHK_ENCODING::CodePage, ""},
     };
     TOrdinaryUser user;
-    ASSERT_TRUE(user.ok());
+    if (!user.ok())
+        GTEST_SKIP() << "no ordinary user to run as";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes.size());
         EXPECT_TRUE(CHK_WriteLines(path, c.lines, c.encoding)) << CHK_LastWriteError().toStdString();

@@ -2,18 +2,22 @@
 // sets hold for it: a superuser reads unreadable files and writes into read-only folders. Run as
 // root, the process takes the user "nobody" as its real and effective identity and keeps root
 // as the saved one to come back to; otherwise it stays who it is. Files and folders the test
-// makes before must be reachable for that user (see reachable()).
+// makes before must be reachable for that user (see reachable()). Where the file permissions
+// are not these bits (Windows), ok() is false and the tests skip.
 #pragma once
 
 #include <QFile>
 #include <QFileDevice>
 #include <QString>
 
+#ifndef Q_OS_WIN
 #include <sys/types.h>
 #include <unistd.h>
+#endif
 
 class TOrdinaryUser {
 public:
+#ifndef Q_OS_WIN
     static constexpr uid_t Nobody = 65534;
 
     TOrdinaryUser()
@@ -29,11 +33,14 @@ public:
             (void)::setresgid(0, 0, 0);
         }
     }
-    TOrdinaryUser(const TOrdinaryUser&) = delete;
-    TOrdinaryUser& operator=(const TOrdinaryUser&) = delete;
-
     // False when the process is root and could not give its rights away.
     bool ok() const { return ::geteuid() != 0; }
+#else
+    TOrdinaryUser() = default;
+    bool ok() const { return false; }
+#endif
+    TOrdinaryUser(const TOrdinaryUser&) = delete;
+    TOrdinaryUser& operator=(const TOrdinaryUser&) = delete;
 
     // Lets everyone pass through (and, with open, write into) the folder a test works in.
     static bool reachable(const QString& folder, bool open = false)
@@ -47,5 +54,5 @@ public:
     }
 
 private:
-    bool changed = false;
+    [[maybe_unused]] bool changed = false;
 };
