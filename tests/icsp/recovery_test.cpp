@@ -58,7 +58,9 @@ TEST_F(IcspRecovery, ErasedDeviceGetsBootLoaderAndApplicationBack)
         {"latches keep their data", {"firmware=blank", "executive=0", "pic.latches=keep"}, "1", "PRIME", true},
         {"executive present: RECOVERY", {"firmware=blank", "executive=1"}, "1", "RECOVERY", false},
         {"damaged executive is replaced", {"firmware=blank", "executive=2"}, "1", "PRIME", true},
-        {"the first NVMCON read is stale", {"firmware=blank", "executive=0", "pic.fault.staleWr=1"}, "1", "PRIME", true},
+        // Fast pin transfers: the first poll comes while a page is still being erased.
+        {"the first NVMCON read is stale", {"firmware=blank", "executive=0", "pic.fault.staleWr=1", "bridge.usb.waitedUs=20",
+                                            "bridge.usb.queuedUs=10"}, "1", "PRIME", true},
         {"executive switched off", {"firmware=blank", "executive=0"}, "0", "PRIME", false},
     };
     for (const TRunCase& c : cases) {
