@@ -123,7 +123,7 @@ done < <(faults)
 # The clean tree must pass the same tests, or a "caught" meant nothing: checked last, on the
 # build every fault has left behind it put back.
 cmake --build "$build" "$jobs" >"$work/build.log" 2>&1
-patterns=$(faults | while IFS=$'\t' read -r name _ _ _ tests; do wanted "$name" && printf '%s|' "$tests"; done)
+patterns=$(faults | while IFS=$'\t' read -r name _ _ _ tests; do if wanted "$name"; then printf '%s|' "$tests"; fi; done)
 if ! run_tests "${patterns%|}" "$work/clean.log"; then
   echo "the clean tree fails its own tests: $work/clean.log"
   exit 2
