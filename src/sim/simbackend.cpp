@@ -144,6 +144,10 @@ void registerBridgeKeys()
                      QStringLiteral("> 0: the cable is pulled after that many CBUS pin transfers (in-circuit programming "
                                     "breaks off with error 501 or 502)"),
                      SIM_CheckInteger(0, 1'000'000'000)});
+    SIM_RegisterKey({QStringLiteral("bridge.fault.shortWriteAt"), QStringLiteral("0"),
+                     QStringLiteral("> 0: that write among those longer than one USB packet (64 bytes) stops after its "
+                                    "first packet and is reported done with 64 bytes, as a write time-out ends it"),
+                     SIM_CheckInteger(0, 1'000'000'000)});
 }
 
 bool eepromFromState(const TSimState& state, TSimEeprom& img)
@@ -217,6 +221,7 @@ bool SIM_Install(const QString& stateFile, QString* error)
     bridge->roundTripNs = state->intValue(QStringLiteral("bridge.usb.waitedUs")) * 1000;
     bridge->queuedNs = state->intValue(QStringLiteral("bridge.usb.queuedUs")) * 1000;
     bridge->pullAfterPins = int(state->intValue(QStringLiteral("bridge.fault.pullAfterPins")));
+    bridge->shortWriteAt = int(state->intValue(QStringLiteral("bridge.fault.shortWriteAt")));
 
     bridge->setTarget(device.get());
     TSimDevice* dev = device.get();

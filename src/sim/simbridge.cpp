@@ -8,6 +8,7 @@ namespace {
 
 constexpr quint8 GpioFunction = 8;
 constexpr int FactoryAreaFirst = 64, FactoryAreaLast = 79;
+constexpr quint32 UsbPacket = 64;   // bulk packet of a full-speed bridge
 
 TSimEeprom baseImage()
 {
@@ -317,6 +318,8 @@ FT_STATUS TSimBridge::write(const char* data, quint32 len, quint32& written)
         return FT_IO_ERROR;
     const qint64 now = TIM_Clock().nowNs();
     service(now);
+    if (len > UsbPacket && ++longWrites == shortWriteAt)
+        len = UsbPacket;
     const qint64 bt = byteTimeNs();
     const qint64 start = std::max(now, txLineFreeNs);
     qint64 t = start;

@@ -66,6 +66,10 @@ public:
     bool passesForHardware = false; // tests: the host takes it for a real bridge
     int pullAfterPins = 0;          // fault (> 0): the cable is pulled after that many pin transfers
     int pinTransfers = 0;           // CBUS bit-bang writes and reads served
+    // Fault (> 0): the write with that number among those longer than one USB packet stops after
+    // its first packet and reports success with that count, as a write time-out ends it.
+    int shortWriteAt = 0;
+    int longWrites = 0;             // writes longer than one USB packet taken
     quint32 baudRate() const { return baud; }
     quint8 dataBits() const { return lineBits; }
     quint8 stopBits() const { return lineStop; }   // FT_STOP_BITS_1 or FT_STOP_BITS_2

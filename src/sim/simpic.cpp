@@ -521,8 +521,13 @@ void TSimPic::bitSet(TSimDevice& dev, quint16 byteAddr, int bit, qint64 t)
 quint16 TSimPic::readData(TSimDevice& dev, quint16 addr, qint64 t)
 {
     addr &= ~1u;
-    if (addr == NVMCON)
+    if (addr == NVMCON) {
         settleNvm(dev, t);
+        if (wrUnseen) {
+            wrUnseen = false;
+            return quint16(ram[NVMCON >> 1] & ~NvmWr);
+        }
+    }
     if (addr == NVMKEY)
         return 0;
     return ram[(addr >> 1) & 0x7FFF];
@@ -578,6 +583,7 @@ void TSimPic::startNvm(qint64 t)
     }
     nvmcon = quint16((nvmcon | NvmWr) & ~NvmWrerr);
     nvmBusy = true;
+    wrUnseen = config.staleWr;
     nvmStartNs = t;
     nvmDoneNs = config.wrStuck ? std::numeric_limits<qint64>::max() : t + duration;
 }

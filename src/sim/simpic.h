@@ -24,6 +24,7 @@ struct TSimPicConfig {
     quint32 deviceId = 0x183D;
     quint32 revision = 0x4002;
     bool wrStuck = false;           // an NVM operation never completes (WR stays set)
+    bool staleWr = false;           // the first NVMCON read after WR is set still shows it clear
     bool keepLatches = false;       // after a row write the latches keep their data (else erased)
     qint64 progpFailAddr = -1;      // the executive fails a PROGP of this row (verify error)
     qint64 weakAddr = -1;           // a weak flash cell: these bits of the word stay 1 when programmed
@@ -134,6 +135,7 @@ private:
     QVector<quint16> ram;
     QVector<quint32> latches;
     bool nvmBusy = false;
+    bool wrUnseen = false;          // staleWr: the next NVMCON read shows WR as before it was set
     qint64 nvmDoneNs = 0;
     qint64 nvmStartNs = 0;
     quint16 nvmOp = 0;

@@ -17,6 +17,7 @@ TSimPicConfig configFrom(const TSimState& state)
     cfg.deviceId = state.value(QStringLiteral("pic.devid")).toUInt(nullptr, 16);
     cfg.revision = state.value(QStringLiteral("pic.devrev")).toUInt(nullptr, 16);
     cfg.wrStuck = state.boolValue(QStringLiteral("pic.wrstuck"));
+    cfg.staleWr = state.boolValue(QStringLiteral("pic.fault.staleWr"));
     cfg.keepLatches = state.value(QStringLiteral("pic.latches")) == QLatin1String("keep");
     const QString failRow = state.value(QStringLiteral("pic.fault.progp"));
     cfg.progpFailAddr = failRow.isEmpty() ? -1 : qint64(failRow.toUInt(nullptr, 16));
@@ -51,6 +52,10 @@ void SIMPIC_RegisterKeys()
                      QStringLiteral("silicon revision word (hex)"), SIM_CheckHex(4)});
     SIM_RegisterKey({QStringLiteral("pic.wrstuck"), QStringLiteral("0"),
                      QStringLiteral("1: the NVM WR bit never clears and the executive never answers (error 601)"),
+                     SIM_CheckChoice({QStringLiteral("0"), QStringLiteral("1")})});
+    SIM_RegisterKey({QStringLiteral("pic.fault.staleWr"), QStringLiteral("0"),
+                     QStringLiteral("1: the first NVMCON read after an NVM operation starts still shows WR clear, as "
+                                    "silicon may (a host that takes it for the end breaks the NVM rules)"),
                      SIM_CheckChoice({QStringLiteral("0"), QStringLiteral("1")})});
     SIM_RegisterKey({QStringLiteral("pic.latches"), QStringLiteral("reset"),
                      QStringLiteral("write latches after a row write: reset (erased) or keep"),

@@ -46,6 +46,16 @@ QString CHK_LastWriteError();
 // The code of a file that could not be written in "ERROR(code)=<...>" lines.
 constexpr qint32 CHK_WriteErrorCode = 901;
 
+// What the writer's system calls answer, where no test can make a file system answer so on
+// demand: a network share, a quota or delayed allocation refuse blocks only when they are
+// forced to the disk. A test sets the error number the flush fails with (errno values, 0: the
+// call runs); CHK_ResetWriteFaults puts the real calls back.
+struct TCHK_WRITE_FAULTS {
+    int syncError = 0;
+};
+TCHK_WRITE_FAULTS& CHK_WriteFaults();
+void CHK_ResetWriteFaults();
+
 // ---- Checksum trailer -------------------------------------------------------------------------
 
 // The text a checksum line holds after upper-casing.

@@ -170,6 +170,17 @@ bool CHK_ReadLines(const QString& path, QStringList& lines, TCHK_ENCODING* encod
 namespace {
 
 QString writeFailure;
+TCHK_WRITE_FAULTS writeFaults;
+
+// Forces what was written to the open file onto the disk; false with errno set.
+bool syncToDisk(int fd)
+{
+    if (writeFaults.syncError != 0) {
+        errno = writeFaults.syncError;
+        return false;
+    }
+    return ::fsync(fd) == 0;
+}
 
 bool failWrite(const QString& path, const QString& why)
 {
@@ -189,7 +200,7 @@ bool writeAll(QFileDevice& f, const QByteArray& data, const QString& path)
             return failWrite(path, f.errorString());
         done += n;
     }
-    if (::fsync(f.handle()) != 0)
+    if (!syncToDisk(f.handle()))
         return failWrite(path, QString::fromLocal8Bit(std::strerror(errno)));
     return true;
 }
@@ -214,6 +225,10 @@ bool writeInPlace(const QString& path, const QByteArray& data)
 } // namespace
 
 QString CHK_LastWriteError() { return writeFailure; }
+
+TCHK_WRITE_FAULTS& CHK_WriteFaults() { return writeFaults; }
+
+void CHK_ResetWriteFaults() { writeFaults = TCHK_WRITE_FAULTS(); }
 
 bool CHK_WriteLines(const QString& path, const QStringList& lines, TCHK_ENCODING encoding)
 {

@@ -1,6 +1,9 @@
 // The protective layers of the program's text files: checksum trailer, cipher block, Base64,
 // comment removal and the text-file encodings they are written in.
 #include "utLib/chkfile.h"
+#include "utLib/fmt.h"
+
+#include "ordinaryuser.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +11,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <sys/resource.h>
 
@@ -18,6 +23,12 @@ constexpr quint32 kKey = 0x12345678u;
 
 QStringList sample() { return {"Dictionary \"X\"", "[X]", "[XXA]", "[DICTIONARY]", "00000100 File"}; }
 
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 } // namespace
 
 TEST(ChkSum, LineSumShiftsByLineNumberAndAddsFactor)
@@ -26,6 +37,18 @@ TEST(ChkSum, LineSumShiftsByLineNumberAndAddsFactor)
     EXPECT_EQ(CHK_LineSum("A", 1, kKey), 1 * f + (0x41u << 1));
     EXPECT_EQ(CHK_LineSum("A", 16, kKey), 16 * f + 0x41u);           // shift wraps at 16
     EXPECT_EQ(CHK_LineSum(QString(QChar(0xFFFF)), 15, 0), 0xFFFFu << 15);
+}
+
+TEST(ChkSum, AStoredFileNumberedFromOneVerifies)
+{
+    // Sums worked out by hand: line n adds n times the factor and its code units shifted by n;
+    // the trailer is numbered with the rest but not summed.
+    const quint32 f = kKey & CHK_Keys().factorMask & 0xFFu;
+    const QString sum = FMT_Hex(3 * f + (0x41u << 1) + (0x42u << 2), 8);
+    EXPECT_TRUE(CHK_Verify({"A", "B", "CheckSum=<" + sum + ">"}, kKey));
+    EXPECT_TRUE(CHK_Verify({"A", "B", "CheckSum=<0000018A>"}, 0));
+    EXPECT_TRUE(CHK_Verify({"CheckSum=<00000104>", "A"}, 0));
+    EXPECT_FALSE(CHK_Verify({"A", "B", "CheckSum=<000000C5>"}, 0));   // numbered from 0
 }
 
 TEST(ChkSum, StampTwiceKeepsOneTrailerWithTheSameValue)
@@ -132,6 +155,61 @@ TEST(ChkText, AWriteTheFileSystemRefusesKeepsTheOldFileAndSaysWhy)
     // With room again it writes, and the reason is cleared.
     EXPECT_TRUE(CHK_WriteLines(path, sample(), TCHK_ENCODING::CodePage));
     EXPECT_TRUE(CHK_LastWriteError().isEmpty());
+}
+
+TEST(ChkText, AFlushTheDiskRefusesKeepsTheOldFile)
+{
+    // A share or a quota that takes every write() and refuses the blocks only at the flush.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Dict_Keep.txt"));
+    ASSERT_TRUE(CHK_WriteLines(path, sample(), TCHK_ENCODING::Utf16LE));
+    const QByteArray before = bytesOf(path);
+
+    CHK_WriteFaults().syncError = EDQUOT;
+    const bool written = CHK_WriteLines(path, {QStringLiteral("00000100 new")}, TCHK_ENCODING::Utf16LE);
+    CHK_ResetWriteFaults();
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(CHK_LastWriteError(), path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EDQUOT)));
+    EXPECT_EQ(bytesOf(path), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Dict_Keep.txt")});
+}
+
+TEST(ChkText, AFileInAFolderThatTakesNoNewFileIsRewrittenInPlaceToTheLastByte)
+{
+    // The options file of a program folder the user may not write into: no temporary file can be
+    // made beside it, so it is rewritten where it is, and a shorter text must leave no old tail.
+    QTemporaryDir dir;
+    ASSERT_TRUE(TOrdinaryUser::reachable(dir.path()));
+    const QString folder = dir.filePath(QStringLiteral("prog"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/qrsflash.ini");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("[Flash]\r\nDebug=0\r\nExperimental=0\r\nNote=a long line the new text does not have\r\n"));
+    f.close();
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther
+                                                | QFileDevice::WriteOther));
+    ASSERT_TRUE(TOrdinaryUser::reachable(folder));   // no one but root writes into it
+
+    const struct {
+        QStringList lines;
+        TCHK_ENCODING encoding;
+        QByteArray bytes;
+    } cases[] = {
+        {{"[Flash]", "Debug=1"}, TCHK_ENCODING::CodePage, "[Flash]\r\nDebug=1\r\n"},
+        {{"[F]"}, TCHK_ENCODING::Utf16LE, QByteArray("\xFF\xFE[\0F\0]\0\r\0\n\0", 12)},
+        {{}, TCHK_ENCODING::CodePage, ""},
+    };
+    TOrdinaryUser user;
+    if (!user.ok())
+        GTEST_SKIP() << "no ordinary user to run as";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.size());
+        EXPECT_TRUE(CHK_WriteLines(path, c.lines, c.encoding)) << CHK_LastWriteError().toStdString();
+        EXPECT_EQ(bytesOf(path), c.bytes);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("qrsflash.ini")});
+    }
 }
 
 TEST(ChkText, EncodingsAndLineSplitting)

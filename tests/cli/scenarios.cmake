@@ -324,6 +324,13 @@ elseif(GROUP STREQUAL "contract")
   if(NOT head STREQUAL "fffe4600")
     message(FATAL_ERROR "--log wrote no copy of the protocol log (starts ${head})")
   endif()
+  # The same file again: the copy is this run's log.
+  run(RC 0 LAST "result: OK" ARGS identify --simulate=${S} --log ${WORK}/copy.log)
+  file(READ ${WORK}/copy.log copy HEX)
+  file(READ ${WORK}/temp/_protocol_.log log HEX)
+  if(NOT copy STREQUAL log)
+    message(FATAL_ERROR "a second --log to the same file does not hold that run's protocol log")
+  endif()
   # --json: one object per line, the identity and the result among them.
   run(RC 0 OUT "\"event\":\"identity\"" "\"VER\":\"G10.32\"" ARGS identify --json --simulate=${S})
   expect_json_lines("${run_out}")

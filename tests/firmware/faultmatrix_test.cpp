@@ -18,7 +18,7 @@ enum class TPath { Live, Prime, Recovery };
 
 // A value measured on a healthy run of the same path: share x total - minus.
 struct TMeasured {
-    enum What { None, PinTransfers, BootLoaderRows } what = None;
+    enum What { None, PinTransfers, BootLoaderRows, LongWrites } what = None;
     double share = 0;
     int minus = 0;
 };
@@ -28,6 +28,7 @@ struct TFaultCase {
     TPath path;
     QStringList fault;   // "key=value"; a value "#" takes the measured number
     TMeasured measured = {};
+    const char* error = nullptr;   // the error the run must end with, where only one is right
 };
 
 QStringList pathSettings(TPath p)
@@ -73,6 +74,8 @@ QList<TFaultCase> cases()
         list.append({"wrong letter at half the rows", p, {"boot.fault.ackAtRow=#", "boot.fault.ackLetter=F"}, {TMeasured::BootLoaderRows, 0.5}});
         list.append({"wrong letter at the last row", p, {"boot.fault.ackAtRow=#", "boot.fault.ackLetter=B"}, {TMeasured::BootLoaderRows, 1.0}});
         list.append({"last row acknowledged, not written", p, {"boot.fault.dropRow=#"}, {TMeasured::BootLoaderRows, 1.0}});
+        // The last long write is the boot loader's last row: the bridge takes a packet of it.
+        list.append({"last row cut short", p, {"bridge.fault.shortWriteAt=#"}, {TMeasured::LongWrites, 1.0}, "ERROR(806)=<FLUSHY SEND FAILED 70"});
     }
     // The programming port.
     for (TPath p : {TPath::Prime, TPath::Recovery}) {
@@ -118,7 +121,9 @@ protected:
     {
         start(pathSettings(c.path));
         EXPECT_TRUE(UPD_Run());
-        const int total = c.measured.what == TMeasured::PinTransfers ? SIM_Bridge()->pinTransfers : boot->rowsWritten();
+        const int total = c.measured.what == TMeasured::PinTransfers ? SIM_Bridge()->pinTransfers
+                          : c.measured.what == TMeasured::LongWrites ? SIM_Bridge()->longWrites
+                                                                     : boot->rowsWritten();
         TearDown();
         SetUp();
         return qMax(1, int(total * c.measured.share) - c.measured.minus);
@@ -160,6 +165,8 @@ TEST_P(FaultMatrix, RunEndsHonestlyAndTheNextRunMendsTheDevice)
     const bool ok = UPD_Run();
     EXPECT_LT(clock.clock.nowNs() - t0, 30ll * 60 * 1'000'000'000) << "the run took more than 30 minutes";
     expectHonestEnd(ok);
+    if (c.error)
+        EXPECT_FALSE(memo().filter(QString::fromLatin1(c.error)).isEmpty()) << memo().join('\n').toStdString();
     // A bridge that goes away is named as such, not as the step it broke.
     if (c.fault.first().startsWith("bridge.fault.pull"))
         EXPECT_TRUE(memo().contains("ERROR(711)=<BRIDGE LOST>")) << memo().join('\n').toStdString();

@@ -61,6 +61,9 @@ TEST_F(IcspRecovery, ErasedDeviceGetsBootLoaderAndApplicationBack)
         {"latches keep their data", {"firmware=blank", "executive=0", "pic.latches=keep"}, "1", "PRIME", true},
         {"executive present: RECOVERY", {"firmware=blank", "executive=1"}, "1", "RECOVERY", false},
         {"damaged executive is replaced", {"firmware=blank", "executive=2"}, "1", "PRIME", true},
+        // Fast pin transfers: the first poll comes while a page is still being erased.
+        {"the first NVMCON read is stale", {"firmware=blank", "executive=0", "pic.fault.staleWr=1", "bridge.usb.waitedUs=20",
+                                            "bridge.usb.queuedUs=10"}, "1", "PRIME", true},
         {"executive switched off", {"firmware=blank", "executive=0"}, "0", "PRIME", false},
     };
     for (const TRunCase& c : cases) {
@@ -91,6 +94,27 @@ TEST_F(IcspRecovery, ErasedDeviceGetsBootLoaderAndApplicationBack)
             EXPECT_EQ(picOf(dev)->executiveCommands(), 0);
         }
     }
+}
+
+TEST_F(IcspRecovery, PrimeStoppedAfterTheInCircuitStageLeavesTheExecutiveAsItsImage)
+{
+    // Programming only clears bits: executive rows written over a damaged executive without
+    // erasing it would leave a valid ID over garbage, which a full run hides by writing the rows
+    // again through the boot loader. Stopped before that, executive memory shows it.
+    start({"firmware=blank", "executive=2"});
+    setOption("Flash", "UseExecutive", "1");
+    bool asked = false;
+    clock.clock.setPump([&] {
+        if (!asked && dev->flash.read(0) != TSimFlash::Erased) {   // row 0, the last row written
+            asked = true;
+            UPD_RequestStop();
+        }
+    });
+    EXPECT_FALSE(UPD_Run());
+    clock.clock.setPump({});
+    EXPECT_TRUE(memo().contains("MODE=<PRIME>")) << memo().join('\n').toStdString();
+    EXPECT_TRUE(UPD_State().interrupted);
+    EXPECT_EQ(executiveMemory(*dev), executiveWords());
 }
 
 TEST_F(IcspRecovery, FailuresStopBeforeTheBootLoaderAndRestartTheDevice)

@@ -4,6 +4,9 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -172,6 +175,32 @@ TEST(HexLoad, WindowBoundsStrictTolerantAndBelowOffset)
 
     // Past the end of the buffer likewise.
     EXPECT_EQ(load(lines, 0x20).code, 308u);
+}
+
+TEST(HexLoad, ARecordOneBytePastTheBufferWritesNothingBeyondIt)
+{
+    // A window wider than the buffer: a record ending one byte past the buffer's end is stored up
+    // to that end and refused there; the bytes behind the buffer stay as they were.
+    const struct {
+        quint32 bufOff;
+        quint16 address;
+    } cases[] = {{0, 0x1C}, {0x100, 0x11C}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bufOff);
+        quint8 image[0x24], map[0x24];
+        std::fill(std::begin(image), std::end(image), quint8(0xEE));
+        std::fill(std::begin(map), std::end(map), quint8(0));
+        THEX_LOAD r;
+        const QStringList lines = {rec(0, c.address, QByteArray("\x01\x02\x03\x04\x05", 5)), End};
+        EXPECT_EQ(hLoadFromTSLHex(lines, image, map, c.bufOff, 0x20, 0, 0xFFFF, false, r), 308u);
+        EXPECT_EQ(hError().msg, "data exceeds buffer size");
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(image + 0x1C), 4), QByteArray("\x01\x02\x03\x04", 4));
+        EXPECT_EQ(r.count, 4u);
+        for (int i = 0x20; i < 0x24; ++i) {
+            EXPECT_EQ(image[i], 0xEE) << i;
+            EXPECT_EQ(map[i], 0) << i;
+        }
+    }
 }
 
 TEST(HexRows, PackingDropsPhantomBytes)

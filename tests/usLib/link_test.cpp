@@ -148,6 +148,32 @@ TEST_F(LinkFixture, LongTransmitGoesInDriverSizedPieces)
     EXPECT_TRUE(serTx(big));
     bridge->service(now() + 10'000'000'000LL);
     EXPECT_EQ(target.received, big);
+
+    // A write time-out: the driver says OK for the one packet the bridge took.
+    bridge->shortWriteAt = bridge->longWrites + 1;
+    EXPECT_FALSE(serTx(QByteArray(200, 'r')));
+    EXPECT_TRUE(serTx(QByteArray(200, 's')));
+    bridge->service(now() + 10'000'000'000LL);
+    EXPECT_EQ(target.received.mid(big.size()), QByteArray(64, 'r') + QByteArray(200, 's'));
+}
+
+TEST_F(LinkFixture, AFailedPinWriteLeavesThePinsAsTheyWereLastSet)
+{
+    // The next pin transfer fails (the cable goes with it): neither a single write nor one in a
+    // queue becomes the state the directions, the restart pulse and the close start from.
+    ASSERT_TRUE(openLink(QStringLiteral("FT12AB34")));
+    ASSERT_EQ(serSetCBus(0x71), 0u);
+    bridge->pullAfterPins = bridge->pinTransfers;
+    EXPECT_NE(serSetCBus(0x35), 0u);
+    EXPECT_EQ(serCfg.CBus, 0x71);
+    quint8 pins = 0;
+    EXPECT_NE(serGetCBus(pins), 0u);
+    EXPECT_EQ(pins & 0xF0, 0x70);
+    const TCbusOp ops[] = {{0x73, false}};
+    int done = -1;
+    EXPECT_NE(serQueueCBus(ops, 1, nullptr, done), 0u);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(serCfg.CBus, 0x71);
 }
 
 TEST_F(LinkFixture, LinkLogFormats)

@@ -106,6 +106,14 @@ TEST_F(Log, VanishedFileStartsAgainWithResetElapsedCount)
     EXPECT_EQ(lines(), (QStringList{"FileType=<LogFile>", "00000000 after"}));
     LOG_Create();  // "Zap log file"
     EXPECT_EQ(lines(), QStringList{"FileType=<LogFile>"});
+
+    // Emptied in an editor or by a rotation: the mark and the first line come back.
+    LOG_Write(QStringLiteral("kept"));
+    ASSERT_TRUE(QFile::resize(path, 0));
+    LOG_Write(QStringLiteral("after emptying"));
+    bool wellFormed = false;
+    EXPECT_EQ(readLog(path, &wellFormed), (QStringList{"FileType=<LogFile>", "00000000 after emptying"}));
+    EXPECT_TRUE(wellFormed);
 }
 
 TEST_F(Log, UnwritableOrDisabledLogGoesOnQuietly)

@@ -1,4 +1,5 @@
 #include "envfixture.h"
+#include "ordinaryuser.h"
 #include "qtprint.h"
 
 #include "myProg/device/settings.h"
@@ -73,6 +74,39 @@ TEST_F(EnvFixture, ReadOrWriteDefault)
     // An empty default is written back on every read while the value stays empty.
     EXPECT_EQ(INI_ReadDefault(path, QStringLiteral("Config"), QStringLiteral("Device"), QString()), QString());
     EXPECT_TRUE(linesOf(path).contains(QStringLiteral("Device=")));
+}
+
+TEST_F(EnvFixture, AKeyMissingFromItsSectionIsNeitherReadNorWrittenInTheNext)
+{
+    const QString path = at(QStringLiteral("opt.ini"));
+    touch(path, "[Flash]\r\nDebug=0\r\n\r\n[Probe]\r\nExperimental=1\r\n");
+    TIniFile ini(path);
+    ASSERT_TRUE(ini.load());
+    EXPECT_EQ(ini.read(QStringLiteral("Flash"), QStringLiteral("Experimental")), QString());
+    EXPECT_EQ(INI_ReadDefault(path, QStringLiteral("Flash"), QStringLiteral("Experimental"), QStringLiteral("0")), QStringLiteral("0"));
+    EXPECT_EQ(linesOf(path), (QStringList{"[Flash]", "Debug=0", "Experimental=0", "", "[Probe]", "Experimental=1"}));
+    EXPECT_EQ(INI_ReadDefault(path, QStringLiteral("Probe"), QStringLiteral("Experimental"), QStringLiteral("0")), QStringLiteral("1"));
+}
+
+TEST_F(EnvFixture, AnOptionsFileThatCannotBeReadStaysAsItIs)
+{
+    // Not readable for this user, in a folder it may write: reading a key gives the default and
+    // the file is never replaced by that one key.
+    ASSERT_TRUE(TOrdinaryUser::reachable(root.path()));
+    const QString folder = at(QStringLiteral("prog"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(TOrdinaryUser::reachable(folder, true));
+    const QString path = folder + QStringLiteral("/qrsflash.ini");
+    const QByteArray kept("[Flash]\r\nDebug=1\r\n");
+    touch(path, kept);
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner | QFileDevice::WriteOther));
+    {
+        TOrdinaryUser user;
+        if (!user.ok())
+            GTEST_SKIP() << "no ordinary user to run as";
+        EXPECT_EQ(INI_ReadDefault(path, QStringLiteral("Flash"), QStringLiteral("Debug"), QStringLiteral("0")), QStringLiteral("0"));
+    }
+    EXPECT_EQ(bytesOf(path), kept);
 }
 
 TEST_F(EnvFixture, OptionsBeforeAndAfterTheProbe)

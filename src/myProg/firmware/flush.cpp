@@ -28,11 +28,19 @@ QByteArray command(char letter, quint16 number, const QByteArray& data = QByteAr
     return c;
 }
 
+// A command the bridge did not take whole reaches the boot loader cut short, and every byte after
+// it would be read out of step: the run stops here instead of waiting for an answer.
+void transmit(const QByteArray& bytes)
+{
+    if (!serTx(bytes))
+        UPD_Error(FLUSHY_SendFailed, QStringLiteral("FLUSHY SEND FAILED ") + FMT_BytesToHex(bytes.left(3)));
+}
+
 void send(const QByteArray& bytes)
 {
     if (options.debug)
         UPD_Line(QStringLiteral("cmd ") + FMT_BytesToHex(bytes));
-    serTx(bytes);
+    transmit(bytes);
 }
 
 qint64 nowMs() { return TIM_Clock().nowNs() / 1'000'000; }
@@ -401,7 +409,7 @@ void FLUSHY_Program(const TBOOT_INFO& info, const THexImage& image, const QStrin
                 if (n > 0) {
                     PRO_Set(++step);
                     const TFLASH_ROW& row = list.at(--n);
-                    serTx(command('p', quint16(row.row), row.packed));
+                    transmit(command('p', quint16(row.row), row.packed));
                     awaited = "P";
                     if (options.debug)
                         LOG_Write(QStringLiteral("PROG 0x") + FMT_Hex(row.row, 4) + QLatin1Char(' ') + FMT_BytesToHex(row.packed));

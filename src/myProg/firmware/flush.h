@@ -80,6 +80,10 @@ struct TFLASH_ROW {
 // Row line "RRRR:HH..." (row number at least four hex digits) of the developer dumps.
 QString FLUSH_RowLine(quint32 row, const QByteArray& packed);
 
+// A command of the byte protocol the link did not send whole ("FLUSHY SEND FAILED" and the
+// command's first three bytes in hex).
+constexpr quint32 FLUSHY_SendFailed = 806;
+
 // The boot loader's start message within 250 ms: true when it is one to program with ("A" and a
 // version of at least 0x0417). Logged as "flushyStartMsg=<...>"; no error is recorded.
 bool FLUSHY_StartMessage(qint32& version, QByteArray* received = nullptr);

@@ -23,6 +23,7 @@
 void resetAll()
 {
     CHK_ResetKeys();
+    CHK_ResetWriteFaults();
     LANG_Reset();
     hClearError();
     UI_ResetBusy();

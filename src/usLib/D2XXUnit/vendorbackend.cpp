@@ -50,6 +50,8 @@ struct TVendorCalls {
 
 class TVendorBackend final : public TD2xxBackend {
 public:
+    explicit TVendorBackend(TVendorResolver resolve) : resolver(resolve) {}
+
     QString name() const override { return QStringLiteral("vendor"); }
 
     bool present() override { return load(); }
@@ -235,11 +237,12 @@ private:
         tried = true;
         // libftd2xx.so on Linux, ftd2xx.dll on Windows.
         lib.setFileName(QStringLiteral("ftd2xx"));
-        if (!lib.load())
+        if (!resolver && !lib.load())
             return false;
         bool all = true;
         auto need = [&](auto& slot, const char* sym, bool required = true) {
-            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(lib.resolve(sym));
+            const QFunctionPointer fn = resolver ? resolver(sym) : lib.resolve(sym);
+            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(fn);
             if (!slot && required)
                 all = false;
         };
@@ -271,11 +274,12 @@ private:
         need(f.WriteEE, "FT_WriteEE");
         need(f.GetLibraryVersion, "FT_GetLibraryVersion", false);
         loaded = all;
-        if (!loaded)
+        if (!loaded && !resolver)
             lib.unload();
         return loaded;
     }
 
+    TVendorResolver resolver;
     QLibrary lib;
     bool tried = false;
     bool loaded = false;
@@ -285,4 +289,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<TD2xxBackend> FTDI_MakeVendorBackend() { return std::make_unique<TVendorBackend>(); }
+std::unique_ptr<TD2xxBackend> FTDI_MakeVendorBackend(TVendorResolver resolve)
+{
+    return std::make_unique<TVendorBackend>(resolve);
+}
