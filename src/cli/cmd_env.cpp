@@ -1,7 +1,9 @@
 // qrsflash env: the start-up probe, and the header lines it writes into the protocol log.
 #include "cli/clicommand.h"
 #include "cli/clilink.h"
+#include "myProg/device/link.h"
 
+#include "usLib/D2XXUnit/backends.h"
 #include "utLib/env.h"
 #include "utLib/log.h"
 
@@ -36,5 +38,7 @@ QRS_CLI_COMMAND(cmdEnv, "env", "run the start-up probe and print the log header"
     for (const QString& line : written)
         CLI_Out(terminal ? QString(line).replace(u'\r', QStringLiteral("\n     ")) : line);
     CLI_Err(QStringLiteral("Log file: ") + ENV_LogFile());
+    LINK_ChooseDriver();
+    CLI_Err(QStringLiteral("bridge driver: ") + FTDI_DriverSummary());
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "myProg/firmware/update.h"
 #include "myProg/shell/fileimport.h"
 #include "upicLib/pic.h"
+#include "usLib/D2XXUnit/d2xx.h"
 #include "usLib/serobj.h"
 #include "utLib/chkfile.h"
 #include "utLib/clock.h"
@@ -126,6 +127,7 @@ int dryRun(TCliLink& link)
         {QStringLiteral("DEVICE"), info.vers},
         {QStringLiteral("IMAGE"), image},
         {QStringLiteral("ESTIMATE"), QStringLiteral("%1 s").arg(seconds)},
+        {QStringLiteral("DRIVER"), FT_HandleDriver()},
     });
     return link.finish(true);
 }
