@@ -9,6 +9,7 @@
 #include "usLib/D2XXUnit/backends.h"
 #include "usLib/D2XXUnit/d2xx.h"
 #include "usLib/serobj.h"
+#include "usLib/usbaccess.h"
 #include "utLib/clock.h"
 #include "utLib/log.h"
 
@@ -21,8 +22,8 @@ constexpr const char* FreshDescription = "FT230X Basic UART";
 constexpr int ProbeRequests = 3;
 constexpr qint32 PatientTimeoutMs = 3000;   // long enough to see a reply that comes too late
 const QString UnreadableVerdict = QStringLiteral(
-    "on the bus, but its serial number and description cannot be read: no permission to open it "
-    "(install the udev rule, see README) or it is just re-enumerating");
+    "on the bus, but its serial number and description cannot be read: no permission to open it, "
+    "or it is just re-enumerating");
 
 QString frameFault(qint32 result)
 {
@@ -36,10 +37,19 @@ QString frameFault(qint32 result)
     }
 }
 
+// "" when the bridge may be opened by this user.
+QString accessVerdict(int index)
+{
+    const QString file = FTDI_DeniedDeviceFile(index);
+    return file.isEmpty() ? QString() : USL_AccessAdvice(USL_UsbAccess(file));
+}
+
 QString bridgeVerdict(int index, const QString& description, const QString& serial)
 {
-    if (FT_ProbeByIndex(index) != FT_OK)
-        return QStringLiteral("held by another program (close it and try again)");
+    if (FT_ProbeByIndex(index) != FT_OK) {
+        const QString denied = accessVerdict(index);
+        return denied.isEmpty() ? QStringLiteral("held by another program (close it and try again)") : denied;
+    }
     if (description.compare(QLatin1String(FreshDescription), Qt::CaseInsensitive) == 0)
         return QStringLiteral("factory-fresh bridge, not yet provisioned: qrsflash provision %1 --device %2")
             .arg(CLI_SampleFile(QLatin1String(CLI_BridgeTemplateName)), serial);
@@ -92,7 +102,13 @@ QList<TCLI_CANDIDATE> CLIDIAG_Candidates(const TCLI_LINK_ARGS& opts)
             QByteArray desc, serial;
             if (FT_ListDevicesByIndex(i, FT_OPEN_BY_DESCRIPTION, desc) != FT_OK
                 || FT_ListDevicesByIndex(i, FT_OPEN_BY_SERIAL_NUMBER, serial) != FT_OK) {
-                out.append({QStringLiteral("USB bridge %1 of %2").arg(i + 1).arg(count), UnreadableVerdict});
+                // Its strings are out of reach too: a bridge of unknown name, known by its file
+                // where the driver names it, else by its place in the list.
+                const QString denied = accessVerdict(i);
+                if (!denied.isEmpty())
+                    out.append({QStringLiteral("USB bridge ") + FTDI_DeniedDeviceFile(i), denied});
+                else
+                    out.append({QStringLiteral("USB bridge %1 of %2").arg(i + 1).arg(count), UnreadableVerdict});
                 continue;
             }
             const QString s = QString::fromLatin1(serial), d = QString::fromLatin1(desc);

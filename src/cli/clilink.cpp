@@ -164,8 +164,16 @@ bool CLI_ParseArgs(const TCLI_SYNTAX& syntax, const QStringList& args, TCLI_ARGS
     }
     if (parsed.positional.size() < syntax.minArgs)
         return bad(syntax, QStringLiteral("missing argument"));
-    if (syntax.maxArgs >= 0 && parsed.positional.size() > syntax.maxArgs)
-        return bad(syntax, QStringLiteral("unexpected argument \"%1\"").arg(parsed.positional.value(syntax.maxArgs)));
+    if (syntax.maxArgs >= 0 && parsed.positional.size() > syntax.maxArgs) {
+        // "--simulate FILE" is the usual slip: the state file is joined with "=".
+        const bool simulateSlip = parsed.link.simulate && parsed.link.stateFile.isEmpty();
+        return bad(syntax, QStringLiteral("unexpected argument \"%1\"%2")
+                               .arg(parsed.positional.value(syntax.maxArgs),
+                                    simulateSlip ? QStringLiteral(" (a state file is given as --simulate=FILE)") : QString()));
+    }
+    if (parsed.link.stateFiles.size() > 1 && !parsed.values.contains(QStringLiteral("--all")))
+        return bad(syntax, QStringLiteral("--simulate=FILE given %1 times: a command works on one device, "
+                                          "--all on one simulated device per file").arg(parsed.link.stateFiles.size()));
     return true;
 }
 
@@ -249,7 +257,11 @@ bool CLILINK_Begin(const TCLI_LINK_ARGS& opts)
             CLI_Fail(CLI_EXIT_FILE, error);
             return false;
         }
-    } else if (!SIM_InstallFromEnvironment()) {
+    } else if (QString error; !SIM_InstallFromEnvironment(&error)) {
+        if (!error.isEmpty()) {
+            CLI_Fail(CLI_EXIT_FILE, error);
+            return false;
+        }
         FTDI_Initialize();
     }
     return true;

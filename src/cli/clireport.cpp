@@ -198,6 +198,8 @@ int CLI_Fail(int exitStatus, const QString& text, quint32 code)
 
 QString CLI_FailText() { return report().failText; }
 
+int CLI_FailStatus() { return report().failStatus ? report().failStatus : int(CLI_EXIT_FAIL); }
+
 int CLI_Finish(int exitStatus)
 {
     TREPORT& r = report();
@@ -207,8 +209,10 @@ int CLI_Finish(int exitStatus)
     const QString log = writtenLog();
     if (!r.output.logCopy.isEmpty() && !log.isEmpty()) {
         QFile::remove(r.output.logCopy);
-        if (!QFile::copy(log, r.output.logCopy) && exitStatus == 0)
-            exitStatus = CLI_Fail(CLI_EXIT_FILE, QStringLiteral("cannot write the log copy %1").arg(r.output.logCopy));
+        // The device work is done by now and its result stands; only the copy is missing.
+        if (!QFile::copy(log, r.output.logCopy))
+            message(QStringLiteral("message"), QStringLiteral("cannot write the log copy %1 (the protocol log is %2)")
+                                                   .arg(r.output.logCopy, log));
     }
     const bool ok = exitStatus == 0;
     const bool recorded = !ok && r.failStatus == exitStatus;

@@ -56,7 +56,7 @@ QRS_CLI_COMMAND(cmdExport, "export", "export the device's parameters into a data
     TScopedConsoleView console;
     TCliLink link(syntax.command, a.link);
     if (!link.beginSupervision())
-        return CLI_EXIT_FAIL;
+        return CLI_FailStatus();
     if (!CLILINK_WaitForDevice(a.link, a.number(QStringLiteral("--timeout"), 3000)))
         return CLIDIAG_NoDevice(link);
     CLILINK_ReportBridge();

@@ -14,6 +14,7 @@
 #include "myProg/firmware/icsp.h"
 #include "myProg/firmware/update.h"
 #include "myProg/shell/fileimport.h"
+#include "uhLib/ihex.h"
 #include "upicLib/pic.h"
 #include "usLib/D2XXUnit/d2xx.h"
 #include "usLib/serobj.h"
@@ -53,6 +54,8 @@ const TCLI_SYNTAX syntax{
 QString whyNotFirmware(const QString& file)
 {
     const QFileInfo f(file);
+    if (f.isDir())
+        return QStringLiteral("\"%1\" is a folder; --file takes a firmware file").arg(file);
     if (!f.isFile())
         return QStringLiteral("\"%1\" does not exist").arg(file);
     const QString ext = f.suffix().toUpper();
@@ -62,6 +65,11 @@ QString whyNotFirmware(const QString& file)
     CHK_ReadLines(file, lines);
     if (lines.isEmpty() || !STR_RemoveSpaces(lines.first()).toUpper().contains(QStringLiteral(":020000040000FA")))
         return QStringLiteral("\"%1\" is not an Intel HEX firmware file (its first line is not :020000040000FA)").arg(file);
+    // A damaged file is named by the loader's own error, as qrsflash info gives it.
+    THexImage image(HEX_ImageSize);
+    THEX_LOAD r;
+    if (const quint32 code = hLoadFromTSLHex(lines, image, 0, 0, HEX_ImageMax, false, r))
+        return QStringLiteral("\"%1\" does not load: ERROR(%2)-[%3] in line %4").arg(file).arg(code).arg(hError().msg).arg(r.lines);
     QString version, sid;
     FW_LinesIdentity(lines, version, sid);
     if (version.isEmpty() || sid.isEmpty())
@@ -154,7 +162,7 @@ QRS_CLI_COMMAND(cmdUpdate, "update", "update the device firmware")
     TCliStopOnSignal interruptible(UPD_RequestStop, "\nupdate: stopping at the next safe point (interrupt again to end at once)\n");
     TCliLink link(syntax.command, a.link);
     if (!link.begin())
-        return CLI_EXIT_FAIL;
+        return CLI_FailStatus();
     picInit(PRO_Init, PRO_Set, PRO_Exit, 0, 1, 2, 3, 0, 0);
 
     CLILINK_StartSupervision(a.link);

@@ -5,7 +5,9 @@
 // is emptied at every start), the roaming root is the configuration folder (~/.config). A program
 // folder that is the desktop, the file-system root or not writable by the user counts as the
 // desktop case; when it is not writable, the work folder (main settings, datasets) moves to the
-// roaming folder too. A program that runs inside a CMake build tree works with its source folder
+// roaming folder too. A folder of the installed system (below /usr, the package manager's) counts
+// as not writable for every user, root included: nothing the program writes may land beside the
+// packaged files, where removing the package would leave it behind. A program that runs inside a CMake build tree works with its source folder
 // (found through CMakeCache.txt) as its work folder, so dictionaries and settings of the source
 // tree are used; the project file that marks a development folder is its CMakeLists.txt.
 #include "utLib/env.h"
@@ -133,6 +135,23 @@ int driveTypeOf(const QString& folder)
     return 3;
 }
 
+// A folder the package manager fills: never the program's to write into, whoever runs it.
+bool isSystemFolder(const QString& folder)
+{
+    static const char* const systemRoots[] = {"/usr/", "/bin/", "/sbin/", "/lib/", "/lib64/"};
+    const QString f = FIL_Slash(QDir::cleanPath(folder));
+    for (const char* r : systemRoots) {
+        if (f.startsWith(QLatin1String(r)))
+            return true;
+    }
+    return false;
+}
+
+bool programFolderWritable(const QString& folder)
+{
+    return !isSystemFolder(folder) && QFileInfo(folder).isWritable();
+}
+
 } // namespace
 
 // ---- Probe --------------------------------------------------------------------------------
@@ -155,7 +174,7 @@ bool ENV_Probe(const TENV_PROBE_INPUT& input)
 
     const QString desktop = FIL_Slash(ENV_SpecialFolder(TENV_FOLDER::Desktop));
     const QString desktopDir = FIL_Slash(ENV_SpecialFolder(TENV_FOLDER::DesktopDirectory));
-    const bool writable = input.programFolderWritable.value_or(QFileInfo(programFolder).isWritable());
+    const bool writable = input.programFolderWritable.value_or(programFolderWritable(programFolder));
     // A file-system root (the root or any mount point) is this platform's drive root.
     const QStorageInfo volume(programFolder);
     const bool root = e.workFolder == QLatin1String("/") ||

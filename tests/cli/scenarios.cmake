@@ -215,7 +215,33 @@ elseif(GROUP STREQUAL "nodevice")
 
 elseif(GROUP STREQUAL "arguments")
   # Bad arguments: exit status 2, the reason and the usage line on standard error.
-  run(RC 2 HAS "Commands:" ARGS)
+  run(RC 2 ERR "Commands:" ARGS)
+  if(NOT run_out STREQUAL "")
+    message(FATAL_ERROR "the usage after a call without a command went to standard output")
+  endif()
+  # The habits of other tools: help as a command, output options before the command.
+  run(RC 0 OUT "Commands:" ARGS help)
+  run(RC 0 OUT "Usage: qrsflash update" ARGS help update)
+  run(RC 0 OUT "VER=<" LAST "result: OK" ARGS -q identify --simulate)
+  if(NOT run_err STREQUAL "")
+    message(FATAL_ERROR "-q before the command printed messages:\n${run_err}")
+  endif()
+  run(RC 2 HAS "no command given" ARGS -q)
+  run(RC 2 HAS "unexpected argument" "given as --simulate=FILE" ARGS identify --simulate ${S})
+  run(RC 2 HAS "--simulate=FILE given 2 times" ARGS identify --simulate=${WORK}/a.json --simulate=${WORK}/b.json)
+  # The protocol log as UTF-8 text with plain line ends.
+  run(RC 0 OUT "AppVersion=<" ARGS log)
+  string(FIND "${run_out}" "\r\n" crlf)
+  if(NOT crlf EQUAL -1)
+    message(FATAL_ERROR "qrsflash log kept the CR LF line ends")
+  endif()
+  # A log copy that cannot be written is said, and the device work's result stands.
+  run(RC 0 HAS "cannot write the log copy ${WORK}/no/such/copy.log" LAST "result: OK"
+      ARGS identify --simulate --log ${WORK}/no/such/copy.log)
+  # A firmware file that is not one says why: a folder, the loader's own error.
+  run(RC 5 HAS "is a folder" ARGS update --simulate --file ${WORK})
+  file(WRITE ${WORK}/badsum.hex ":020000040000FA\n:0100000055AB\n:00000001FF\n")
+  run(RC 5 HAS "does not load: ERROR(405)-" "in line 2" NOT "version signature" ARGS update --simulate --file ${WORK}/badsum.hex)
   # One version text: --version says what the protocol log's header says.
   run(RC 0 ARGS env)
   string(REGEX MATCH "AppVersion=<([^>]*)>" found "${run_out}")
@@ -369,17 +395,18 @@ elseif(GROUP STREQUAL "files")
   run(RC 0 ARGS sim ${S} bridge=fresh)
   run(RC 5 HAS "is not an EEPROM template" NOT "WRITE:" ARGS provision random.txt --simulate=${S})
   run(RC 0 HAS "bridge=fresh" ARGS sim ${S})
-  # The shipped template provisions a fresh bridge; the dry run previews the serial it writes.
+  # The shipped template provisions a fresh bridge; the dry run shows the pattern of the serial
+  # the real run draws.
   set(template ${SOURCE}/resources/samples/QRS480V_bridge_template.txt)
-  run(RC 0 HAS "dry run:" ARGS provision ${template} --dry-run --simulate=${S})
+  run(RC 0 HAS "dry run:" OUT "SERIAL=<QR?????>" ARGS provision ${template} --dry-run --simulate=${S})
+  run(RC 0 OUT "words written:" ERR "orgData" "newData" "cmpData" ARGS provision ${template} --simulate=${S} -v)
   string(REGEX MATCH "SERIAL=<([^>]*)>" found "${run_out}")
-  set(previewed "${CMAKE_MATCH_1}")
-  run(RC 0 OUT "words written:" "SERIAL=<${previewed}>" ARGS provision ${template} --simulate=${S})
-  run(RC 0 HAS "bridge=provisioned" ARGS sim ${S})
-  run(RC 0 OUT "BRIDGE=<${previewed}>" ARGS identify --simulate=${S})
-  if(NOT previewed MATCHES "^QR.....$")
-    message(FATAL_ERROR "the dry run previewed the serial <${previewed}>")
+  set(written "${CMAKE_MATCH_1}")
+  if(NOT written MATCHES "^QR[0-9A-Y][0-9A-Y][0-9A-Y][0-9A-Y][0-9A-Y]$")
+    message(FATAL_ERROR "provisioning wrote the serial <${written}>")
   endif()
+  run(RC 0 HAS "bridge=provisioned" ARGS sim ${S})
+  run(RC 0 OUT "BRIDGE=<${written}>" ARGS identify --simulate=${S})
 
 elseif(GROUP STREQUAL "multi")
   # --all: one child per simulated bridge, a summary, non-zero when any failed. Two bridges

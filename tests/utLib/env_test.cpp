@@ -7,6 +7,7 @@
 #include "utLib/uiview.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace {
@@ -126,6 +127,24 @@ TEST_F(EnvFixture, ReadOnlyProgramFolderWorksInTheUserFolder)
     EXPECT_EQ(ENV_AppSettings(), at(QStringLiteral("roaming/Tool/Tool.ini")));
     EXPECT_EQ(ENV_TempFolder(), at(QStringLiteral("local/Tool/")));
     EXPECT_FALSE(QFile::exists(at(QStringLiteral("opt/Temp"))));
+}
+
+// An installed program never writes beside its packaged files, not even when root may.
+TEST_F(EnvFixture, SystemProgramFolderIsNeverWritten)
+{
+    for (const char* program : {"/usr/bin/Tool", "/usr/local/bin/Tool", "/bin/Tool", "/usr/lib/x/../../bin/Tool"}) {
+        ENV_Reset();
+        TENV_PROBE_INPUT in;
+        in.programFile = QString::fromLatin1(program);
+        in.localAppData = at(QStringLiteral("local"));
+        in.roamingAppData = at(QStringLiteral("roaming"));
+        ASSERT_TRUE(ENV_Probe(in)) << program;
+        EXPECT_TRUE(ENV_Desk()) << program;
+        EXPECT_EQ(ENV_WorkFolder(), at(QStringLiteral("roaming/Tool/"))) << program;
+        EXPECT_EQ(ENV_AppSettings(), at(QStringLiteral("roaming/Tool/Tool.ini"))) << program;
+        EXPECT_EQ(ENV_TempFolder(), at(QStringLiteral("local/Tool/"))) << program;
+    }
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/usr/bin/Temp")));
 }
 
 TEST_F(EnvFixture, BuildTreeWorksWithItsSourceFolder)

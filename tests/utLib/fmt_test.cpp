@@ -303,15 +303,20 @@ TEST(Clr, Colours)
 
 TEST(Gui, FitFontSize)
 {
+    // The largest size that fits, for boxes from the smallest to the largest size.
     const QFont font(QStringLiteral("Liberation Sans"));
-    const int size = GUI_FitFontSize(QStringLiteral("QRS-480V"), font, 120, 40);
-    ASSERT_GE(size, 6);
-    ASSERT_LE(size, 63);
-    QFont f = font;
-    f.setPointSize(size);
-    EXPECT_LE(QFontMetrics(f).horizontalAdvance(QStringLiteral("QRS-480V")), 120);
-    f.setPointSize(size + 1);
-    const QFontMetrics bigger(f);
-    EXPECT_TRUE(size == 63 || bigger.horizontalAdvance(QStringLiteral("QRS-480V")) > 120 || bigger.height() > 40);
+    for (const QSize box : {QSize(40, 14), QSize(120, 40), QSize(300, 60), QSize(5000, 5000)}) {
+        const int size = GUI_FitFontSize(QStringLiteral("QRS-480V"), font, box.width(), box.height());
+        ASSERT_GE(size, 6) << box.width();
+        ASSERT_LE(size, 63) << box.width();
+        QFont f = font;
+        f.setPointSize(size);
+        EXPECT_LE(QFontMetrics(f).horizontalAdvance(QStringLiteral("QRS-480V")), box.width());
+        EXPECT_LE(QFontMetrics(f).height(), box.height());
+        f.setPointSize(size + 1);
+        const QFontMetrics bigger(f);
+        EXPECT_TRUE(size == 63 || bigger.horizontalAdvance(QStringLiteral("QRS-480V")) > box.width()
+                    || bigger.height() > box.height()) << box.width();
+    }
     EXPECT_EQ(GUI_FitFontSize(QStringLiteral("QRS-480V"), font, 1, 1), 5);
 }

@@ -219,6 +219,13 @@ FT_STATUS FT_GetComPortNumberByIndex(int index, qint32& number)
     return b ? b->comPortNumber(local, number) : FT_DEVICE_NOT_FOUND;
 }
 
+QString FTDI_DeniedDeviceFile(int index)
+{
+    int local = 0;
+    TD2xxBackend* b = locate(index, local);
+    return b ? b->deniedDeviceFile(local) : QString();
+}
+
 QString FT_GetComPortPathByIndex(int index)
 {
     int local = 0;

@@ -100,6 +100,10 @@ public:
         return st;
     }
 
+    // The device file of a listed device the system refused this user (no permission: its strings
+    // could not be read, or the probe could not open it), "" while nothing was refused.
+    virtual QString deniedDeviceFile(int index) { (void)index; return {}; }
+
     virtual FT_STATUS open(int index) = 0;
     virtual FT_STATUS openBySerial(const QByteArray& serial) = 0;
     virtual FT_STATUS close() = 0;
@@ -202,6 +206,9 @@ FT_STATUS FT_Open(int index);
 // Listing without opening: whether the device could be opened, and its COM number and path.
 FT_STATUS FT_ProbeByIndex(int index);
 FT_STATUS FT_GetComPortNumberByIndex(int index, qint32& number);
+// The device file of a listed bridge this user has no permission to open; "" otherwise. Tells
+// "no permission" apart from "not there" and "held by another program".
+QString FTDI_DeniedDeviceFile(int index);
 QString FT_GetComPortPathByIndex(int index);
 FT_STATUS FT_GetComPortNumber(qint32& number);
 QString FT_GetComPortPath();

@@ -216,6 +216,7 @@ public:
             char desc[FtdiStringMax] = {}, serial[FtdiStringMax] = {};
             e.stringsOk = ftdi_usb_get_strings2(lister, p->dev, nullptr, 0, desc, sizeof desc, serial,
                                                 sizeof serial) >= 0;
+            e.denied = !e.stringsOk && refused(p->dev);
             e.description = QByteArray(desc);
             e.serial = QByteArray(serial);
             e.tty = ttyOf(p->dev);
@@ -255,8 +256,11 @@ public:
         if (index < 0 || index >= int(listed.size()))
             return FT_DEVICE_NOT_FOUND;
         libusb_device_handle* h = nullptr;
-        if (libusb_open(listed[index].dev, &h) != 0)
+        const int rc = libusb_open(listed[index].dev, &h);
+        if (rc != 0) {
+            listed[index].denied = rc == LIBUSB_ERROR_ACCESS;
             return FT_DEVICE_NOT_OPENED;
+        }
         FT_STATUS st = FT_OK;
         if (libusb_kernel_driver_active(h, 0) != 1) {
             if (libusb_claim_interface(h, 0) == 0)
@@ -266,6 +270,16 @@ public:
         }
         libusb_close(h);
         return st;
+    }
+
+    QString deniedDeviceFile(int index) override
+    {
+        if (index < 0 || index >= int(listed.size()) || !listed[index].denied)
+            return {};
+        libusb_device* dev = listed[index].dev;
+        return QStringLiteral("/dev/bus/usb/%1/%2")
+            .arg(libusb_get_bus_number(dev), 3, 10, QLatin1Char('0'))
+            .arg(libusb_get_device_address(dev), 3, 10, QLatin1Char('0'));
     }
 
     FT_STATUS open(int index) override
@@ -528,10 +542,22 @@ private:
     struct TListed {
         libusb_device* dev = nullptr;
         bool stringsOk = false;
+        bool denied = false;   // the system refused this user the device
         QByteArray description;
         QByteArray serial;
         QString tty;
     };
+
+    // Whether opening the device fails for want of permission (libftdi's string call only says
+    // that it could not open it).
+    static bool refused(libusb_device* dev)
+    {
+        libusb_device_handle* h = nullptr;
+        const int rc = libusb_open(dev, &h);
+        if (rc == 0)
+            libusb_close(h);
+        return rc == LIBUSB_ERROR_ACCESS;
+    }
 
     FT_STATUS statusOf(int rc)
     {
