@@ -6,6 +6,7 @@
 #include "myProg/device/devinfo.h"
 #include "myProg/device/link.h"
 #include "myProg/device/supervision.h"
+#include "myProg/firmware/update.h"
 #include "usLib/D2XXUnit/backends.h"
 #include "usLib/D2XXUnit/d2xx.h"
 #include "usLib/serobj.h"
@@ -140,8 +141,14 @@ QString CLIDIAG_Answers()
         return QStringLiteral("answers, but reports no firmware version (blank or broken firmware: qrsflash update recovers it)");
     if (devLastError == DEV_OK && results.value(DEV_OK) < ProbeRequests)
         return QStringLiteral("answers, but later than the %1 ms a reply may take").arg(DEV_DefaultTimeoutMs);
-    if (devLastError == DEV_ERR_NOREPLY && results.value(DEV_ERR_NOREPLY) == ProbeRequests)
+    if (devLastError == DEV_ERR_NOREPLY && results.value(DEV_ERR_NOREPLY) == ProbeRequests) {
+        // An update that broke off after the boot loader erased the application leaves the device
+        // waiting there: restarted, the boot loader announces itself.
+        if (UPD_ResidentBootLoader())
+            return QStringLiteral("sits in its boot loader, without an application (an update did not finish): "
+                                  "qrsflash update finishes it through the boot loader");
         return QStringLiteral("opened, but silent: %1 of %1 requests unanswered").arg(ProbeRequests);
+    }
     QStringList kinds;
     int bad = 0;
     for (auto it = results.cbegin(); it != results.cend(); ++it) {

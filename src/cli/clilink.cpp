@@ -18,15 +18,17 @@
 namespace {
 
 std::atomic<bool> stopRequested{false};
+std::atomic<int> stopSignal{0};
 
 // Set for a command that stops at a safe point of its own and may be ended by a second signal.
 void (*stopHook)() = nullptr;
 const char* stopNote = nullptr;
 
-void onStopSignal(int)
+void onStopSignal(int sig)
 {
     if (stopHook && stopRequested)
         _exit(CLI_EXIT_INTERRUPTED);
+    stopSignal = sig;
     stopRequested = true;
     if (stopHook) {
         stopHook();
@@ -366,6 +368,7 @@ TCliStopOnSignal::TCliStopOnSignal() : TCliStopOnSignal(nullptr, nullptr) {}
 TCliStopOnSignal::TCliStopOnSignal(void (*onFirst)(), const char* note)
 {
     stopRequested = false;
+    stopSignal = 0;
     stopHook = onFirst;
     stopNote = note ? note : "";
     std::signal(SIGINT, onStopSignal);
@@ -380,3 +383,5 @@ TCliStopOnSignal::~TCliStopOnSignal()
 }
 
 const std::atomic<bool>& TCliStopOnSignal::requested() { return stopRequested; }
+
+bool TCliStopOnSignal::reachedTheGroup() { return stopSignal == SIGINT; }

@@ -133,7 +133,28 @@ elseif(GROUP STREQUAL "updatefaults")
   run(RC 0 ARGS sim ${S} boot.fault.programTimeout=1)
   run(RC 1 HAS "ERROR(807)=<FLUSHY PROGRAM TIMEOUT>" "RESULT ERROR (E807)" NOT "RESULT SUCCESS" ARGS update --simulate=${S})
   run(RC 0 ARGS sim ${WORK}/start.json boot.fault.wrongStart=1)
-  run(RC 1 HAS "ERROR(801)" "RESULT ERROR (E801)" ARGS update --simulate=${WORK}/start.json)
+  run(RC 1 HAS "ERROR(801)" "RESULT ERROR (E801)" "FIRMWARE FAILED" "device state: boot loader renewed"
+      "to do: run the update again" NOT "FIRMWARE FINISHED" ARGS update --simulate=${WORK}/start.json)
+  # The downgrade guard: only an image older than the device's firmware is refused, and only
+  # without --allow-downgrade; a dry run shows the decision. Each row on a fresh device:
+  #   device firmware | arguments | exit status | text that must appear
+  set(table
+    "G10.40|update|2|the device runs G10.40, the image is the older G10.32: a DOWNGRADE, refused without --allow-downgrade"
+    "G10.40|update --dry-run|0|DECISION=<DOWNGRADE>"
+    "G10.40|update --allow-downgrade|0|DOWNGRADE G10.40 ==> G10.32"
+    "G10.32|update|0|UPDATE G10.32 ==> G10.32"
+    "G10.31|update|0|UPGRADE G10.31 ==> G10.32"
+    "blank|update --dry-run|0|DECISION=<RECOVER>")
+  foreach(row IN LISTS table)
+    string(REPLACE "|" ";" f "${row}")
+    list(GET f 0 firmware)
+    list(GET f 1 cmdline)
+    list(GET f 2 rc)
+    list(GET f 3 text)
+    separate_arguments(cmdline)
+    run(RC 0 ARGS sim ${WORK}/guard.json firmware=${firmware} bridge.usb.waitedUs=0 bridge.usb.queuedUs=0)
+    run(RC ${rc} HAS "${text}" ARGS ${cmdline} --simulate=${WORK}/guard.json)
+  endforeach()
 
 elseif(GROUP STREQUAL "recovery")
   run(RC 0 ARGS sim ${S} firmware=blank executive=1 bridge.usb.waitedUs=0 bridge.usb.queuedUs=0)
@@ -425,8 +446,9 @@ elseif(GROUP STREQUAL "multi")
   endforeach()
   run(RC 0 ARGS sim ${WORK}/d1.json firmware=G10.31)
   run(RC 0 ARGS sim ${WORK}/d2.json boot.fault.programTimeout=1 firmware=G10.31)
-  run(RC 1 OUT "FT000001" "FAIL 807 FLUSHY PROGRAM TIMEOUT" LAST "result: FAIL 1 1 of 2 devices failed"
-      ARGS update --all ${all})
+  run(RC 1 OUT "FT000001" "FAIL 807 FLUSHY PROGRAM TIMEOUT" "FT000002 device state: waiting in its boot loader"
+      "FT000002 to do: run the update again" LAST "result: FAIL 1 1 of 2 devices failed"
+      ERR "d2: 0%" ARGS update --all ${all})
   # The failed device stays in its boot loader; a fresh firmware brings it back for the export.
   run(RC 0 ARGS sim ${WORK}/d2.json boot.fault.programTimeout=0 firmware=G10.30)
   run(RC 0 OUT "FT000001" "FT000002" LAST "result: OK" ARGS export --all ${all})
@@ -441,7 +463,7 @@ elseif(GROUP STREQUAL "hostile")
     "1E.0101.4@0=FF|export --output ff.txt|1|objects missing:"          # 0xFF opening every batch
     "1E.0101.4@1=0500|export --output index.txt|1|parameter 0 of"      # the index asked for not returned
     "1E.0102.4@5=FF|export --output texts.txt|0|result:OK"              # a text header that reads nothing
-    "10.0701@6=FFFFFF7F|update|1|FLUSH INFO IMPLAUSIBLE")                # an erase end of 0x7FFFFFFF
+    "10.0701@6=FFFFFF7F|update|0|taken as no flash service")             # an erase end of 0x7FFFFFFF
   foreach(row IN LISTS table)
     string(REPLACE "|" ";" f "${row}")
     list(GET f 0 rule)

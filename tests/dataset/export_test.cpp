@@ -221,3 +221,30 @@ TEST_F(DsSim, TextEntriesWithHeadersThatReadNothingEndTheTextTable)
         EXPECT_FALSE(DEV_TextList().isEmpty());
     }
 }
+
+// ABORT in the window (or a lost link) stops an export and an import between two objects: the
+// export keeps what it read and says it is incomplete, the import leaves the rest of the file
+// unwritten; neither reads as a success.
+TEST_F(DsSim, AbortStopsExportAndImportBetweenObjects)
+{
+    const QStringList full = exportAll();
+    int pumps = 0;
+    clock.clock.setPump([&pumps] {
+        if (UI_Busy && ++pumps == 5)
+            UI_RequestAbort();
+    });
+    identified();
+    EXPECT_FALSE(DS_Export(DS_AllSections()));
+    EXPECT_FALSE(memo().filter(QStringLiteral("ERROR(910)=<EXPORT INTERRUPTED before parameter 4 of ")).isEmpty())
+        << memo().join(u'\n').toStdString();
+    EXPECT_TRUE(memo().contains(QStringLiteral("result:FAIL")));
+    EXPECT_LT(dsState.exported, full.size() - 2);
+
+    pumps = 0;
+    identified();
+    EXPECT_FALSE(DS_Import(full, DS_AllSections()));
+    EXPECT_FALSE(memo().filter(QStringLiteral("ERROR(910)=<IMPORT INTERRUPTED before line 5 of ")).isEmpty())
+        << memo().join(u'\n').toStdString();
+    EXPECT_TRUE(memo().contains(QStringLiteral("result:FAIL")));
+    clock.clock.setPump({});
+}

@@ -6,6 +6,7 @@
 #include "myProg/device/progress.h"
 #include "myProg/device/sound.h"
 #include "utLib/chkfile.h"
+#include "utLib/clock.h"
 #include "utLib/env.h"
 #include "utLib/fil.h"
 #include "utLib/fmt.h"
@@ -79,6 +80,12 @@ bool DS_Export(const TDATASET_OPT& opt, const QString& outputPath)
             reader.reset(count);
             for (int j = 0; j < count; ++j) {
                 PRO_Set(j);
+                TIM_Clock().pump();   // the ABORT button is served between objects
+                if (UI_AbortRequested) {
+                    missing = count - j;
+                    DS_Line(errorLine(DS_InterruptedError, QStringLiteral("EXPORT INTERRUPTED before parameter %1 of %2").arg(j).arg(count)));
+                    break;
+                }
                 TPRM_DATA p;
                 if (!reader.next(j, p)) {
                     // A device that does not deliver an entry it counted is not asked for the

@@ -9,6 +9,7 @@
 #include "myProg/device/progress.h"
 #include "myProg/device/sound.h"
 #include "utLib/chkfile.h"
+#include "utLib/clock.h"
 #include "utLib/env.h"
 #include "utLib/fil.h"
 #include "utLib/fmt.h"
@@ -71,6 +72,14 @@ bool DS_Import(const QStringList& fileLines, const TDATASET_OPT& opt, bool lastL
         PRO_Init(QStringLiteral("LOAD"), 0, int(lines.size()) - 1, PRO_BarColour, false);
         for (int k = 1; k <= lines.size(); ++k) {
             PRO_Set(k - 1);
+            TIM_Clock().pump();   // the ABORT button is served between objects
+            if (UI_AbortRequested) {
+                // What was written stays written; the rest of the file is not.
+                DS_Line(QStringLiteral("ERROR(%1)=<IMPORT INTERRUPTED before line %2 of %3: %4 objects written, the rest not>")
+                            .arg(DS_InterruptedError).arg(k).arg(lines.size()).arg(imported));
+                result = false;
+                break;
+            }
             if (lastLineCut && k == lines.size()) {
                 // Its value may have lost bytes: writing it could store a wrong value.
                 LOG_Write(lineTag(k) + QStringLiteral(" cut off, import trouble"));

@@ -64,7 +64,7 @@ public:
                 buf.remove(0, 3);
                 return true;
             }
-            if (nowMs() >= deadlineMs || UPD_State().code != 0)
+            if (nowMs() >= deadlineMs || UPD_State().code != 0 || UPD_LinkLost())
                 return false;
             serWaitRx(deadlineMs * 1'000'000);
         }
@@ -203,13 +203,17 @@ TBOOT_ROWS FLUSH_UpdateBootRows(const THexImage& image, TBOOT_INFO& info)
     UPD_Line(QStringLiteral("MODE=<LIVE>"));
     const TBOOT_INFO first = info;
     info = FLUSH_GetInfo(true);
-    if (!sameGeometry(info, first)) {
+    // The mode-1 answer is the one to write the boot loader by; firmware may answer the two
+    // modes differently, so only an empty or implausible answer stops the run.
+    if (info.capa == 0) {
         UPD_Error(811, QStringLiteral("FLUSH INFO MISMATCH ") + FLUSH_GeometryText(info));
         return TBOOT_ROWS::Refused;
     }
-    if (!FLUSH_CheckGeometry(info)) {
+    if (!sameGeometry(info, first))
+        UPD_Line(QStringLiteral("flash service geometry of mode 1 differs: ") + FLUSH_GeometryText(first) + QStringLiteral(" -> ")
+                 + FLUSH_GeometryText(info));
+    if (!FLUSH_CheckGeometry(info))
         return TBOOT_ROWS::Refused;
-    }
 
     const qint64 pageStep = qint64(info.rowAdr) * info.pagRows;
     for (qint64 a = info.eraseLo; a < info.eraseHi; a += pageStep) {
@@ -245,7 +249,7 @@ QString FLUSH_RowLine(quint32 row, const QByteArray& packed)
     return FMT_Hex(row, 4) + QLatin1Char(':') + FMT_BytesToHex(packed);
 }
 
-bool FLUSHY_WaitStart(qint32* version)
+bool FLUSHY_StartMessage(qint32& version, QByteArray* received)
 {
     // The boot loader announces itself as soon as it runs: the message is taken once it is
     // whole, within the 250 ms the boot loader is given.
@@ -262,12 +266,21 @@ bool FLUSHY_WaitStart(qint32* version)
     UPD_Line(QStringLiteral("flushyStartMsg=<") + text + QStringLiteral(">"));
     if (options.debug)
         UPD_Line(QStringLiteral("flushyStartMsg=<") + text + QStringLiteral(">"));
-    const qint32 v = msg.size() >= 3 ? (quint8(msg.at(1)) << 8) | quint8(msg.at(2)) : 0;
+    version = msg.size() >= 3 ? (quint8(msg.at(1)) << 8) | quint8(msg.at(2)) : 0;
+    if (received)
+        *received = msg;
+    return msg.size() >= 3 && msg.at(0) == 'A' && version >= FLUSHY_MinVersion;
+}
+
+bool FLUSHY_WaitStart(qint32* version)
+{
+    qint32 v = 0;
+    QByteArray msg;
+    const bool ok = FLUSHY_StartMessage(v, &msg);
     if (version)
         *version = v;
-    const bool ok = msg.size() >= 3 && msg.at(0) == 'A' && v >= FLUSHY_MinVersion;
     if (!ok)
-        UPD_Error(801, QStringLiteral("FLUSHY error ") + text);
+        UPD_Error(801, QStringLiteral("FLUSHY error ") + FMT_BytesToHex(msg));
     return ok;
 }
 

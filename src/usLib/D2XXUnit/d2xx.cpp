@@ -338,6 +338,12 @@ FT_STATUS FT_CheckValid()
     return onHandle({}, [](TD2xxBackend& b) { return b.validity(); });
 }
 
+QString FTDI_LastErrorText()
+{
+    const TD2xxBackend* b = unit().handle;
+    return b ? b->lastError() : QString();
+}
+
 bool FT_WaitRx(qint64 deadlineNs)
 {
     TD2xxBackend* b = unit().handle;

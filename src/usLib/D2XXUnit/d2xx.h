@@ -157,6 +157,10 @@ public:
 
     virtual FT_STATUS readEE(quint32 word, quint16& value) = 0;
     virtual FT_STATUS writeEE(quint32 word, quint16 value) = 0;
+
+    // The library's own words for the last call that failed ("" when it has none): a status
+    // says that a call failed, this says why (the device is gone, a transfer timed out).
+    virtual QString lastError() const { return {}; }
 };
 
 // Registers a backend (owned by the unit from then on). exclusive: it replaces every backend
@@ -230,6 +234,8 @@ FT_STATUS FT_GetQueueStatus(quint32& rxBytes);
 bool FT_WaitRx(qint64 deadlineNs);
 // The validity test of the open device (never reported).
 FT_STATUS FT_CheckValid();
+// The open backend's words for its last failed call ("" when none or nothing is open).
+QString FTDI_LastErrorText();
 FT_STATUS FT_Purge(quint32 mask);
 FT_STATUS FT_CyclePort();
 FT_STATUS FT_StopInTask();

@@ -381,7 +381,7 @@ public:
             written += quint32(std::clamp(sent, 0, chunk));
             if (rc == LIBUSB_ERROR_TIMEOUT)
                 return FT_OK;
-            if (statusOf(rc) != FT_OK)
+            if (usbStatusOf(rc) != FT_OK)
                 return FT_IO_ERROR;
         }
         return FT_OK;
@@ -412,6 +412,8 @@ public:
         rxBytes = quint32(rxBuf.size());
         return FT_OK;
     }
+
+    QString lastError() const override { return failure; }
 
     FT_STATUS validity() override
     {
@@ -559,7 +561,23 @@ private:
         return rc == LIBUSB_ERROR_ACCESS;
     }
 
+    // rc of a libftdi call; the library keeps its words for a failure in the context.
     FT_STATUS statusOf(int rc)
+    {
+        if (rc < 0)
+            failure = QString::fromLocal8Bit(ftdi_get_error_string(ctx));
+        return noteResult(rc);
+    }
+
+    // rc of a libusb call made here directly.
+    FT_STATUS usbStatusOf(int rc)
+    {
+        if (rc < 0)
+            failure = QString::fromLatin1(libusb_error_name(rc));
+        return noteResult(rc);
+    }
+
+    FT_STATUS noteResult(int rc)
     {
         suspect = rc < 0;
         if (rc < 0)
@@ -627,7 +645,7 @@ private:
             if (end - at > StatusBytes)
                 rxBuf.append(reinterpret_cast<const char*>(buf.data() + at + StatusBytes), end - at - StatusBytes);
         }
-        if (rc != LIBUSB_ERROR_TIMEOUT && statusOf(rc) != FT_OK)
+        if (rc != LIBUSB_ERROR_TIMEOUT && usbStatusOf(rc) != FT_OK)
             return false;
         return TIM_Clock().nowNs() < deadlineNs;
     }
@@ -650,6 +668,7 @@ private:
 
     ftdi_context* lister;
     ftdi_context* ctx;
+    QString failure;   // the library's words for the last failed call
     std::vector<TListed> listed;
     bool opened = false;
     bool gpioChecked = false;
