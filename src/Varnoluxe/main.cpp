@@ -1,6 +1,7 @@
 // Program entry of the window program: single-instance check, the environment probe and log,
 // the simulated device when VARNOLUXE_SIMULATOR asks for it, the main window, the message loop
 // and the shutdown.
+#include "myProg/device/link.h"
 #include "myProg/shell/startup.h"
 #include "myProg/shell/ui/mainwindow.h"
 #include "myProg/shell/ui/singleinstance.h"
@@ -110,6 +111,7 @@ int main(int argc, char** argv)
 
     ENV_Probe();
     installQuitSignals(&app);
+    LINK_ChooseDriver();
     if (QString error; !SIM_InstallFromEnvironment(&error) && !error.isEmpty()) {
         // Asked for by name, the simulated device is not silently replaced by the real bridges.
         std::fputs(qPrintable(QStringLiteral("Varnoluxe: ") + error + u'\n'), stderr);

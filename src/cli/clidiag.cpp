@@ -7,6 +7,7 @@
 #include "myProg/device/link.h"
 #include "myProg/device/supervision.h"
 #include "myProg/firmware/update.h"
+#include "usLib/D2XXUnit/backends.h"
 #include "usLib/D2XXUnit/d2xx.h"
 #include "usLib/serobj.h"
 #include "usLib/usbaccess.h"
@@ -21,6 +22,9 @@ namespace {
 constexpr const char* FreshDescription = "FT230X Basic UART";
 constexpr int ProbeRequests = 3;
 constexpr qint32 PatientTimeoutMs = 3000;   // long enough to see a reply that comes too late
+const QString UnreadableVerdict = QStringLiteral(
+    "on the bus, but its serial number and description cannot be read: no permission to open it, "
+    "or it is just re-enumerating");
 
 QString frameFault(qint32 result)
 {
@@ -66,6 +70,16 @@ QString givenPortVerdict(const QString& name)
     return QStringLiteral("not on the bus");
 }
 
+// Why the bridge driver cannot list any bridge ("" when it can).
+QString driverMissing()
+{
+    for (TD2xxBackend* b : FTDI_Backends()) {
+        if (!b->present())
+            return b->absence().isEmpty() ? QStringLiteral("the %1 driver is not available").arg(b->name()) : b->absence();
+    }
+    return FTDI_Backends().isEmpty() ? QStringLiteral("no bridge driver: libftdi1 is not built into this program") : QString();
+}
+
 void report(const QString& event, const QString& name, const QString& verdict)
 {
     LOG_Write(QStringLiteral("CLI::%1=<%2> %3").arg(event, name, verdict));
@@ -89,10 +103,13 @@ QList<TCLI_CANDIDATE> CLIDIAG_Candidates(const TCLI_LINK_ARGS& opts)
             QByteArray desc, serial;
             if (FT_ListDevicesByIndex(i, FT_OPEN_BY_DESCRIPTION, desc) != FT_OK
                 || FT_ListDevicesByIndex(i, FT_OPEN_BY_SERIAL_NUMBER, serial) != FT_OK) {
-                // Its strings are out of reach too: a bridge of unknown name, known by its file.
+                // Its strings are out of reach too: a bridge of unknown name, known by its file
+                // where the driver names it, else by its place in the list.
                 const QString denied = accessVerdict(i);
                 if (!denied.isEmpty())
                     out.append({QStringLiteral("USB bridge ") + FTDI_DeniedDeviceFile(i), denied});
+                else
+                    out.append({QStringLiteral("USB bridge %1 of %2").arg(i + 1).arg(count), UnreadableVerdict});
                 continue;
             }
             const QString s = QString::fromLatin1(serial), d = QString::fromLatin1(desc);
@@ -167,14 +184,17 @@ int CLIDIAG_NoDevice(TCliLink& link)
     const QList<TCLI_CANDIDATE> candidates = CLIDIAG_Candidates(link.opts);
     for (const TCLI_CANDIDATE& c : candidates)
         report(QStringLiteral("candidate"), c.name, c.verdict);
+    const QString missing = driverMissing();
+    report(QStringLiteral("driver"), QStringLiteral("bridge driver"), FTDI_DriverSummary());
     if (candidates.isEmpty())
-        report(QStringLiteral("candidate"), QStringLiteral("(none)"), QStringLiteral("no USB bridge on the bus: is the device plugged in?"));
+        report(QStringLiteral("candidate"), QStringLiteral("(none)"),
+               missing.isEmpty() ? QStringLiteral("no USB bridge on the bus: is the device plugged in?") : missing);
     if (opened) {
         report(QStringLiteral("answers"), current, answers);
         return link.fail(CLI_EXIT_NOANSWER, QStringLiteral("the device on %1 gave no usable identity: %2").arg(current, answers));
     }
     // The result names the first thing that is wrong, the lines above tell the rest.
-    QString why = QStringLiteral("no USB bridge on the bus");
+    QString why = missing.isEmpty() ? QStringLiteral("no USB bridge on the bus") : missing;
     for (const TCLI_CANDIDATE& c : candidates) {
         why = c.name + QStringLiteral(" ") + c.verdict;
         if (!c.verdict.startsWith(QLatin1String("the device's bridge")))

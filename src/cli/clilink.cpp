@@ -5,6 +5,7 @@
 #include "myProg/device/link.h"
 #include "myProg/device/supervision.h"
 #include "sim/simbackend.h"
+#include "usLib/D2XXUnit/backends.h"
 #include "usLib/D2XXUnit/d2xx.h"
 #include "usLib/serobj.h"
 #include "utLib/env.h"
@@ -141,7 +142,8 @@ bool CLI_ParseArgs(const TCLI_SYNTAX& syntax, const QStringList& args, TCLI_ARGS
         const QString name = eq < 0 ? a : a.left(eq);
         const TCLI_OPTION* o = findOption(syntax, name);
         if (!o) {
-            const bool linkOption = name == QLatin1String("--device") || name == QLatin1String("--simulate");
+            const bool linkOption = name == QLatin1String("--device") || name == QLatin1String("--simulate")
+                                    || name == QLatin1String("--driver");
             return bad(syntax, linkOption ? QStringLiteral("%1 has no meaning here").arg(name)
                                           : QStringLiteral("unknown argument \"%1\"").arg(a));
         }
@@ -196,6 +198,18 @@ bool CLILINK_ParseArgs(const QStringList& args, TCLI_LINK_ARGS& opts, QStringLis
                 CLI_Fail(CLI_EXIT_USAGE, QStringLiteral("--simulate= needs a state file name"));
                 return false;
             }
+        } else if (a == QLatin1String("--driver") || a.startsWith(QLatin1String("--driver="))) {
+            const bool joined = a.contains(u'=');
+            if (!joined && i + 1 >= args.size()) {
+                CLI_Fail(CLI_EXIT_USAGE, QStringLiteral("--driver needs one of: %1").arg(FTDI_DriverNames().join(u' ')));
+                return false;
+            }
+            opts.driver = joined ? a.mid(int(qstrlen("--driver="))) : args[++i];
+            if (!FTDI_DriverNames().contains(opts.driver)) {
+                CLI_Fail(CLI_EXIT_USAGE, QStringLiteral("--driver needs one of: %1, got \"%2\"")
+                                             .arg(FTDI_DriverNames().join(u' '), opts.driver));
+                return false;
+            }
         } else if (a == QLatin1String("--device")) {
             if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
                 CLI_Fail(CLI_EXIT_USAGE, QStringLiteral("--device needs a port name"));
@@ -222,6 +236,8 @@ QStringList CLILINK_OptionsHelp()
                    QStringLiteral("port to use: USB:[serial] ..., a bridge serial number, COMn or a device path")),
         optionLine(QStringLiteral("--simulate[=FILE]"), QString(),
                    QStringLiteral("use the simulated QRS-480V (FILE keeps its state; created when missing)")),
+        optionLine(QStringLiteral("--driver"), QStringLiteral("NAME"),
+                   QStringLiteral("bridge driver: auto, libftdi1 or vendor (the D2XX library); default: the setting")),
     };
 }
 
@@ -235,6 +251,8 @@ void CLI_Probe()
 
 bool CLILINK_Begin(const TCLI_LINK_ARGS& opts)
 {
+    // Before the simulator: a new driver choice registers the built-in backends again.
+    LINK_ChooseDriver(opts.driver);
     if (opts.simulate) {
         QString error;
         if (!SIM_Install(opts.stateFile, &error)) {

@@ -16,6 +16,7 @@ struct TCLI_LINK_ARGS {
     QString stateFile;   // with simulate: empty = defaults in memory
     QStringList stateFiles;   // every --simulate=FILE given (--all: one simulated bridge each)
     QString device;      // empty: the first bridge the search finds
+    QString driver;      // the bridge driver asked for; empty: the setting's
 };
 
 // One option of a command besides the link options. A value option takes "--opt VALUE" as well

@@ -1,7 +1,9 @@
 // qrsflash env: the start-up probe, and the header lines it writes into the protocol log.
 #include "cli/clicommand.h"
 #include "cli/clilink.h"
+#include "myProg/device/link.h"
 
+#include "usLib/D2XXUnit/backends.h"
 #include "utLib/env.h"
 #include "utLib/log.h"
 
@@ -40,5 +42,7 @@ QRS_CLI_COMMAND(cmdEnv, "env", "run the start-up probe and print the log header"
             CLI_Out(k == 0 ? parts[k] : QStringLiteral("     ") + parts[k]);
     }
     CLI_Err(QStringLiteral("Log file: ") + ENV_LogFile());
+    LINK_ChooseDriver();
+    CLI_Err(QStringLiteral("bridge driver: ") + FTDI_DriverSummary());
     return 0;
 }

@@ -2,15 +2,17 @@
 #include "cli/clicommand.h"
 #include "cli/clireport.h"
 #include "cli/clilink.h"
+#include "usLib/D2XXUnit/backends.h"
 #include "usLib/serobj.h"
 
 namespace {
 
 const TCLI_SYNTAX syntax{
     QStringLiteral("ports"),
-    QStringLiteral("[--simulate[=FILE]]"),
+    QStringLiteral("[--simulate[=FILE]] [--driver NAME]"),
     {QStringLiteral("Prints the port list as the connection search builds it (\"NONE\", then every"),
-     QStringLiteral("USB bridge as USB:[serial] description {serial port}), then the serial ports.")},
+     QStringLiteral("USB bridge as USB:[serial] description {serial port}), then the serial ports;"),
+     QStringLiteral("on standard error the bridge driver in use, or why it is missing.")},
     {},
     true, 0, 0,
     {}};
@@ -41,5 +43,6 @@ QRS_CLI_COMMAND(cmdPorts, "ports", "list the bridges the connection search accep
     }
     for (const QString& p : std::as_const(ports))
         CLI_Out(p);
+    CLI_Err(QStringLiteral("bridge driver: ") + FTDI_DriverSummary());
     return link.finish(true);
 }

@@ -17,6 +17,7 @@
 #include "myProg/shell/fileimport.h"
 #include "uhLib/ihex.h"
 #include "upicLib/pic.h"
+#include "usLib/D2XXUnit/d2xx.h"
 #include "usLib/serobj.h"
 #include "utLib/chkfile.h"
 #include "utLib/clock.h"
@@ -141,6 +142,7 @@ int dryRun(TCliLink& link)
         {QStringLiteral("DEVICE"), info.vers},
         {QStringLiteral("IMAGE"), image},
         {QStringLiteral("ESTIMATE"), QStringLiteral("%1 s").arg(seconds)},
+        {QStringLiteral("DRIVER"), FT_HandleDriver()},
     });
     return link.finish(true);
 }

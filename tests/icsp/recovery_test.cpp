@@ -81,9 +81,10 @@ TEST_F(IcspRecovery, ErasedDeviceGetsBootLoaderAndApplicationBack)
         EXPECT_TRUE(m.contains("result:OK"));
         EXPECT_TRUE(flashHolds(FW_BuiltInLines()));
         EXPECT_EQ(deviceVersion(), "G10.32");
-        // The price measured on the simulated bridge (1 ms waited, 0.125 ms queued) and what the
-        // run makes of it.
-        EXPECT_TRUE(logged("transfer price: waited 1000.0 us, queued 125.0 us"));
+        // The price measured on the simulated bridge (by default 1 ms waited, 0.125 ms queued)
+        // and what the run makes of it.
+        const bool defaultPrice = !c.settings.join(' ').contains("bridge.usb.");
+        EXPECT_TRUE(logged(defaultPrice ? "transfer price: waited 1000.0 us, queued 125.0 us" : "transfer price: waited "));
         EXPECT_TRUE(std::any_of(m.begin(), m.end(), [](const QString& l) { return l.startsWith("about ") && l.endsWith(" min on this bridge"); }));
         EXPECT_EQ(executiveMemory(*dev), c.executiveWritten ? executiveWords() : before);
         EXPECT_TRUE(picOf(dev)->violations().isEmpty()) << picOf(dev)->violations().join('\n').toStdString();
@@ -211,7 +212,7 @@ TEST_F(IcspRecovery, PulledCableEndsTheRunWithTheLinkError)
     }
 }
 
-TEST_F(IcspRecovery, RowFailureStillWritesTheOtherRowsAndTheConfiguration)
+TEST_F(IcspRecovery, RowFailureEndsTheProgrammingAndLeavesTheChipErased)
 {
     start({"firmware=blank", "executive=1", "pic.fault.progp=000900"});
     EXPECT_FALSE(UPD_Run());
@@ -219,14 +220,11 @@ TEST_F(IcspRecovery, RowFailureStillWritesTheOtherRowsAndTheConfiguration)
     EXPECT_TRUE(m.contains("MODE=<RECOVERY>"));
     EXPECT_TRUE(m.contains("ERROR(602)=<EICSP PROG 0x000900>")) << m.join('\n').toStdString();
     EXPECT_TRUE(m.contains("result:FAIL"));
-    // Row 8 came after the failing row 9, row 0 last; the fuses were written as well.
-    EXPECT_EQ(dev->resetVectorTarget(), 0x000800);
-    EXPECT_NE(dev->flash.read(0x000800), TSimFlash::Erased);
-    EXPECT_EQ(dev->flash.read(0x000900), TSimFlash::Erased);
-    TSimHexImage image;
-    ASSERT_TRUE(SIMHEX_Read(FW_BuiltInLines(), image));
-    for (quint32 i = 0; i < 8; ++i)
-        EXPECT_EQ(dev->flash.read(0xF80004 + 2 * i) & 0xFF, image.word(0xF80004 + 2 * i) & 0xFF) << i;
+    // Nothing of a boot loader that would start half written: no reset vector, no boot rows,
+    // no configuration from the image.
+    EXPECT_EQ(dev->resetVectorTarget(), -1);
+    for (quint32 a : {0x000000u, 0x000800u, 0x000900u, 0x000C00u})
+        EXPECT_EQ(dev->flash.read(a), TSimFlash::Erased) << a;
 }
 
 TEST_F(IcspRecovery, BootRowsAreTrimmedAndBlankRowsSkipped)

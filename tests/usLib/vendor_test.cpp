@@ -64,6 +64,16 @@ unsigned setTimeouts(Handle, quint32 readMs, quint32)
     readTimeoutMs = readMs;
     return 0;
 }
+unsigned libraryVersion(Cell* v)
+{
+    *v = 0x00010430;
+    return 0;
+}
+unsigned emptyList(Cell* n)
+{
+    *n = 0;
+    return 0;
+}
 template <typename... A>
 unsigned done(A...)
 {
@@ -104,6 +114,9 @@ QFunctionPointer library(const char* symbol)
         {"FT_GetBitMode", call(&done<Handle, quint8*>)},
         {"FT_ReadEE", call(&done<Handle, quint32, quint16*>)},
         {"FT_WriteEE", call(&done<Handle, quint32, quint16>)},
+        {"FT_GetLibraryVersion", call(&libraryVersion)},
+        {"FT_CreateDeviceInfoList", call(&emptyList)},
+        {"FT_GetDeviceInfoDetail", call(&done<quint32, Cell*, Cell*, Cell*, Cell*, char*, char*, Handle*>)},
     };
     for (const auto& c : calls)
         if (std::strcmp(c.name, symbol) == 0)
@@ -118,7 +131,7 @@ TEST(VendorBackend, AWaitEndsAtTheFirstByteThatCame)
     TScopedVirtualClock clk;
     const qint64 t0 = clk.clock.nowNs();
     arriving = {{'A', t0 + 2 * Ms}, {'0', t0 + 40 * Ms}, {'1', t0 + 40 * Ms}};
-    const auto backend = FTDI_MakeVendorBackend(library);
+    const auto backend = FTDI_MakeVendorBackend({}, library);
     ASSERT_TRUE(backend->present());
     ASSERT_EQ(backend->openBySerial("FT12AB34"), FT_OK);
     ASSERT_EQ(backend->setTimeouts(250, 250), FT_OK);

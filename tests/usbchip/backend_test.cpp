@@ -1,21 +1,25 @@
-// The bridge backend's own calls over the USB-level chip: nothing the chip delivered is lost,
-// whatever the time-outs; waits end at their deadline without spinning; writes report what the
-// chip took; every call fails cleanly once the cable is pulled.
+// The bridge backends' own calls over the USB-level chip, through libftdi1 and through the
+// vendor's D2XX library (its stand-in over the same chip): nothing the chip delivered is lost,
+// whatever the time-outs; waits end at their deadline without spinning and as soon as a byte
+// has come; writes report what the chip took; every call fails cleanly once the cable is pulled.
 #include "usbfixture.h"
 
 #include "usLib/D2XXUnit/backends.h"
 #include "utLib/clock.h"
 
+#include <dlfcn.h>
+
 namespace {
 
-class BridgeBackend : public ::testing::Test {
+class BridgeBackend : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override
     {
         USB_Bus().reset();
         port = &USB_Bus().plug(TUsbChip::deviceImage(QStringLiteral("FT12AB34")), &target);
-        b = FTDI_MakeLibFtdiBackend();
+        b = vendor() ? FTDI_MakeVendorBackend() : FTDI_MakeLibFtdiBackend();
         ASSERT_TRUE(b);
+        ASSERT_TRUE(b->present()) << b->absence().toStdString();
         ASSERT_EQ(b->openBySerial("FT12AB34"), FT_OK);
         ASSERT_EQ(b->setBaudRate(500000), FT_OK);
         ASSERT_EQ(b->setTimeouts(250, 250), FT_OK);
@@ -40,6 +44,8 @@ protected:
         return got;
     }
 
+    bool vendor() const { return GetParam() == std::string("vendor"); }
+
     TScopedVirtualClock clk;
     TLoopTarget target;
     TUsbPort* port = nullptr;
@@ -48,7 +54,7 @@ protected:
 
 } // namespace
 
-TEST_F(BridgeBackend, NoDeliveredByteIsLostWhateverTheTimeOuts)
+TEST_P(BridgeBackend, NoDeliveredByteIsLostWhateverTheTimeOuts)
 {
     QByteArray sent;
     for (int i = 0; i < 300; ++i)
@@ -68,7 +74,7 @@ TEST_F(BridgeBackend, NoDeliveredByteIsLostWhateverTheTimeOuts)
     }
 }
 
-TEST_F(BridgeBackend, WaitsEndAtTheirDeadlineWithoutSpinning)
+TEST_P(BridgeBackend, WaitsEndAtTheirDeadlineWithoutSpinning)
 {
     ASSERT_EQ(b->setLatencyTimer(16), FT_OK);
     const qint64 bulkBefore = USB_Bus().counts.bulkIn;
@@ -83,7 +89,7 @@ TEST_F(BridgeBackend, WaitsEndAtTheirDeadlineWithoutSpinning)
     EXPECT_LT(clk.clock.nowNs(), t0 + 100'000'000 + 17'000'000);
 }
 
-TEST_F(BridgeBackend, AWriteThatRunsOutOfTimeReportsWhatTheChipTook)
+TEST_P(BridgeBackend, AWriteThatRunsOutOfTimeReportsWhatTheChipTook)
 {
     // At 9600 baud the chip's 512-byte buffer drains at about a byte a millisecond.
     port->chip.deviceBaud = 9600;
@@ -99,7 +105,7 @@ TEST_F(BridgeBackend, AWriteThatRunsOutOfTimeReportsWhatTheChipTook)
     EXPECT_EQ(target.received.size(), qsizetype(written));   // every byte reported went out, no more
 }
 
-TEST_F(BridgeBackend, PinsReadRightAfterABitModeChangeShowIt)
+TEST_P(BridgeBackend, PinsReadRightAfterABitModeChangeShowIt)
 {
     quint8 pins = 0;
     for (quint8 mask : {quint8(0xF5), quint8(0xFA), quint8(0x30)}) {
@@ -112,7 +118,7 @@ TEST_F(BridgeBackend, PinsReadRightAfterABitModeChangeShowIt)
     EXPECT_EQ(pins, 0x0F);
 }
 
-TEST_F(BridgeBackend, AfterTheCableIsPulledEveryCallFailsAndTheBridgeOpensAgainOnReturn)
+TEST_P(BridgeBackend, AfterTheCableIsPulledEveryCallFailsAndTheBridgeOpensAgainOnReturn)
 {
     port->unplug();
     char buf[8];
@@ -138,4 +144,105 @@ TEST_F(BridgeBackend, AfterTheCableIsPulledEveryCallFailsAndTheBridgeOpensAgainO
     EXPECT_FALSE(port->driverBound());
     EXPECT_EQ(b->close(), FT_OK);
     EXPECT_TRUE(port->driverBound());
+}
+
+TEST_P(BridgeBackend, AWaitEndsWhenTheByteComes)
+{
+    // The chip sends what it holds when its latency timer expires; the wait ends with that packet,
+    // whenever within the timer's period the device sent.
+    ASSERT_EQ(b->setLatencyTimer(2), FT_OK);
+    for (int phase = 0; phase < 10; ++phase) {
+        SCOPED_TRACE(phase);
+        clk.clock.advanceMs(5);
+        char buf[8];
+        quint32 n = 0;
+        b->read(buf, sizeof buf, n);
+        clk.clock.advanceNs(phase * 190'000);
+        const qint64 sent = clk.clock.nowNs();
+        target.send("r");
+        ASSERT_TRUE(b->waitRx(sent + 100'000'000));
+        EXPECT_LE(clk.clock.nowNs() - sent, 2'300'000);
+        ASSERT_EQ(b->read(buf, sizeof buf, n), FT_OK);
+        EXPECT_EQ(QByteArray(buf, int(n)), "r");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, BridgeBackend, ::testing::Values("libftdi1", "vendor"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// The vendor backend's own: what it loaded, and the driver calls it leaves out.
+using VendorLibrary = BridgeBackend;
+
+TEST_P(VendorLibrary, TheLibraryLoadedIsTheStandInNotTheVendorsOwn)
+{
+    // Whatever was loaded under the library's name is the stand-in, from the test's own folder.
+    void* lib = dlopen("libftd2xx.so", RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(lib, nullptr);
+    dlclose(lib);
+    EXPECT_EQ(lib, USB_StandInLibrary());
+    EXPECT_NE(dlsym(lib, "QRS_D2xxStandIn"), nullptr);
+    Dl_info where{};
+    ASSERT_NE(dladdr(dlsym(lib, "FT_Open"), &where), 0);
+    EXPECT_EQ(QString::fromLocal8Bit(where.dli_fname), QStringLiteral(QRS_D2XX_STANDIN_DIR "/libftd2xx.so"));
+}
+
+TEST_P(VendorLibrary, APinStateAlreadySetIsNotSentAgain)
+{
+    const qint64 before = USB_Bus().counts.control;
+    ASSERT_EQ(b->setBitMode(0xF5, FT_BITMODE_CBUS), FT_OK);
+    ASSERT_EQ(b->setBitMode(0xF5, FT_BITMODE_CBUS), FT_OK);
+    EXPECT_EQ(USB_Bus().counts.control - before, 1);
+    ASSERT_EQ(b->setBitMode(0xF4, FT_BITMODE_CBUS), FT_OK);
+    EXPECT_EQ(USB_Bus().counts.control - before, 2);
+    EXPECT_EQ(port->chip.bitModeMask(), 0xF4);
+    // After a reopen nothing is taken for granted.
+    ASSERT_EQ(b->close(), FT_OK);
+    ASSERT_EQ(b->openBySerial("FT12AB34"), FT_OK);
+    ASSERT_EQ(b->setBitMode(0xF4, FT_BITMODE_CBUS), FT_OK);
+    EXPECT_EQ(USB_Bus().counts.control - before, 3);
+}
+
+TEST_P(VendorLibrary, ListingOpensNoBridgeAndSeesOneThatIsHeld)
+{
+    ASSERT_EQ(b->close(), FT_OK);
+    USB_Bus().plug(TUsbChip::factoryImage(QStringLiteral("FT000002")));
+    const qint64 before = USB_Bus().counts.control;
+    int n = 0;
+    ASSERT_EQ(b->deviceCount(n), FT_OK);
+    ASSERT_EQ(n, 2);
+    QByteArray serial, description;
+    EXPECT_EQ(b->deviceString(1, FT_OPEN_BY_SERIAL_NUMBER, serial), FT_OK);
+    EXPECT_EQ(b->deviceString(1, FT_OPEN_BY_DESCRIPTION, description), FT_OK);
+    EXPECT_EQ(serial, "FT000002");
+    EXPECT_EQ(description, "FT230X Basic UART");
+    EXPECT_EQ(b->probe(0), FT_OK);
+    USB_Bus().ports()[1]->holdElsewhere(true);
+    ASSERT_EQ(b->deviceCount(n), FT_OK);
+    EXPECT_EQ(b->probe(1), FT_DEVICE_NOT_OPENED);
+    EXPECT_EQ(USB_Bus().counts.control, before);   // nothing was opened to find out
+    EXPECT_TRUE(port->driverBound());
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, VendorLibrary, ::testing::Values("vendor"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST(DriverStatus, EveryCodeOfTheLibraryHasItsText)
+{
+    const struct {
+        FT_STATUS status;
+        const char* text;
+    } cases[] = {
+        {FT_OK, ""},
+        {FT_INVALID_HANDLE, " - Invalid handle..."},
+        {FT_INVALID_ARGS, " - Invalid arguments..."},
+        {FT_NOT_SUPPORTED, " - Not supported..."},
+        {FT_OTHER_ERROR, " - Other error ..."},
+        {FT_DEVICE_LIST_NOT_READY, " - Device list not ready..."},
+        {20, ""},
+    };
+    EXPECT_EQ(FT_NOT_SUPPORTED, 17u);
+    EXPECT_EQ(FT_OTHER_ERROR, 18u);
+    EXPECT_EQ(FT_DEVICE_LIST_NOT_READY, 19u);
+    for (const auto& c : cases)
+        EXPECT_EQ(FTDI_StatusSuffix(c.status), QLatin1String(c.text)) << c.status;
 }

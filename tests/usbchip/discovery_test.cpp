@@ -38,9 +38,12 @@ TEST_F(UsbSim, ABridgeThatCannotBeOpenedIsNotListed)
     struct Case {
         const char* name;
         std::function<void(TUsbPort&, bool)> set;
+        const char* verdict;   // what the diagnosis says about it
     } cases[] = {
-        {"held by another program", [](TUsbPort& p, bool on) { p.holdElsewhere(on); }},
-        {"no permission (udev rule missing)", [](TUsbPort& p, bool on) { p.accessDenied = on; }},
+        {"held by another program", [](TUsbPort& p, bool on) { p.holdElsewhere(on); },
+         "USB:[FT4XK2QA] QRS-480V: held by another program"},
+        {"no permission (udev rule missing)", [](TUsbPort& p, bool on) { p.accessDenied = on; },
+         "no permission to open it"},
     };
     plugDevice();
     for (const Case& c : cases) {
@@ -50,6 +53,7 @@ TEST_F(UsbSim, ABridgeThatCannotBeOpenedIsNotListed)
         const TCliRun id = USB_RunQrsflash({"identify", "--timeout", "500"});
         EXPECT_NE(id.code, 0);
         EXPECT_FALSE(id.printed("VER=<")) << id.all();
+        EXPECT_TRUE(id.printed(c.verdict)) << id.all();
         c.set(port(), false);
         EXPECT_EQ(USB_RunQrsflash({"identify"}).code, 0);
         EXPECT_TRUE(port().driverBound());

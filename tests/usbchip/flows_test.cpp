@@ -18,7 +18,7 @@ protected:
     void expectReleased()
     {
         EXPECT_TRUE(port().driverBound());
-        EXPECT_EQ(USB_Bus().openHandles(), 0);
+        EXPECT_EQ(USB_OpenHandles(), 0);
     }
 };
 

@@ -1,12 +1,12 @@
-// The in-circuit paths through the real bridge backend and the system libftdi1: the pin calls
-// of a programming step go out as asynchronous control transfers on libftdi's own handle, and the
-// boot loader they write runs.
+// The in-circuit paths through the real bridge backend: the boot loader they write runs. Through
+// libftdi1 the pin calls of a programming step go out as asynchronous control transfers on
+// libftdi's own handle; the vendor's library has no such queue, so there each is one waited call.
 #include "usbfixture.h"
 
 #include "myProg/firmware/update.h"
 #include "sim/simpic.h"
 
-TEST_F(UsbSim, InCircuitPathsQueueThePinTrafficOnLibftdisHandle)
+TEST_F(UsbSim, InCircuitPathsWriteABootLoaderThatRuns)
 {
     struct TCase {
         const char* mode;
@@ -38,7 +38,13 @@ TEST_F(UsbSim, InCircuitPathsQueueThePinTrafficOnLibftdisHandle)
         // own requests and the restart pulse).
         const qint64 control = USB_Bus().counts.control - before.control;
         const qint64 queued = USB_Bus().counts.asyncSubmitted - before.asyncSubmitted;
-        EXPECT_GT(control, 60'000);
-        EXPECT_GT(queued, control * 97 / 100);
+        // The vendor's library sends no pin state that is already set.
+        if (USB_OnVendorLibrary()) {
+            EXPECT_GT(control, 60'000);
+            EXPECT_EQ(queued, 0);
+        } else {
+            EXPECT_GT(control, 60'000);
+            EXPECT_GT(queued, control * 97 / 100);
+        }
     }
 }

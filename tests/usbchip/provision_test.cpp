@@ -63,7 +63,7 @@ TEST_F(UsbSim, ProvisioningAFreshBridgeWritesAnEepromLibftdiAccepts)
     EXPECT_EQ(id.description, "QRS-480V");
     EXPECT_EQ(id.cbus, (std::array<quint8, 4>{8, 8, 8, 8}));
     EXPECT_TRUE(port().driverBound());
-    EXPECT_EQ(USB_Bus().openHandles(), 0);
+    EXPECT_EQ(USB_OpenHandles(), 0);
 
     const TLibftdiEeprom e = readWithLibftdi();
     EXPECT_EQ(e.decoded, 0);

@@ -139,6 +139,6 @@ TEST_F(UsbUnplug, PulledDuringALongOperationEndsWithAnErrorAndTheNextRunWorks)
         if (c.command.first() == "update")
             EXPECT_TRUE(flashHolds(FW_BuiltInLines()));
         EXPECT_TRUE(port().driverBound());
-        EXPECT_EQ(USB_Bus().openHandles(), 0);
+        EXPECT_EQ(USB_OpenHandles(), 0);
     }
 }

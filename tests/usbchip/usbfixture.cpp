@@ -6,6 +6,7 @@
 #include "myProg/firmware/fwimage.h"
 #include "sim/simbackend.h"
 #include "sim/simboot.h"
+#include "usLib/D2XXUnit/backends.h"
 #include "usLib/D2XXUnit/d2xx.h"
 #include "usLib/serobj.h"
 #include "usLib/uslsysfs.h"
@@ -14,6 +15,7 @@
 #include <QTemporaryFile>
 
 #include <cstdio>
+#include <dlfcn.h>
 #include <unistd.h>
 
 void TLoopTarget::send(const QByteArray& bytes) { host->uartTransmit(bytes, TIM_Clock().nowNs()); }
@@ -25,6 +27,7 @@ void UsbSim::SetUp()
     // The kernel's view of the bus (ttys of the serial driver) as this bus makes it.
     USB_Bus().setSystemRoot(dir.filePath(QStringLiteral("system")));
     USL_SetSystemRoot(dir.filePath(QStringLiteral("system")));
+    FTDI_ChooseDriver(QStringLiteral("auto"));
     FTDI_ResetBackends();
     FTDI_Initialize();
 }
@@ -109,4 +112,25 @@ TCliRun USB_RunQrsflash(const QStringList& args)
     r.out = out.lines();
     r.err = err.lines();
     return r;
+}
+
+bool USB_OnVendorLibrary() { return qEnvironmentVariable("QRS_BRIDGE_DRIVER") == QLatin1String("vendor"); }
+
+void* USB_StandInLibrary()
+{
+    // The handle dlopen gives for a library already loaded (the program's own load keeps it).
+    void* lib = dlopen(QRS_D2XX_STANDIN_DIR "/libftd2xx.so", RTLD_LAZY | RTLD_NOLOAD);
+    if (lib)
+        dlclose(lib);
+    return lib;
+}
+
+int USB_OpenHandles()
+{
+    int n = USB_Bus().openHandles();
+    if (void* lib = USB_StandInLibrary()) {
+        if (auto count = reinterpret_cast<int (*)()>(dlsym(lib, "QRS_D2xxStandInOpenHandles")))
+            n += count();
+    }
+    return n;
 }

@@ -53,3 +53,11 @@ struct TCliRun {
     std::string all() const { return (out + err).join(u'\n').toStdString(); }
 };
 TCliRun USB_RunQrsflash(const QStringList& args);
+
+// The bridge driver of this run: the same cases run once through libftdi1 and once through the
+// vendor's D2XX library (its stand-in over the same chips), as QRS_BRIDGE_DRIVER chooses.
+bool USB_OnVendorLibrary();
+// Handles the program holds on the bus's chips, through either driver.
+int USB_OpenHandles();
+// The D2XX stand-in library as the program loaded it (null before the vendor backend loaded it).
+void* USB_StandInLibrary();

@@ -3,6 +3,7 @@
 
 #include "myProg/device/settings.h"
 #include "myProg/device/supervision.h"
+#include "usLib/D2XXUnit/backends.h"
 #include "usLib/serobj.h"
 #include "utLib/env.h"
 #include "utLib/fmt.h"
@@ -86,6 +87,18 @@ bool LINK_Open(const QString& name)
     linkState.lastDevice = current;
     SUP_SetTimer(100, true);
     return ok;
+}
+
+bool LINK_ChooseDriver(const QString& asked)
+{
+    if (!asked.isEmpty())
+        return FTDI_ChooseDriver(asked);
+    const QString setting = OPT_Read(QStringLiteral("Interface"), QStringLiteral("BridgeDriver"), QStringLiteral("auto"));
+    if (!FTDI_ChooseDriver(setting.trimmed().toLower())) {
+        LOG_Write(QStringLiteral("BridgeDriver=<%1> unknown, automatic choice").arg(setting));
+        FTDI_ChooseDriver(QStringLiteral("auto"));
+    }
+    return true;
 }
 
 void LINK_Close()

@@ -16,6 +16,10 @@ void LINK_ResetState();
 void LINK_Connect();
 bool LINK_Open(const QString& name);
 void LINK_Close();
+// Chooses the driver for real bridges: the one asked for, else the setting Interface/BridgeDriver
+// ("auto", "libftdi1", "vendor"). False for a name asked for that is none of them; an unknown
+// setting counts as "auto".
+bool LINK_ChooseDriver(const QString& asked = {});
 // The Device setting to save at shutdown: the last link opened, once the first connection
 // attempt has taken the setting over; empty before.
 QString LINK_DeviceToSave();

@@ -295,7 +295,7 @@ void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringLi
     bool rowFailed = false;
     QList<TFLASH_ROW> executive;
     if (noError()) {
-        for (int i = int(list.size()) - 1; i >= 0 && proven && picBusOk() && !UPD_StopPoint(TUPD_STOP::InCircuit); --i) {
+        for (int i = int(list.size()) - 1; i >= 0 && !rowFailed && picBusOk() && !UPD_StopPoint(TUPD_STOP::InCircuit); --i) {
             const QByteArray& bytes = list[i].packed;
             const quint32 address = list[i].row * rowAdr;
             if (!viaExecutive && !executive.isEmpty() && !isExecutiveRow(address)) {
@@ -321,14 +321,15 @@ void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringLi
         }
         passProgrammerError();
     }
-    // A row that did not take what was written may leave a boot loader that starts and yet is
-    // wrong: the chip is erased again, so the next run programs it anew instead of trusting it.
+    // A row that did not take what was written ends the programming, and the chip is erased
+    // again: a boot loader that starts and yet is wrong would be trusted by the next run, which
+    // then never writes it anew.
     if (rowFailed && picBusOk())
         viaExecutive ? picExecBulkErase() : picBulkErase();
 
     const quint32 confAddr = picCfg().curChip.confAddr;
     for (int i : configOrder(fuses)) {
-        if (!proven || !picBusOk() || UPD_StopPoint(TUPD_STOP::InCircuit))
+        if (rowFailed || !proven || !picBusOk() || UPD_StopPoint(TUPD_STOP::InCircuit))
             break;
         PRO_Set(++step);
         const quint32 address = confAddr + 2 * quint32(i);

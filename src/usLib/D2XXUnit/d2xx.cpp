@@ -156,9 +156,10 @@ QString FTDI_StatusSuffix(FT_STATUS status)
         " - Invalid baud rate...",      " Device not opened for erase...", " Device not opened for write...",
         " - Failed to write...",        " - EEPROM read failed...",      " - EEPROM write failed...",
         " - EEPROM erase failed...",    " - EEPROM not present...",      " - EEPROM not programmed...",
-        " - Invalid arguments...",      " - Other error ...",
+        " - Invalid arguments...",      " - Not supported...",           " - Other error ...",
+        " - Device list not ready...",
     };
-    if (status < 1 || status > 17)
+    if (status < 1 || status > std::size(suffix))
         return {};
     return QString::fromLatin1(suffix[status - 1]);
 }
@@ -276,6 +277,12 @@ FT_STATUS FT_Close()
 }
 
 bool FT_HandleOpen() { return unit().handle && unit().handle->isOpen(); }
+
+QString FT_HandleDriver()
+{
+    const TD2xxBackend* b = unit().handle;
+    return b && b->isOpen() ? b->name() : QString();
+}
 
 bool FT_HandleSimulated() { return unit().handle && unit().handle->simulated(); }
 

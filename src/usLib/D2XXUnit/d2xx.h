@@ -31,7 +31,9 @@ enum : FT_STATUS {
     FT_EEPROM_NOT_PRESENT = 14,
     FT_EEPROM_NOT_PROGRAMMED = 15,
     FT_INVALID_ARGS = 16,
-    FT_OTHER_ERROR = 17,
+    FT_NOT_SUPPORTED = 17,
+    FT_OTHER_ERROR = 18,
+    FT_DEVICE_LIST_NOT_READY = 19,
 };
 
 // What a listing call asks for.
@@ -78,6 +80,8 @@ public:
     // programming executive) is offered on it alone.
     virtual bool simulated() const { return false; }
     virtual bool present() { return true; }
+    // Why a backend that is not present is missing ("" when it is present or has no reason).
+    virtual QString absence() const { return {}; }
     virtual quint32 libraryVersion() { return 0; }
 
     virtual FT_STATUS deviceCount(int& count) = 0;
@@ -216,6 +220,7 @@ FT_STATUS FT_OpenEx(const QByteArray& serial, quint32 how = FT_OPEN_BY_SERIAL_NU
 FT_STATUS FT_Close();
 bool FT_HandleOpen();
 bool FT_HandleSimulated();   // the open device is the simulated one
+QString FT_HandleDriver();   // the backend of the open device ("libftdi1", "vendor", "sim"); "" when closed
 
 FT_STATUS FT_SetBaudRate(quint32 baud);
 FT_STATUS FT_SetDataCharacteristics(quint8 bits, quint8 stop, quint8 parity);

@@ -42,24 +42,10 @@ QString ttyOf(libusb_device* dev)
 {
     const int bus = libusb_get_bus_number(dev);
     const int addr = libusb_get_device_address(dev);
-    const QDir ttys(USL_SystemPath(QStringLiteral("/sys/class/tty")));
-    for (const QString& name : ttys.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
-        const QFileInfo link(ttys.filePath(name) + QStringLiteral("/device"));
-        if (!link.exists())
-            continue;
-        QDir d(link.canonicalFilePath());
-        for (int up = 0; up < 4; ++up) {
-            if (QFileInfo::exists(d.filePath(QStringLiteral("idVendor")))) {
-                if (USL_ReadSysfs(d.filePath(QStringLiteral("busnum"))).toInt() == bus
-                    && USL_ReadSysfs(d.filePath(QStringLiteral("devnum"))).toInt() == addr)
-                    return QStringLiteral("/dev/") + name;
-                break;
-            }
-            if (!d.cdUp())
-                break;
-        }
-    }
-    return {};
+    return USL_TtyOfUsbDevice([&](const QDir& d) {
+        return USL_ReadSysfs(d.filePath(QStringLiteral("busnum"))).toInt() == bus
+               && USL_ReadSysfs(d.filePath(QStringLiteral("devnum"))).toInt() == addr;
+    });
 }
 
 // A queue of CBUS pin calls as asynchronous control transfers on the handle libftdi owns: the
