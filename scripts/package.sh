@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package, checks it with lintian (no errors allowed) and installs it into a
-# scratch root, where both programs must run and keep their files in the user's folders.
+# scratch root, where both programs must run and keep their files in the user's folders. As root
+# it also installs the package for real, runs both programs from /usr/bin as root and as a user
+# (neither may write there), purges it and checks that nothing of it is left.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -f build/CMakeCache.txt ] || scripts/setup.sh
@@ -53,3 +55,47 @@ if find "$scratch/root" -newer "$deb" -type f | grep -q .; then
   exit 1
 fi
 echo "package installs and runs from a scratch root"
+
+# The real installation: one at a time on a machine, and only where it cannot replace a package
+# someone installed.
+[ "$(id -u)" -eq 0 ] && command -v dpkg >/dev/null 2>&1 || exit 0
+exec 9>/tmp/varnoluxe-package-test.lock
+flock 9
+if dpkg-query -W -f='${Status}' varnoluxe 2>/dev/null | grep -q ' installed'; then
+  echo "varnoluxe is installed on this machine: the installation test is left out"
+  exit 0
+fi
+marker="$scratch/before-install"
+touch "$marker"
+sleep 1
+trap 'dpkg --purge varnoluxe >/dev/null 2>&1 || true; chmod -R u+w "$scratch"; rm -rf "$scratch"' EXIT
+dpkg -i "$deb" >/dev/null
+installed() {  # who home: both programs as that user, with that home
+  local home=$2 as=()
+  [ "$1" = user ] && as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  mkdir -p "$home" && chmod 777 "$home"
+  env -i HOME="$home" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen "${as[@]}" qrsflash identify --simulate >"$home/identify.txt"
+  grep -q "^result: OK \[log: $home/.cache/qrsflash/_protocol_.log\]" "$home/identify.txt"
+  rc=0
+  env -i HOME="$home" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen "${as[@]}" timeout -s TERM 10 Varnoluxe || rc=$?
+  [ "$rc" -eq 0 ] || [ "$rc" -eq 124 ]
+  test -f "$home/.config/Varnoluxe/Varnoluxe.ini"
+}
+installed root "$scratch/root-home"
+installed user "$scratch/user-home"
+written=$( { find /usr /etc -newer "$marker" -type f 2>/dev/null; ls -d /usr/bin/Temp /usr/bin/Dataset 2>/dev/null; } \
+          | grep -v -e 'icon-theme.cache$' -e 'mimeinfo.cache$' -e '^/etc/ld.so.cache$' || true)
+for f in $(dpkg -L varnoluxe); do written=$(printf '%s\n' "$written" | grep -vx -e "$f" || true); done
+if [ -n "$written" ]; then
+  echo "the installed programs wrote beside their files:" >&2
+  echo "$written" >&2
+  exit 1
+fi
+dpkg --purge varnoluxe >/dev/null
+left=$(find /usr /etc -newer "$marker" -path '*varnoluxe*' 2>/dev/null; ls -d /usr/bin/Temp /usr/bin/*.ini /usr/bin/Dataset /usr/lib/udev/rules.d/60-qrs480v-bridge.rules 2>/dev/null || true)
+if [ -n "$left" ]; then
+  echo "the purged package left:" >&2
+  echo "$left" >&2
+  exit 1
+fi
+echo "package installs, runs as root and as a user from /usr/bin and purges without a trace"

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev qt6-multimedia-dev
   libftdi1-dev libusb-1.0-0-dev libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation fonts-dejavu-core xvfb
-  help2man dpkg-dev fakeroot lintian clang libclang-rt-14-dev"
+  help2man dpkg-dev fakeroot lintian clang libclang-rt-14-dev qt6-translations-l10n"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

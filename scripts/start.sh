@@ -11,12 +11,20 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || [ -n "${QT_QPA_PLATFORM:-}" ]; t
 fi
 
 echo "No display (DISPLAY and WAYLAND_DISPLAY are not set), so the window cannot open."
-echo "Here is the command-line tour on the simulated device instead:"
+echo "Here is the command-line tour on the simulated device instead; each command can be run again"
+echo "from $(pwd) as it is printed:"
 q=build/src/cli/qrsflash
-state=$(mktemp -d)/device.json
-trap 'rm -rf "$(dirname "$state")"' EXIT
-step() { echo; echo "\$ qrsflash $*"; "$q" "$@"; }
-step sim "$state"
+# The device's state stays in the build tree, so the commands below work on it after the tour;
+# every tour starts with a fresh device.
+state=build/tour/device.json
+mkdir -p "$(dirname "$state")"
+rm -f "$state"
+step() { echo; echo "\$ $q $*"; "$q" "$@"; }
+"$q" sim "$state" >/dev/null
+echo
+echo "A simulated QRS-480V in $state (qrsflash sim $state lists its settings)."
 step identify --simulate="$state"
 step update --simulate="$state"
 step identify --simulate="$state"
+echo
+echo "More: $q --help, and the protocol log of the last command: $q log"

@@ -6,8 +6,10 @@
 #include "myProg/device/devinfo.h"
 #include "myProg/device/link.h"
 #include "myProg/device/supervision.h"
+#include "myProg/firmware/update.h"
 #include "usLib/D2XXUnit/d2xx.h"
 #include "usLib/serobj.h"
+#include "usLib/usbaccess.h"
 #include "utLib/clock.h"
 #include "utLib/log.h"
 
@@ -32,10 +34,19 @@ QString frameFault(qint32 result)
     }
 }
 
+// "" when the bridge may be opened by this user.
+QString accessVerdict(int index)
+{
+    const QString file = FTDI_DeniedDeviceFile(index);
+    return file.isEmpty() ? QString() : USL_AccessAdvice(USL_UsbAccess(file));
+}
+
 QString bridgeVerdict(int index, const QString& description, const QString& serial)
 {
-    if (FT_ProbeByIndex(index) != FT_OK)
-        return QStringLiteral("held by another program (close it and try again)");
+    if (FT_ProbeByIndex(index) != FT_OK) {
+        const QString denied = accessVerdict(index);
+        return denied.isEmpty() ? QStringLiteral("held by another program (close it and try again)") : denied;
+    }
     if (description.compare(QLatin1String(FreshDescription), Qt::CaseInsensitive) == 0)
         return QStringLiteral("factory-fresh bridge, not yet provisioned: qrsflash provision %1 --device %2")
             .arg(CLI_SampleFile(QLatin1String(CLI_BridgeTemplateName)), serial);
@@ -77,8 +88,13 @@ QList<TCLI_CANDIDATE> CLIDIAG_Candidates(const TCLI_LINK_ARGS& opts)
         for (int i = 0; i < count; ++i) {
             QByteArray desc, serial;
             if (FT_ListDevicesByIndex(i, FT_OPEN_BY_DESCRIPTION, desc) != FT_OK
-                || FT_ListDevicesByIndex(i, FT_OPEN_BY_SERIAL_NUMBER, serial) != FT_OK)
+                || FT_ListDevicesByIndex(i, FT_OPEN_BY_SERIAL_NUMBER, serial) != FT_OK) {
+                // Its strings are out of reach too: a bridge of unknown name, known by its file.
+                const QString denied = accessVerdict(i);
+                if (!denied.isEmpty())
+                    out.append({QStringLiteral("USB bridge ") + FTDI_DeniedDeviceFile(i), denied});
                 continue;
+            }
             const QString s = QString::fromLatin1(serial), d = QString::fromLatin1(desc);
             const QString name = QStringLiteral("USB:[%1] %2").arg(s, d).trimmed();
             givenListed = givenListed || given == s.toUpper() || given.startsWith(QStringLiteral("USB:[%1]").arg(s.toUpper()));
@@ -90,11 +106,16 @@ QList<TCLI_CANDIDATE> CLIDIAG_Candidates(const TCLI_LINK_ARGS& opts)
     return out;
 }
 
+namespace {
+// One identity request, asked once: the diagnosis counts the frame layer's own results.
+TDEVICE_INFO probeIdentity() { return DEV_DecodeInfo(DEV_Request(DEV_CMD_STATE, 0x0200)); }
+} // namespace
+
 QString CLIDIAG_Answers()
 {
     QMap<qint32, int> results;
     for (int i = 0; i < ProbeRequests; ++i) {
-        DEV_ReadInfo();
+        probeIdentity();
         ++results[devLastError];
     }
     // A reply that comes after its deadline is taken for a later request's and judged a bad
@@ -103,13 +124,19 @@ QString CLIDIAG_Answers()
     TIM_WaitMillis(2 * DEV_DefaultTimeoutMs);
     serPurge();
     devNextTimeout = PatientTimeoutMs;
-    const TDEVICE_INFO patient = DEV_ReadInfo();
+    const TDEVICE_INFO patient = probeIdentity();
     if (devLastError == DEV_OK && patient.vers.isEmpty())
         return QStringLiteral("answers, but reports no firmware version (blank or broken firmware: qrsflash update recovers it)");
     if (devLastError == DEV_OK && results.value(DEV_OK) < ProbeRequests)
         return QStringLiteral("answers, but later than the %1 ms a reply may take").arg(DEV_DefaultTimeoutMs);
-    if (devLastError == DEV_ERR_NOREPLY && results.value(DEV_ERR_NOREPLY) == ProbeRequests)
+    if (devLastError == DEV_ERR_NOREPLY && results.value(DEV_ERR_NOREPLY) == ProbeRequests) {
+        // An update that broke off after the boot loader erased the application leaves the device
+        // waiting there: restarted, the boot loader announces itself.
+        if (UPD_ResidentBootLoader())
+            return QStringLiteral("sits in its boot loader, without an application (an update did not finish): "
+                                  "qrsflash update finishes it through the boot loader");
         return QStringLiteral("opened, but silent: %1 of %1 requests unanswered").arg(ProbeRequests);
+    }
     QStringList kinds;
     int bad = 0;
     for (auto it = results.cbegin(); it != results.cend(); ++it) {

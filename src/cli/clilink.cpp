@@ -10,24 +10,28 @@
 #include "utLib/env.h"
 #include "utLib/fmt.h"
 
-#include "utLib/osconsole.h"
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 
 std::atomic<bool> stopRequested{false};
+std::atomic<int> stopSignal{0};
 
 // Set for a command that stops at a safe point of its own and may be ended by a second signal.
 void (*stopHook)() = nullptr;
 const char* stopNote = nullptr;
 
-void onStopRequest()
+void onStopSignal(int sig)
 {
     if (stopHook && stopRequested)
-        OSC_ExitNow(CLI_EXIT_INTERRUPTED);
+        _exit(CLI_EXIT_INTERRUPTED);
+    stopSignal = sig;
     stopRequested = true;
     if (stopHook) {
         stopHook();
-        OSC_WriteError(stopNote);
+        [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, stopNote, std::strlen(stopNote));
     }
 }
 
@@ -160,8 +164,16 @@ bool CLI_ParseArgs(const TCLI_SYNTAX& syntax, const QStringList& args, TCLI_ARGS
     }
     if (parsed.positional.size() < syntax.minArgs)
         return bad(syntax, QStringLiteral("missing argument"));
-    if (syntax.maxArgs >= 0 && parsed.positional.size() > syntax.maxArgs)
-        return bad(syntax, QStringLiteral("unexpected argument \"%1\"").arg(parsed.positional.value(syntax.maxArgs)));
+    if (syntax.maxArgs >= 0 && parsed.positional.size() > syntax.maxArgs) {
+        // "--simulate FILE" is the usual slip: the state file is joined with "=".
+        const bool simulateSlip = parsed.link.simulate && parsed.link.stateFile.isEmpty();
+        return bad(syntax, QStringLiteral("unexpected argument \"%1\"%2")
+                               .arg(parsed.positional.value(syntax.maxArgs),
+                                    simulateSlip ? QStringLiteral(" (a state file is given as --simulate=FILE)") : QString()));
+    }
+    if (parsed.link.stateFiles.size() > 1 && !parsed.values.contains(QStringLiteral("--all")))
+        return bad(syntax, QStringLiteral("--simulate=FILE given %1 times: a command works on one device, "
+                                          "--all on one simulated device per file").arg(parsed.link.stateFiles.size()));
     return true;
 }
 
@@ -229,7 +241,11 @@ bool CLILINK_Begin(const TCLI_LINK_ARGS& opts)
             CLI_Fail(CLI_EXIT_FILE, error);
             return false;
         }
-    } else if (!SIM_InstallFromEnvironment()) {
+    } else if (QString error; !SIM_InstallFromEnvironment(&error)) {
+        if (!error.isEmpty()) {
+            CLI_Fail(CLI_EXIT_FILE, error);
+            return false;
+        }
         FTDI_Initialize();
     }
     return true;
@@ -334,15 +350,20 @@ TCliStopOnSignal::TCliStopOnSignal() : TCliStopOnSignal(nullptr, nullptr) {}
 TCliStopOnSignal::TCliStopOnSignal(void (*onFirst)(), const char* note)
 {
     stopRequested = false;
+    stopSignal = 0;
     stopHook = onFirst;
     stopNote = note ? note : "";
-    OSC_SetStopHandler(onStopRequest);
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
 }
 
 TCliStopOnSignal::~TCliStopOnSignal()
 {
-    OSC_ClearStopHandler();
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
     stopHook = nullptr;
 }
 
 const std::atomic<bool>& TCliStopOnSignal::requested() { return stopRequested; }
+
+bool TCliStopOnSignal::reachedTheGroup() { return stopSignal == SIGINT; }

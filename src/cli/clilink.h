@@ -139,4 +139,7 @@ public:
     TCliStopOnSignal& operator=(const TCliStopOnSignal&) = delete;
 
     static const std::atomic<bool>& requested();
+    // The stop came as Ctrl-C at the terminal, which reaches the child processes too (a TERM
+    // reaches only the process it was sent to).
+    static bool reachedTheGroup();
 };

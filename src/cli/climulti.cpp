@@ -4,6 +4,7 @@
 #include "myProg/device/link.h"
 #include "usLib/serobj.h"
 #include "utLib/env.h"
+#include "utLib/fil.h"
 #include "utLib/fmt.h"
 
 #include <QCoreApplication>
@@ -71,6 +72,45 @@ QStringList childArgs(const QStringList& args)
 
 QString cell(const QString& text) { return text.isEmpty() ? QStringLiteral("-") : text; }
 
+constexpr int ChildPollMs = 200;
+constexpr int ProgressStep = 10;   // percent
+
+// The child's folder inside the temporary folder, named after the bridge serial (or state file),
+// which a bridge's EEPROM may fill with separators or control characters.
+QString childFolder(const TTARGET& t)
+{
+    return FIL_SafePath(ENV_TempFolder(), QStringLiteral("all_") + t.key, QString()) + u'/';
+}
+
+struct TCHILD {
+    std::unique_ptr<QProcess> process;
+    QElapsedTimer clock;
+    double seconds = -1;       // the child's run, once it has ended
+    qint64 readTo = 0;         // how far its JSON output has been read for progress
+    int shownPercent = -1;
+};
+
+// The progress events the child wrote since the last look, shown at every tenth of the way.
+void showProgress(const TTARGET& t, TCHILD& child)
+{
+    QFile f(childFolder(t) + QStringLiteral("output.jsonl"));
+    if (!f.open(QIODevice::ReadOnly) || f.size() <= child.readTo || !f.seek(child.readTo))
+        return;
+    const QByteArray fresh = f.readAll();
+    const qsizetype whole = fresh.lastIndexOf('\n') + 1;   // a line still being written waits
+    child.readTo += whole;
+    for (const QByteArray& raw : fresh.left(whole).split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(raw).object();
+        if (o.value(QStringLiteral("event")).toString() != QLatin1String("progress"))
+            continue;
+        const int percent = o.value(QStringLiteral("percent")).toInt();
+        if (child.shownPercent < 0 || percent / ProgressStep != child.shownPercent / ProgressStep || percent < child.shownPercent) {
+            child.shownPercent = percent;
+            CLI_Err(QStringLiteral("%1: %2%").arg(t.key).arg(percent));
+        }
+    }
+}
+
 } // namespace
 
 TCLI_CHILD_RESULT CLIMULTI_ParseChild(const QByteArray& jsonLines)
@@ -80,6 +120,7 @@ TCLI_CHILD_RESULT CLIMULTI_ParseChild(const QByteArray& jsonLines)
     static const QRegularExpression decision(QStringLiteral("^(UPGRADE|DOWNGRADE|UPDATE|RECOVER) (.*) ==> (.*)$"));
     static const QRegularExpression mode(QStringLiteral("^MODE=<(.*)>$"));
     static const QRegularExpression serial(QStringLiteral("^serial number=<(.*)>$"));
+    static const QString statePrefix = QStringLiteral("device state: "), todoPrefix = QStringLiteral("to do: ");
     for (const QByteArray& raw : jsonLines.split('\n')) {
         const QJsonObject o = QJsonDocument::fromJson(raw).object();
         const QString event = o.value(QStringLiteral("event")).toString();
@@ -102,6 +143,10 @@ TCLI_CHILD_RESULT CLIMULTI_ParseChild(const QByteArray& jsonLines)
                 r.mode = m2.captured(1);
             } else if (const auto m3 = serial.match(text); m3.hasMatch()) {
                 r.device = m3.captured(1);
+            } else if (text.startsWith(statePrefix)) {
+                r.state = text.mid(statePrefix.size());
+            } else if (text.startsWith(todoPrefix)) {
+                r.todo = text.mid(todoPrefix.size());
             }
         } else if (event == QLatin1String("result")) {
             r.ok = o.value(QStringLiteral("ok")).toBool();
@@ -120,10 +165,17 @@ QStringList CLIMULTI_Table(const QList<TCLI_CHILD_RESULT>& rows)
     QStringList out{format.arg(QStringLiteral("BRIDGE"), -10).arg(QStringLiteral("DEVICE"), -8).arg(QStringLiteral("VERSION"), -20)
                         .arg(QStringLiteral("MODE"), -9).arg(QStringLiteral("TIME"), 8).arg(QStringLiteral("RESULT"))};
     for (const TCLI_CHILD_RESULT& r : rows) {
-        const QString version = r.oldVersion == r.newVersion ? cell(r.oldVersion)
-                                                             : cell(r.oldVersion) + QStringLiteral(" -> ") + cell(r.newVersion);
+        // A device that failed was not brought to the new version.
+        const QString version = r.oldVersion == r.newVersion || !r.ok ? cell(r.oldVersion)
+                                                                      : cell(r.oldVersion) + QStringLiteral(" -> ") + cell(r.newVersion);
         out << format.arg(cell(r.bridge), -10).arg(cell(r.device), -8).arg(version, -20).arg(cell(r.mode), -9)
                    .arg(QStringLiteral("%1 s").arg(r.seconds, 0, 'f', 1), 8).arg(r.result);
+    }
+    for (const TCLI_CHILD_RESULT& r : rows) {
+        if (!r.state.isEmpty())
+            out << QStringLiteral("%1 device state: %2").arg(cell(r.bridge), r.state);
+        if (!r.todo.isEmpty())
+            out << QStringLiteral("%1 to do: %2").arg(cell(r.bridge), r.todo);
     }
     return out;
 }
@@ -139,36 +191,65 @@ int CLIMULTI_Run(const QString& command, const QStringList& args, const TCLI_LIN
     if (all.isEmpty())
         return CLI_Fail(CLI_EXIT_NODEVICE, QStringLiteral("no provisioned bridge found"));
 
+    // The parent lives on through Ctrl-C and TERM: it passes the stop on, waits for its children
+    // to reach their safe points and still prints what each device holds.
+    TCliStopOnSignal stop;
     const QStringList common = childArgs(args);
-    std::vector<std::unique_ptr<QProcess>> children;
-    std::vector<QElapsedTimer> clocks(all.size());
+    std::vector<TCHILD> children(size_t(all.size()));
     for (int i = 0; i < all.size(); ++i) {
-        const QString folder = ENV_TempFolder() + QStringLiteral("all_") + all[i].key + u'/';
+        TCHILD& child = children[size_t(i)];
+        const QString folder = childFolder(all[i]);
         QDir().mkpath(folder);
-        auto p = std::make_unique<QProcess>();
+        child.process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QRSFLASH_TEMP"), folder);
-        p->setProcessEnvironment(env);
-        p->setStandardOutputFile(folder + QStringLiteral("output.jsonl"));
-        p->setStandardErrorFile(folder + QStringLiteral("stderr.txt"));
-        p->start(QCoreApplication::applicationFilePath(),
-                 QStringList{command, QStringLiteral("--json")} + common + all[i].link);
-        clocks[i].start();
+        child.process->setProcessEnvironment(env);
+        child.process->setStandardOutputFile(folder + QStringLiteral("output.jsonl"));
+        child.process->setStandardErrorFile(folder + QStringLiteral("stderr.txt"));
+        child.process->start(QCoreApplication::applicationFilePath(),
+                             QStringList{command, QStringLiteral("--json")} + common + all[i].link);
+        child.clock.start();
         CLI_Err(QStringLiteral("%1: started on %2").arg(command, all[i].key));
-        children.push_back(std::move(p));
+    }
+    bool passedOn = false;
+    for (;;) {
+        QProcess* waitOn = nullptr;
+        for (int i = 0; i < all.size(); ++i) {
+            TCHILD& child = children[size_t(i)];
+            showProgress(all[i], child);
+            if (child.seconds >= 0)
+                continue;
+            if (child.process->state() == QProcess::NotRunning || child.process->waitForFinished(0))
+                child.seconds = double(child.clock.elapsed()) / 1000.0;
+            else
+                waitOn = child.process.get();
+        }
+        if (!waitOn)
+            break;
+        if (stop.requested() && !passedOn) {
+            passedOn = true;
+            CLI_Err(QStringLiteral("%1: stopping every device at its next safe point").arg(command));
+            // Ctrl-C at the terminal has reached the children already; a second signal would
+            // end them at once.
+            if (!TCliStopOnSignal::reachedTheGroup()) {
+                for (TCHILD& child : children)
+                    if (child.seconds < 0)
+                        child.process->terminate();
+            }
+        }
+        waitOn->waitForFinished(ChildPollMs);
     }
     QList<TCLI_CHILD_RESULT> rows;
     int failed = 0;
     for (int i = 0; i < all.size(); ++i) {
-        QProcess& p = *children[size_t(i)];
-        p.waitForFinished(-1);
-        QFile out(ENV_TempFolder() + QStringLiteral("all_") + all[i].key + QStringLiteral("/output.jsonl"));
+        const TCHILD& child = children[size_t(i)];
+        QFile out(childFolder(all[i]) + QStringLiteral("output.jsonl"));
         out.open(QIODevice::ReadOnly);
         TCLI_CHILD_RESULT r = CLIMULTI_ParseChild(out.readAll());
-        r.seconds = double(clocks[size_t(i)].elapsed()) / 1000.0;
+        r.seconds = child.seconds;
         if (r.bridge.isEmpty())
             r.bridge = all[i].key;
-        r.ok = r.ok && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        r.ok = r.ok && child.process->exitStatus() == QProcess::NormalExit && child.process->exitCode() == 0;
         failed += r.ok ? 0 : 1;
         rows << r;
     }
@@ -178,6 +259,7 @@ int CLIMULTI_Run(const QString& command, const QStringList& args, const TCLI_LIN
                                                  {QStringLiteral("old"), r.oldVersion}, {QStringLiteral("new"), r.newVersion},
                                                  {QStringLiteral("mode"), r.mode}, {QStringLiteral("result"), r.result},
                                                  {QStringLiteral("seconds"), QString::number(r.seconds, 'f', 1)},
+                                                 {QStringLiteral("state"), r.state}, {QStringLiteral("todo"), r.todo},
                                                  {QStringLiteral("log"), r.log}});
     } else {
         for (const QString& line : CLIMULTI_Table(rows))
@@ -185,6 +267,8 @@ int CLIMULTI_Run(const QString& command, const QStringList& args, const TCLI_LIN
         for (const TCLI_CHILD_RESULT& r : std::as_const(rows))
             CLI_Err(QStringLiteral("log of %1: %2").arg(r.bridge, cell(r.log)));
     }
+    if (stop.requested())
+        return CLI_Fail(CLI_EXIT_INTERRUPTED, QStringLiteral("interrupted; %1 of %2 devices failed").arg(failed).arg(rows.size()));
     if (failed > 0)
         return CLI_Fail(CLI_EXIT_FAIL, QStringLiteral("%1 of %2 devices failed").arg(failed).arg(rows.size()));
     return CLI_EXIT_OK;

@@ -1,7 +1,8 @@
 // --all: one command on every provisioned bridge at once. Each bridge gets its own child process
 // of qrsflash (the same command and options, --device <serial> instead of --all, --json so its
 // outcome can be read), its own temporary folder and so its own protocol log. At the end a
-// summary table: bridge serial, device serial, old -> new version, mode, result, time.
+// summary table: bridge serial, device serial, old -> new version (one version for a device that
+// failed), mode, result, time; then what each failed device holds and what to do.
 // With --simulate=FILE given more than once, each state file is one simulated bridge.
 #pragma once
 
@@ -19,7 +20,8 @@ struct TCLI_CHILD_RESULT {
     bool ok = false;
     QString result;        // "OK" or "FAIL <code> <text>"
     QString log;           // the child's protocol log
-    double seconds = 0;
+    QString state, todo;   // a failed update's "device state:" and "to do:" lines
+    double seconds = 0;    // the child's own run, start to end
 };
 
 // Reads a child's JSON lines into its outcome.
@@ -28,6 +30,8 @@ TCLI_CHILD_RESULT CLIMULTI_ParseChild(const QByteArray& jsonLines);
 // The summary table's lines (a header, then one line per child).
 QStringList CLIMULTI_Table(const QList<TCLI_CHILD_RESULT>& rows);
 
-// Runs command with args (which hold --all) on every target; the exit status: 0 when every child
-// succeeded, 1 when any failed, 3 when there is no target.
+// Runs command with args (which hold --all) on every target, showing each one's progress; the
+// exit status: 0 when every child succeeded, 1 when any failed, 3 when there is no target, 130
+// when Ctrl-C or TERM came (it is passed on to the children, which stop at a safe point, and
+// the summary still follows).
 int CLIMULTI_Run(const QString& command, const QStringList& args, const TCLI_LINK_ARGS& link);

@@ -2,6 +2,7 @@
 #include "cli/clicommand.h"
 #include "cli/consoleview.h"
 #include "utLib/env.h"
+#include "utLib/fmt.h"
 #include "utLib/log.h"
 
 #include <QFile>
@@ -27,17 +28,28 @@ TREPORT& report()
     return r;
 }
 
+// Every line is one line on the terminal, whatever a device's text inside it holds: a control
+// character in it is shown, so it can neither forge a line of its own nor cut one short.
 void writeLine(std::FILE* f, const QString& line)
 {
-    std::fputs(line.toLocal8Bit().constData(), f);
+    std::fputs(FMT_Printable(line).toLocal8Bit().constData(), f);
     std::fputc('\n', f);
     std::fflush(f);
+}
+
+// The same for the text fields of an event, which a script may print as they are.
+QJsonObject printable(QJsonObject o)
+{
+    for (auto it = o.begin(); it != o.end(); ++it)
+        if (it.value().isString())
+            it.value() = FMT_Printable(it.value().toString());
+    return o;
 }
 
 void writeJson(const QJsonObject& o)
 {
     // JSON text is UTF-8 whatever the locale says.
-    std::fputs(QJsonDocument(o).toJson(QJsonDocument::Compact).constData(), stdout);
+    std::fputs(QJsonDocument(printable(o)).toJson(QJsonDocument::Compact).constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
@@ -198,6 +210,8 @@ int CLI_Fail(int exitStatus, const QString& text, quint32 code)
 
 QString CLI_FailText() { return report().failText; }
 
+int CLI_FailStatus() { return report().failStatus ? report().failStatus : int(CLI_EXIT_FAIL); }
+
 int CLI_Finish(int exitStatus)
 {
     TREPORT& r = report();
@@ -207,8 +221,10 @@ int CLI_Finish(int exitStatus)
     const QString log = writtenLog();
     if (!r.output.logCopy.isEmpty() && !log.isEmpty()) {
         QFile::remove(r.output.logCopy);
-        if (!QFile::copy(log, r.output.logCopy) && exitStatus == 0)
-            exitStatus = CLI_Fail(CLI_EXIT_FILE, QStringLiteral("cannot write the log copy %1").arg(r.output.logCopy));
+        // The device work is done by now and its result stands; only the copy is missing.
+        if (!QFile::copy(log, r.output.logCopy))
+            message(QStringLiteral("message"), QStringLiteral("cannot write the log copy %1 (the protocol log is %2)")
+                                                   .arg(r.output.logCopy, log));
     }
     const bool ok = exitStatus == 0;
     const bool recorded = !ok && r.failStatus == exitStatus;
@@ -224,10 +240,15 @@ int CLI_Finish(int exitStatus)
         }
         if (!log.isEmpty())
             o.insert(QStringLiteral("log"), log);
+        if (LOG_Incomplete())
+            o.insert(QStringLiteral("logIncomplete"), true);
         writeJson(o);
     } else {
         QString line = ok ? QStringLiteral("result: OK") : QStringLiteral("result: FAIL %1 %2").arg(code).arg(text);
-        if (!log.isEmpty())
+        // A log that lost lines (a full disk, an unwritable folder) is no record of the run.
+        if (LOG_Incomplete())
+            line += log.isEmpty() ? QStringLiteral(" [log incomplete]") : QStringLiteral(" [log incomplete: %1]").arg(log);
+        else if (!log.isEmpty())
             line += QStringLiteral(" [log: %1]").arg(log);
         writeLine(stdout, line);
     }

@@ -65,12 +65,13 @@ void CLI_HelpShown();
 // the exit status, so a command ends with "return CLI_Fail(...)". code 0: the exit status is the
 // code.
 int CLI_Fail(int exitStatus, const QString& text, quint32 code = 0);
-// The recorded failure (empty text when none).
+// The recorded failure (empty text when none) and its exit status (CLI_EXIT_FAIL when none).
 QString CLI_FailText();
+int CLI_FailStatus();
 
 // The final line for a command that ended with exitStatus, as printed (without the log part when
-// no protocol log was written). Also copies the log for --log; a copy that cannot be written
-// turns an OK into a FILE failure. Returns the exit status to end with.
+// no protocol log was written). Also copies the log for --log; a copy that cannot be written is
+// said on standard error and leaves the result as it is. Returns the exit status to end with.
 int CLI_Finish(int exitStatus);
 
 // Resets everything above (tests).

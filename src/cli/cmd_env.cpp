@@ -4,7 +4,8 @@
 
 #include "utLib/env.h"
 #include "utLib/log.h"
-#include "utLib/osconsole.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -30,10 +31,14 @@ QRS_CLI_COMMAND(cmdEnv, "env", "run the start-up probe and print the log header"
     LOG_SetTap(nullptr);
     if (!ran)
         written = LOG_HeaderLines();
-    // On a terminal a bare CR (between adapter addresses) would overwrite the line it ends.
-    const bool terminal = OSC_IsTerminal(stdout);
-    for (const QString& line : written)
-        CLI_Out(terminal ? QString(line).replace(u'\r', QStringLiteral("\n     ")) : line);
+    // The CRs between adapter addresses: continuation lines on a terminal, "\x0D" (as every
+    // control character of an output line) elsewhere.
+    const bool terminal = isatty(STDOUT_FILENO);
+    for (const QString& line : written) {
+        const QStringList parts = terminal ? line.split(u'\r') : QStringList{line};
+        for (qsizetype k = 0; k < parts.size(); ++k)
+            CLI_Out(k == 0 ? parts[k] : QStringLiteral("     ") + parts[k]);
+    }
     CLI_Err(QStringLiteral("Log file: ") + ENV_LogFile());
     return 0;
 }

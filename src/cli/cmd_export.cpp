@@ -7,6 +7,7 @@
 #include "cli/clireport.h"
 #include "cli/consoleview.h"
 #include "myProg/dataset/dataset.h"
+#include "utLib/chkfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -56,7 +57,7 @@ QRS_CLI_COMMAND(cmdExport, "export", "export the device's parameters into a data
     TScopedConsoleView console;
     TCliLink link(syntax.command, a.link);
     if (!link.beginSupervision())
-        return CLI_EXIT_FAIL;
+        return CLI_FailStatus();
     if (!CLILINK_WaitForDevice(a.link, a.number(QStringLiteral("--timeout"), 3000)))
         return CLIDIAG_NoDevice(link);
     CLILINK_ReportBridge();
@@ -67,8 +68,12 @@ QRS_CLI_COMMAND(cmdExport, "export", "export the device's parameters into a data
         CLI_Out(written);
         return link.finish(true);
     }
-    const bool readSome = !console.view.memo(QStringLiteral("MMO_FirmLog")).filter(QStringLiteral("objects exported:")).isEmpty();
-    if (written.isEmpty() && readSome)
+    const QStringList memo = console.view.memo(QStringLiteral("MMO_FirmLog"));
+    const bool readSome = !memo.filter(QStringLiteral("objects exported:")).isEmpty();
+    // A name that could not be taken (a folder that cannot be written) stops the export before
+    // anything is read: the file is at fault, not the device.
+    const bool fileRefused = !memo.filter(QStringLiteral("ERROR(%1)=<").arg(CHK_WriteErrorCode)).isEmpty();
+    if (written.isEmpty() && (readSome || fileRefused))
         return link.fail(CLI_EXIT_FILE, QStringLiteral("the dataset file cannot be written"));
     if (written.isEmpty())
         return link.fail(CLI_EXIT_FAIL, QStringLiteral("the device gave no parameters; nothing was written"));

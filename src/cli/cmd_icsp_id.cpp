@@ -42,7 +42,7 @@ QRS_CLI_COMMAND(cmdIcspId, "icsp-id", "identify the controller through the in-ci
 
     TCliLink link(syntax.command, a.link);
     if (!link.begin())
-        return CLI_EXIT_FAIL;
+        return CLI_FailStatus();
     const QString device = CLILINK_ChooseDevice(a.link);
     if (device.isEmpty() || !serOpen(device, 0, 500000, 8, 1, 0, 250, 1, 1))
         return CLIDIAG_NoDevice(link);

@@ -36,7 +36,7 @@ QRS_CLI_COMMAND(cmdIdentify, "identify", "read and print the device identity")
     TScopedConsoleView console;
     TCliLink link(syntax.command, a.link);
     if (!link.beginSupervision())
-        return CLI_EXIT_FAIL;
+        return CLI_FailStatus();
     if (!CLILINK_WaitForDevice(a.link, a.number(QStringLiteral("--timeout"), 3000)))
         return CLIDIAG_NoDevice(link);
     const TRecordingView& v = console.view;

@@ -72,7 +72,7 @@ QRS_CLI_COMMAND(cmdImport, "import", "import settings or a sensor curve from dat
     TScopedConsoleView console;
     TCliLink link(syntax.command, a.link);
     if (!link.beginSupervision())
-        return CLI_EXIT_FAIL;
+        return CLI_FailStatus();
 
     int failures = 0, wrongFiles = 0;
     for (const QString& f : std::as_const(files)) {

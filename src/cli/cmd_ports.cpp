@@ -26,7 +26,7 @@ QRS_CLI_COMMAND(cmdPorts, "ports", "list the bridges the connection search accep
         return CLI_Fail(CLI_EXIT_USAGE, QStringLiteral("--device has no meaning here"));
     TCliLink link(syntax.command, a.link);
     if (!link.begin())
-        return CLI_EXIT_FAIL;
+        return CLI_FailStatus();
     QStringList ports;
     serQueryPorts(ports, QString(), SER_FilterSystem, QString());
     // The serial ports a bridge entry already names are not listed twice.

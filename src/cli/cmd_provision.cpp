@@ -4,6 +4,7 @@
 #include "cli/clireport.h"
 #include "cli/clilink.h"
 #include "usLib/serobj.h"
+#include "utLib/log.h"
 
 namespace {
 
@@ -54,15 +55,17 @@ QRS_CLI_COMMAND(cmdProvision, "provision", "write a bridge EEPROM template into 
         return CLI_Fail(CLI_EXIT_FILE, QStringLiteral("<%1> is not an EEPROM template: %2").arg(templatePath, why));
     TCliLink link(syntax.command, a.link);
     if (!link.begin())
-        return CLI_EXIT_FAIL;
+        return CLI_FailStatus();
     const QString device = CLILINK_ChooseDevice(a.link);
     if (device.isEmpty())
         return link.fail(CLI_EXIT_NODEVICE, QStringLiteral("no USB bridge found (give one with --device)"));
     CLI_Out(QStringLiteral("device=<%1>").arg(device));
 
-    // What the bridge holds and every word that changes are the command's data; -v shows the
-    // dumps and the rest of the provisioning lines with the protocol log.
+    // What the bridge holds and every word that changes are the command's data; every line,
+    // the dumps of the read, the new and the read-back image included, goes into the protocol
+    // log, so -v shows it.
     serSetLogEcho([](const QString& line) {
+        LOG_Write(line);
         if (line.startsWith(QLatin1String("Better not write")))
             CLI_Err(line);
         static const char* const data[] = {"WRITE:", "man=<", "dsc=<", "ser=<", "Entry ignored", "difference"};

@@ -7,6 +7,7 @@
 #include "cli/climulti.h"
 #include "cli/clireport.h"
 #include "cli/consoleview.h"
+#include "myProg/device/devframe.h"
 #include "myProg/device/devinfo.h"
 #include "myProg/device/supervision.h"
 #include "myProg/firmware/flush.h"
@@ -14,6 +15,7 @@
 #include "myProg/firmware/icsp.h"
 #include "myProg/firmware/update.h"
 #include "myProg/shell/fileimport.h"
+#include "uhLib/ihex.h"
 #include "upicLib/pic.h"
 #include "usLib/serobj.h"
 #include "utLib/chkfile.h"
@@ -30,7 +32,7 @@ namespace {
 
 const TCLI_SYNTAX syntax{
     QStringLiteral("update"),
-    QStringLiteral("[--file PATH] [--dry-run] [--all] [--device NAME] [--simulate[=FILE]] [--timeout MS]"),
+    QStringLiteral("[--file PATH] [--dry-run] [--allow-downgrade] [--all] [--device NAME] [--simulate[=FILE]] [--timeout MS]"),
     {QStringLiteral("Programs the built-in firmware image (or the firmware file given) into the device:"),
      QStringLiteral("LIVE through the running firmware's flash service, else through the in-circuit programmer.")},
     {{QStringLiteral("--file"), TCLI_OPTION::Text, QStringLiteral("PATH"),
@@ -38,13 +40,16 @@ const TCLI_SYNTAX syntax{
      {QStringLiteral("--dry-run"), TCLI_OPTION::Flag, QString(),
       QStringLiteral("connect, read identity and flash service and print the decision\n"
                      "(MODE, DECISION, IMAGE, ESTIMATE); write nothing")},
+     {QStringLiteral("--allow-downgrade"), TCLI_OPTION::Flag, QString(),
+      QStringLiteral("take an image older than the device's firmware (a DOWNGRADE is refused without it)")},
      {QStringLiteral("--all"), TCLI_OPTION::Flag, QString(),
       QStringLiteral("update every provisioned bridge at once (one process each) and print a summary")},
      {QStringLiteral("--timeout"), TCLI_OPTION::Millis, QStringLiteral("MS"),
       QStringLiteral("how long to look for the device first (default 3000)")}},
     true, 0, 0,
     {QStringLiteral("Exit status 0 after a successful update, 1 when it failed (the result names the code),"),
-     QStringLiteral("2 for bad arguments, 3 when no device was found, 5 when the file is no firmware image,"),
+     QStringLiteral("2 for bad arguments or a DOWNGRADE without --allow-downgrade, 3 when no device was found,"),
+     QStringLiteral("5 when the file is no firmware image,"),
      QStringLiteral("130 when Ctrl-C or TERM stopped it at a safe point (the log then says what the device"),
      QStringLiteral("holds and what to do); a second Ctrl-C or TERM ends it at once.")}};
 
@@ -52,6 +57,8 @@ const TCLI_SYNTAX syntax{
 QString whyNotFirmware(const QString& file)
 {
     const QFileInfo f(file);
+    if (f.isDir())
+        return QStringLiteral("\"%1\" is a folder; --file takes a firmware file").arg(file);
     if (!f.isFile())
         return QStringLiteral("\"%1\" does not exist").arg(file);
     const QString ext = f.suffix().toUpper();
@@ -61,6 +68,11 @@ QString whyNotFirmware(const QString& file)
     CHK_ReadLines(file, lines);
     if (lines.isEmpty() || !STR_RemoveSpaces(lines.first()).toUpper().contains(QStringLiteral(":020000040000FA")))
         return QStringLiteral("\"%1\" is not an Intel HEX firmware file (its first line is not :020000040000FA)").arg(file);
+    // A damaged file is named by the loader's own error, as qrsflash info gives it.
+    THexImage image(HEX_ImageSize);
+    THEX_LOAD r;
+    if (const quint32 code = hLoadFromTSLHex(lines, image, 0, 0, HEX_ImageMax, false, r))
+        return QStringLiteral("\"%1\" does not load: ERROR(%2)-[%3] in line %4").arg(file).arg(code).arg(hError().msg).arg(r.lines);
     QString version, sid;
     FW_LinesIdentity(lines, version, sid);
     if (version.isEmpty() || sid.isEmpty())
@@ -88,8 +100,9 @@ int dryRun(TCliLink& link)
 {
     serPurge();
     const TDEVICE_INFO info = DEV_ReadInfo();
-    const TBOOT_INFO geo = FLUSH_GetInfo(false);
-    const bool hasFlushy = geo.capa == FLUSH_Capability;
+    bool hasFlushy = false;
+    UPD_FlashServiceGeometry(hasFlushy);
+    const bool silent = info.vers.isEmpty() && devLastError != DEV_OK;
     const bool live = hasFlushy && STR_ToInt(OPT_Read(QStringLiteral("Flash"), QStringLiteral("Experimental"), QStringLiteral("1"))) != 0;
     const QStringList lines = currentImageLines();
     const qint64 textLen = FW_TextLength(lines);
@@ -97,6 +110,8 @@ int dryRun(TCliLink& link)
     qint64 seconds = textLen / LiveTextPerSecond;
     if (live) {
         mode = QStringLiteral("LIVE");
+    } else if (silent && UPD_ResidentBootLoader()) {
+        mode = QStringLiteral("BOOTLOADER");
     } else {
         const bool useExecutive = STR_ToBool(OPT_Read(QStringLiteral("Flash"), QStringLiteral("UseExecutive"), QStringLiteral("1")));
         picInit(PRO_Init, PRO_Set, PRO_Exit, 0, 1, 2, 3, 0, 0);
@@ -152,7 +167,7 @@ QRS_CLI_COMMAND(cmdUpdate, "update", "update the device firmware")
     TCliStopOnSignal interruptible(UPD_RequestStop, "\nupdate: stopping at the next safe point (interrupt again to end at once)\n");
     TCliLink link(syntax.command, a.link);
     if (!link.begin())
-        return CLI_EXIT_FAIL;
+        return CLI_FailStatus();
     picInit(PRO_Init, PRO_Set, PRO_Exit, 0, 1, 2, 3, 0, 0);
 
     CLILINK_StartSupervision(a.link);
@@ -162,8 +177,14 @@ QRS_CLI_COMMAND(cmdUpdate, "update", "update the device firmware")
     if (linkWatch.cur != 1)
         return CLIDIAG_NoDevice(link);
     CLILINK_ReportBridge();
+    const QString deviceVersion = devWatch.cur == 1 ? DEV_CurrentInfo().vers : QString();
+    const bool downgrade = FW_RunDecision(deviceVersion, FW_Current().version) == QLatin1String("DOWNGRADE");
     if (a.has(QStringLiteral("--dry-run")))
         return dryRun(link);
+    // The window shows DOWNGRADE in red before the click; here nothing is shown before the run.
+    if (downgrade && !a.has(QStringLiteral("--allow-downgrade")))
+        return link.fail(CLI_EXIT_USAGE, QStringLiteral("the device runs %1, the image is the older %2: a DOWNGRADE, "
+                                                        "refused without --allow-downgrade").arg(deviceVersion, FW_Current().version));
     if (UPD_Run())
         return link.finish(true);
     if (UPD_State().interrupted)

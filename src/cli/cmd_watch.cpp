@@ -35,7 +35,7 @@ QRS_CLI_COMMAND(cmdWatch, "watch", "run the supervision cycle and print its stat
     TScopedConsoleView console;
     TCliLink link(syntax.command, a.link);
     if (!link.begin())
-        return CLI_EXIT_FAIL;
+        return CLI_FailStatus();
     bool everUp = false;
     TClock& clock = TIM_Clock();
     const qint64 startNs = clock.nowNs();

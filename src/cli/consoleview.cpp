@@ -1,6 +1,8 @@
 #include "cli/consoleview.h"
 #include "utLib/clock.h"
-#include "utLib/osconsole.h"
+#include "utLib/fmt.h"
+
+#include <unistd.h>
 
 namespace {
 const QString FirmLog = QStringLiteral("MMO_FirmLog");
@@ -16,7 +18,7 @@ void put(std::FILE* f, const QString& text)
 
 TConsoleView::TConsoleView(std::FILE* o, TCONSOLE_SINKS s) : out(o), sinks(std::move(s))
 {
-    tty = out && !sinks.progress && OSC_IsTerminal(out);
+    tty = out && !sinks.progress && isatty(fileno(out));
 }
 
 TConsoleView::~TConsoleView()
@@ -137,7 +139,7 @@ void TConsoleView::memoAdd(const QString& control, const QString& line)
         return;
     const bool hadBar = barShown;
     clearBar();
-    put(out, line + QLatin1Char('\n'));
+    put(out, FMT_Printable(line) + QLatin1Char('\n'));
     if (hadBar) {
         lastBar.clear();
         drawBar();

@@ -5,6 +5,7 @@
 #include "utLib/env.h"
 
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -15,39 +16,72 @@ QList<TCliCommand>& registry()
     return commands;
 }
 
-void printHelp()
+// To standard output when asked for, to standard error after a call without a command.
+void printHelp(void (*line)(const QString&))
 {
-    CLI_Out(QStringLiteral("Usage: qrsflash <command> [options]"));
-    CLI_Out(QStringLiteral("       qrsflash --version | --help"));
-    CLI_Out(QString());
-    CLI_Out(QStringLiteral("Commands:"));
+    line(QStringLiteral("Usage: qrsflash <command> [options]"));
+    line(QStringLiteral("       qrsflash --version | --help | help [command]"));
+    line(QString());
+    line(QStringLiteral("Commands:"));
     for (const TCliCommand& c : CLI_Commands())
-        CLI_Out(QStringLiteral("  %1 %2").arg(QString::fromLatin1(c.name), -14).arg(QString::fromUtf8(c.summary)));
-    CLI_Out(QString());
-    CLI_Out(QStringLiteral("qrsflash <command> --help describes a command's options. Every command also takes:"));
+        line(QStringLiteral("  %1 %2").arg(QString::fromLatin1(c.name), -14).arg(QString::fromUtf8(c.summary)));
+    line(QString());
+    line(QStringLiteral("qrsflash <command> --help describes a command's options. Every command also takes:"));
     for (const QString& l : CLI_OutputOptionsHelp())
-        CLI_Out(l);
-    CLI_Out(QString());
-    CLI_Out(QStringLiteral("Output:"));
-    CLI_Out(QStringLiteral("  Data goes to standard output; messages, the firmware log, progress and errors go to"));
-    CLI_Out(QStringLiteral("  standard error. The last line of standard output is the result:"));
-    CLI_Out(QStringLiteral("    result: OK [log: FILE]"));
-    CLI_Out(QStringLiteral("    result: FAIL CODE TEXT [log: FILE]"));
-    CLI_Out(QStringLiteral("  CODE is the failing step's own error code (an update's 807) or else the exit status;"));
-    CLI_Out(QStringLiteral("  FILE is the protocol log of the run. Off a terminal the progress is a line at every"));
-    CLI_Out(QStringLiteral("  tenth of the way or every 5 s. --json turns every output into one JSON object per"));
-    CLI_Out(QStringLiteral("  line on standard output (events: data, identity, bridge, decision, provision, candidate,"));
-    CLI_Out(QStringLiteral("  answers, summary, message, log, progress, trace, result)."));
-    CLI_Out(QString());
-    CLI_Out(QStringLiteral("Exit status:"));
+        line(l);
+    line(QString());
+    line(QStringLiteral("Output:"));
+    line(QStringLiteral("  Data goes to standard output; messages, the firmware log, progress and errors go to"));
+    line(QStringLiteral("  standard error. The last line of standard output is the result:"));
+    line(QStringLiteral("    result: OK [log: FILE]"));
+    line(QStringLiteral("    result: FAIL CODE TEXT [log: FILE]"));
+    line(QStringLiteral("  CODE is the failing step's own error code (an update's 807) or else the exit status;"));
+    line(QStringLiteral("  FILE is the protocol log of the run. Off a terminal the progress is a line at every"));
+    line(QStringLiteral("  tenth of the way or every 5 s. --json turns every output into one JSON object per"));
+    line(QStringLiteral("  line on standard output (events: data, identity, bridge, decision, provision, candidate,"));
+    line(QStringLiteral("  answers, summary, message, log, progress, trace, result)."));
+    line(QString());
+    line(QStringLiteral("Exit status:"));
     for (const TCLI_EXIT_ROW& row : CLI_ExitTable())
-        CLI_Out(QStringLiteral("  %1 %2").arg(row.status, -4).arg(QString::fromUtf8(row.meaning)));
-    CLI_Out(QString());
-    CLI_Out(QStringLiteral("Files:"));
-    CLI_Out(QStringLiteral("  The protocol log is Temp/_protocol_.log next to the program, or ~/.cache/qrsflash/"));
-    CLI_Out(QStringLiteral("  _protocol_.log when the program folder is not writable (an installed tool); it is"));
-    CLI_Out(QStringLiteral("  started afresh by every command. QRSFLASH_TEMP names another folder for it."));
-    CLI_Out(QStringLiteral("  --all keeps each device's log in all_<bridge>/ below that folder."));
+        line(QStringLiteral("  %1 %2").arg(row.status, -4).arg(QString::fromUtf8(row.meaning)));
+    line(QString());
+    line(QStringLiteral("Files:"));
+    line(QStringLiteral("  The protocol log is Temp/_protocol_.log next to the program, or ~/.cache/qrsflash/"));
+    line(QStringLiteral("  _protocol_.log when the program folder is not writable (an installed tool); it is"));
+    line(QStringLiteral("  started afresh by every command. QRSFLASH_TEMP names another folder for it. It is"));
+    line(QStringLiteral("  UTF-16 text with CR LF line ends; qrsflash log prints it as UTF-8."));
+    line(QStringLiteral("  [log incomplete: FILE] in the result line: lines could not be written (a full disk)."));
+    line(QStringLiteral("  --all keeps each device's log in all_<bridge>/ below that folder."));
+}
+
+const TCliCommand* findCommand(const QString& name)
+{
+    for (const TCliCommand& c : CLI_Commands()) {
+        if (name == QLatin1String(c.name))
+            return &c;
+    }
+    return nullptr;
+}
+
+// Options before the command ("qrsflash -q identify") go with the command's own.
+int commandIndex(const QStringList& args)
+{
+    if (!args.first().startsWith(u'-'))
+        return 0;
+    for (int i = 1; i < args.size(); ++i) {
+        if (findCommand(args[i]))
+            return i;
+    }
+    return -1;
+}
+
+// Past a file-size limit (ulimit -f) a write is to fail like one on a full disk, with the reason
+// the command reports, not to end the program by the signal.
+void ignoreFileSizeSignal()
+{
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 
 } // namespace
@@ -64,29 +98,43 @@ const QList<TCliCommand>& CLI_Commands() { return registry(); }
 
 int main(int argc, char** argv)
 {
+    ignoreFileSizeSignal();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qrsflash"));
     // The program's one version text, as the protocol log and the window show it ("V01.07").
     QCoreApplication::setApplicationVersion(ENV_VersionText(QCoreApplication::applicationFilePath()));
     CLI_InstallPictureWriter();
     QStringList args = app.arguments().mid(1);
-    if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
-        printHelp();
-        return args.isEmpty() ? 2 : 0;
+    if (args.isEmpty()) {
+        printHelp(CLI_Err);
+        return CLI_EXIT_USAGE;
+    }
+    if (args.first() == QLatin1String("help")) {
+        // "qrsflash help update" is "qrsflash update --help".
+        if (args.size() == 1) {
+            printHelp(CLI_Out);
+            return 0;
+        }
+        args = QStringList{args[1], QStringLiteral("--help")};
+    }
+    if (args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
+        printHelp(CLI_Out);
+        return 0;
     }
     if (args.first() == QLatin1String("--version")) {
         CLI_Out(QStringLiteral("qrsflash ") + QCoreApplication::applicationVersion());
         return 0;
     }
-    const QString name = args.takeFirst();
-    for (const TCliCommand& c : CLI_Commands()) {
-        if (name == QLatin1String(c.name)) {
-            CLI_SetCommand(name);
-            QString error;
-            if (!CLI_TakeOutputOptions(args, error))
-                return CLI_Finish(CLI_Fail(CLI_EXIT_USAGE, error));
-            return CLI_Finish(c.run(args));
-        }
+    const int at = commandIndex(args);
+    if (at < 0)
+        return CLI_Finish(CLI_Fail(CLI_EXIT_USAGE, QStringLiteral("no command given (see qrsflash --help)")));
+    const QString name = args.takeAt(at);
+    if (const TCliCommand* c = findCommand(name)) {
+        CLI_SetCommand(name);
+        QString error;
+        if (!CLI_TakeOutputOptions(args, error))
+            return CLI_Finish(CLI_Fail(CLI_EXIT_USAGE, error));
+        return CLI_Finish(c->run(args));
     }
     return CLI_Finish(CLI_Fail(CLI_EXIT_USAGE, QStringLiteral("unknown command \"%1\" (see qrsflash --help)").arg(name)));
 }

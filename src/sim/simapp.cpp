@@ -169,7 +169,13 @@ void TSimApp::readSignatures(const TSimFlash& flash)
 
 void TSimApp::start(TSimDevice& dev, qint64 tNs)
 {
+    const QString before = flashVersion + u'|' + flashSid;
     readSignatures(dev.flash);
+    // The empty version is a fault of the firmware found at first: one programmed over it
+    // reports its own.
+    if (startedOnce && before != flashVersion + u'|' + flashSid)
+        faults.emptyVersion = false;
+    startedOnce = true;
     rx.clear();
     startNs = tNs;
     restartAtNs = std::numeric_limits<qint64>::max();
@@ -238,6 +244,8 @@ void TSimApp::reply(TSimDevice& dev, int command, const QByteArray& replyData, q
 {
     const bool faulty = replyFaultsOn();
     if (faulty && faults.noReply)
+        return;
+    if (faults.loseEvery > 0 && ++repliesBuilt % faults.loseEvery == 0)
         return;
     QByteArray data = replyData;
     for (const TSimAppFaults::Rewrite& w : std::as_const(faults.rewrites)) {

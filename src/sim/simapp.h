@@ -39,6 +39,7 @@ struct TSimAppFaults {
     // from 1 since power-up) on, so a fault can hit one step of an update.
     int fromFlashRequest = 0;
     int refuseFlashRequest = 0;    // > 0: the N-th flash-service request is answered "not done"
+    int loseEvery = 0;             // > 0: every N-th reply is lost on the way (counted from attach)
     // A hostile device: reply fields overwritten before the checksum is made, so the frames
     // stay well-formed while their counts, sizes, addresses or indexes lie.
     struct Rewrite {
@@ -136,6 +137,8 @@ private:
     qint64 restartAtNs = std::numeric_limits<qint64>::max();
     int frames = 0;
     int flashCount = 0;
+    int repliesBuilt = 0;   // every reply this firmware made, for the faults that count them
+    bool startedOnce = false;
 
     // Keys and the menu.
     quint8 held = 0;

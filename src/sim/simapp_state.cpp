@@ -70,10 +70,12 @@ void SIMAPP_RegisterKeys()
     SIM_RegisterKey({QStringLiteral("app.fault.delayMs"), QStringLiteral("0"), QStringLiteral("extra ms before every reply; from about 500 on the tool's requests time out"),
                      SIM_CheckInteger(0, 10'000)});
     SIM_RegisterKey({QStringLiteral("app.fault.emptyVersion"), QStringLiteral("0"),
-                     QStringLiteral("1: the identity reports an empty version (the update decides RECOVER)"), onOff});
+                     QStringLiteral("1: the identity reports an empty version until another firmware is programmed (the update decides RECOVER)"), onOff});
     SIM_RegisterKey({QStringLiteral("app.fault.rewrite"), QString(),
                      QStringLiteral("reply fields overwritten with valid checksums: CC.VVVV[.N]@OFFSET=HEX;... (command, value, request payload length, byte offset in the reply data)"),
                      [](const QString& v) { return SIMAPP_ParseRewrites(v, nullptr); }});
+    SIM_RegisterKey({QStringLiteral("app.fault.loseEvery"), QStringLiteral("0"),
+                     QStringLiteral("> 0: every N-th reply is lost on the way (frame error 1 for that request)"), SIM_CheckInteger(0, 1000000)});
     SIM_RegisterKey({QStringLiteral("app.fault.fromFlashRequest"), QStringLiteral("0"),
                      QStringLiteral("> 0: noReply, badChecksum, wrongCommand and delayMs hold only from the N-th flash-service "
                                     "request on (1, 2: geometry; 3: erase; 4..11: boot-loader rows of a LIVE update)"),
@@ -105,6 +107,7 @@ void SIMAPP_Attach(TSimDevice& dev, TSimState& state)
     SIMAPP_ParseRewrites(state.value(QStringLiteral("app.fault.rewrite")), &f.rewrites);
     f.fromFlashRequest = int(state.intValue(QStringLiteral("app.fault.fromFlashRequest")));
     f.refuseFlashRequest = int(state.intValue(QStringLiteral("app.fault.flashRefuse")));
+    f.loseEvery = int(state.intValue(QStringLiteral("app.fault.loseEvery")));
 
     // The kept count runs on across runs until the hours setting is changed.
     const qint64 hours = state.intValue(QStringLiteral("app.hours"));

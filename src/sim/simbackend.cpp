@@ -206,8 +206,11 @@ bool SIM_Install(const QString& stateFile, QString* error)
     if (held)
         USL_Note(QStringLiteral("simulated device <%1>: held by another program").arg(stateFile));
 
-    if (!stateFile.isEmpty() && !QFileInfo::exists(stateFile))
-        return SIM_Save(error);
+    // A device whose state cannot be kept is not used: it would forget what the run did.
+    if (!stateFile.isEmpty() && !QFileInfo::exists(stateFile) && !SIM_Save(error)) {
+        SIM_Uninstall();
+        return false;
+    }
     return true;
 }
 
@@ -226,16 +229,21 @@ void SIM_SaveDevice(TSimDevice& dev, TSimState& state)
         m.save(dev, state);
 }
 
-bool SIM_InstallFromEnvironment()
+bool SIM_InstallFromEnvironment(QString* error)
 {
     const QString v = qEnvironmentVariable("VARNOLUXE_SIMULATOR").trimmed();
     if (v.isEmpty() || v == QLatin1String("0"))
         return false;
-    QString error;
-    if (SIM_Install(v == QLatin1String("1") ? QString() : v, &error))
+    QString why;
+    if (SIM_Install(v == QLatin1String("1") ? QString() : v, &why))
         return true;
-    // The program goes on with the real bridges; the technician learns why from the log.
-    USL_Note(QStringLiteral("VARNOLUXE_SIMULATOR=<%1>: simulator not installed: %2").arg(v, error));
+    // Asked for, the simulator is what the technician works with: no quiet change to real bridges.
+    const QString text = QStringLiteral("VARNOLUXE_SIMULATOR=%1: the simulated device cannot start: %2. Mend or delete "
+                                        "the state file (a missing one is made anew), or unset VARNOLUXE_SIMULATOR "
+                                        "to work with real devices.").arg(v, why);
+    USL_Note(text);
+    if (error)
+        *error = text;
     return false;
 }
 

@@ -25,9 +25,10 @@ class TSimState;
 // file cannot be read.
 bool SIM_Install(const QString& stateFile = {}, QString* error = nullptr);
 
-// VARNOLUXE_SIMULATOR: unset or empty = no simulator; "1" = defaults in memory; else a state file.
-// True when the simulator was installed.
-bool SIM_InstallFromEnvironment();
+// VARNOLUXE_SIMULATOR: unset, empty or "0" = no simulator; "1" = defaults in memory; else a state
+// file. True when the simulator was installed; false with error set when it was asked for and
+// could not be (the text says why and what to do), false with error empty when it was not asked for.
+bool SIM_InstallFromEnvironment(QString* error = nullptr);
 
 // Writes the state (EEPROM, the modules' data) back to the state file; true when there is no file
 // (or another program holds the device).

@@ -182,9 +182,9 @@ void TSimBoot::uartReceive(TSimDevice& dev, const QByteArray& bytes, qint64 tNs)
             const QByteArray packed = rx.mid(3, RowBytes);
             rx.remove(0, 3 + RowBytes);
             const quint32 addr = quint32(n) * TSimFlash::RowAddrUnits;
-            if (!isBootAddress(addr))
-                dev.flash.programRow(addr, SIMBOOT_Unpack(packed));
             ++rows;
+            if (!isBootAddress(addr) && rows != faults.dropRow)
+                dev.flash.programRow(addr, SIMBOOT_Unpack(packed));
             dev.work(busyUntilNs, RowWriteNs);
             busyUntilNs += RowWriteNs;
             if (faults.pullAfterRows > 0 && rows >= faults.pullAfterRows) {
@@ -192,7 +192,7 @@ void TSimBoot::uartReceive(TSimDevice& dev, const QByteArray& bytes, qint64 tNs)
                 return;
             }
             if (!faults.programTimeout)
-                reply(dev, 'P', n, busyUntilNs);
+                reply(dev, rows == faults.ackAtRow ? faults.ackLetter : 'P', n, busyUntilNs);
         } else if (c == 'f') {
             if (rx.size() < 3 + n)
                 return;
@@ -311,6 +311,16 @@ void SIMBOOT_RegisterKeys()
                      QStringLiteral("> 0: the cable is pulled after that many rows (error 807; the device stays in its boot loader)"), SIM_CheckInteger(0, 100000)});
     SIM_RegisterKey({QStringLiteral("boot.fault.pullAtFuses"), QStringLiteral("0"),
                      QStringLiteral("1: the cable is pulled when the configuration bytes come, before they are written (error 807)"), onOff});
+    SIM_RegisterKey({QStringLiteral("boot.fault.ackAtRow"), QStringLiteral("0"),
+                     QStringLiteral("> 0: that row (counted from 1) is written and answered with boot.fault.ackLetter instead of \"P\" (error 805)"),
+                     SIM_CheckInteger(0, 100000)});
+    SIM_RegisterKey({QStringLiteral("boot.fault.ackLetter"), QStringLiteral("B"),
+                     QStringLiteral("the letter boot.fault.ackAtRow answers with"),
+                     SIM_CheckChoice({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("E"), QStringLiteral("F"),
+                                      QStringLiteral("I"), QStringLiteral("X")})});
+    SIM_RegisterKey({QStringLiteral("boot.fault.dropRow"), QStringLiteral("0"),
+                     QStringLiteral("> 0: that row (counted from 1) is acknowledged but not written (error 815 when it leaves the application unable to start)"),
+                     SIM_CheckInteger(0, 100000)});
 }
 
 void SIMBOOT_Attach(TSimDevice& dev, TSimState& state)
@@ -323,6 +333,9 @@ void SIMBOOT_Attach(TSimDevice& dev, TSimState& state)
     boot->faults.programTimeout = state.boolValue(QStringLiteral("boot.fault.programTimeout"));
     boot->faults.pullAfterRows = int(state.intValue(QStringLiteral("boot.fault.pullAfterRows")));
     boot->faults.pullAtFuses = state.boolValue(QStringLiteral("boot.fault.pullAtFuses"));
+    boot->faults.ackAtRow = int(state.intValue(QStringLiteral("boot.fault.ackAtRow")));
+    boot->faults.ackLetter = (state.value(QStringLiteral("boot.fault.ackLetter")).toLatin1() + "B").at(0);
+    boot->faults.dropRow = int(state.intValue(QStringLiteral("boot.fault.dropRow")));
     dev.setBootLoader(std::move(boot));
 
     if (TSimApp* app = SIMAPP_Of(dev)) {

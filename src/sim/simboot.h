@@ -30,6 +30,9 @@ struct TSimBootFaults {
     bool programTimeout = false;   // rows are written but never acknowledged
     int pullAfterRows = 0;         // > 0: the cable is pulled after that many rows
     bool pullAtFuses = false;      // the cable is pulled when the configuration bytes come
+    int ackAtRow = 0;              // > 0: that row's acknowledgement is ackLetter instead of "P"
+    char ackLetter = 'P';
+    int dropRow = 0;               // > 0: that row is acknowledged but not written
 };
 
 class TSimBoot final : public TSimPersonality {

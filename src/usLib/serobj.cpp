@@ -402,6 +402,24 @@ bool serValid()
     return kind && kind->valid();
 }
 
+bool serLost(QString* why)
+{
+    if (serCfg.device.isEmpty() || serValid())
+        return false;
+    if (why) {
+        if (isDriverPort()) {
+            const FT_STATUS st = FT_HandleOpen() ? FT_CheckValid() : FT_STATUS(FT_INVALID_HANDLE);
+            const QString words = FTDI_LastErrorText();
+            *why = QStringLiteral("driver status %1%2").arg(st).arg(FTDI_StatusSuffix(st));
+            if (!words.isEmpty())
+                *why += QStringLiteral(" (%1)").arg(words);
+        } else {
+            *why = QStringLiteral("the serial port is closed");
+        }
+    }
+    return true;
+}
+
 bool serSimulated() { return isDriverPort() && FT_HandleSimulated(); }
 
 qint32 serGetPortType() { return serCfg.portType; }

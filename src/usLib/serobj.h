@@ -76,6 +76,9 @@ bool serOpen(const QString& _dev, qint32 _canBaud, qint32 _baud, qint32 _data, q
              qint32 _paty, qint32 _tout, qint32 _rts, qint32 _dtr);
 void serClose();
 bool serValid();
+// The link was opened and its port is gone now (a bridge pulled out: the driver's validity test
+// fails). why, when given, gets the driver's words for it.
+bool serLost(QString* why = nullptr);
 // The link is a bridge of the simulated device (not real hardware).
 bool serSimulated();
 qint32 serGetPortType();

@@ -149,9 +149,12 @@ bool applyLine(const QString& line, TImage& img, TSettings& s, QString& error)
     if (is(K + QStringLiteral("USB_Device_Descriptor:VID_PID"))) { s.vidPid = toDecimal(val); return true; }
     if (is(K + QStringLiteral("USB_Device_Descriptor:idVendor"))) { s.vid = toHex(val); return true; }
     if (is(K + QStringLiteral("USB_Device_Descriptor:idProduct"))) { s.pid = toHex(val); return true; }
+    // On the FT-X chips word 3 is the device release number (bcdDevice, 0x1000 from the factory),
+    // which host drivers read to tell the chip type; the USB version the chip reports is fixed
+    // in the chip. The key is taken and the factory value kept.
     if (is(K + QStringLiteral("USB_Device_Descriptor:bcdUSB"))) {
-        if (val.trimmed() == QLatin1String("USB 2.0"))
-            img[3] = 0x0200;
+        eeLog(QStringLiteral("bcdUSB <%1>: word 3 is the device release number and keeps 0x%2")
+                  .arg(val.trimmed(), FMT_Hex(img[3], 4)));
         return true;
     }
     if (is(hw + QStringLiteral("Port_A:Driver:D2XX"))) { if (!boolOr(b)) return false; setBit(img[0], 7, !b); return true; }
@@ -209,15 +212,15 @@ bool applyLine(const QString& line, TImage& img, TSettings& s, QString& error)
     return true;
 }
 
-// The characters are drawn from a sequence seeded by the serial number the bridge had, so a
-// dry run shows the very number the real run then writes into the same bridge.
-QString generatedSerial(const QString& prefix, const QString& readSerial)
+// A new serial number: the prefix, then characters drawn from the system's random source, so
+// that two bridges never get the same one by design. A dry run cannot promise the number the real
+// run draws: it shows the pattern, "?" for each character to be drawn.
+QString generatedSerial(const QString& prefix, bool dryRun)
 {
-    QRandomGenerator draw(quint32(qHash(readSerial, 0)));
-    QString s = prefix;
-    while (s.size() <= 6)
-        s += SerialAlphabet[int(draw.bounded(SerialAlphabet.size()))];
-    return s.left(7);
+    QString s = prefix.left(7);
+    while (s.size() < 7)
+        s += dryRun ? QChar(u'?') : SerialAlphabet[int(QRandomGenerator::system()->bounded(SerialAlphabet.size()))];
+    return s;
 }
 
 // Writes the three string descriptors from word 80; false when they would reach the checksum.
@@ -295,7 +298,7 @@ qint32 serDeFlowerUsbController(const QString& _devID, const QStringList& _data,
         if (s.vidPid == 2)
             img[1] = s.vid;
         if (s.autoSerial && (_forceSN || s.ser.size() != 7))
-            s.ser = generatedSerial(s.prefix, FT_EepromString(org, 9));
+            s.ser = generatedSerial(s.prefix, _sim);
         if (!buildStrings(img, s, error)) {
             loggi(QStringLiteral("ERROR(2)=<%1>").arg(error));
             r.outcome = TSER_PROVISION_REPORT::BadSetting;

@@ -5,7 +5,9 @@
 // folder (emptied at every start), the roaming root its settings in that case. A program
 // folder that is the desktop, the file-system root or not writable by the user counts as the
 // desktop case; when it is not writable, the work folder (main settings, datasets) moves to the
-// roaming folder too. A program that runs inside a CMake build tree works with its source folder
+// roaming folder too. A folder of the installed system (below /usr, the package manager's) counts
+// as not writable for every user, root included: nothing the program writes may land beside the
+// packaged files, where removing the package would leave it behind. A program that runs inside a CMake build tree works with its source folder
 // (found through CMakeCache.txt) as its work folder, so dictionaries and settings of the source
 // tree are used; the project file that marks a development folder is its CMakeLists.txt.
 #include "utLib/env.h"
@@ -31,6 +33,8 @@ struct TENV_STATE {
     bool probed = false;
     TENV_PROBE_INPUT input;
     QString programFile, workFolder, appName, appTemp, appData, tempFolder;
+    QString tempRefused;   // the folder the temporary folder would have been, and why not
+    int tempLock = -1;     // held while this program is the one at work in its temporary folder
     QString logFile = QString::fromLatin1(LOG_Placeholder);
     QString appSettings = QStringLiteral("honk.ini");
     QString appVersion, appStamp, country;
@@ -96,6 +100,47 @@ QString sourceFolderOfBuildTree(const QString& programFolder)
     return QString();
 }
 
+// A folder the package manager fills: never the program's to write into, whoever runs it.
+bool isSystemFolder(const QString& folder)
+{
+    static const char* const systemRoots[] = {"/usr/", "/bin/", "/sbin/", "/lib/", "/lib64/"};
+    const QString f = FIL_Slash(QDir::cleanPath(folder));
+    for (const char* r : systemRoots) {
+        if (f.startsWith(QLatin1String(r)))
+            return true;
+    }
+    return false;
+}
+
+bool programFolderWritable(const QString& folder)
+{
+    return !isSystemFolder(folder) && QFileInfo(folder).isWritable();
+}
+
+// A Temp folder next to the program that is a link or another user's would let the program
+// empty, and write its log into, a folder it does not own: the per-user folder is taken instead.
+void refuseUntrustedTemp(TENV_STATE& e)
+{
+    const QString why = FIL_UntrustedFolder(e.tempFolder);
+    if (why.isEmpty() || e.tempFolder == e.appTemp)
+        return;
+    e.tempRefused = e.tempFolder + QStringLiteral(": ") + why;
+    e.tempFolder = e.appTemp;
+    FIL_ForceFolder(e.appTemp);
+}
+
+// Programs started side by side from one folder share its temporary folder: the first keeps
+// "_protocol_.log" and the right to empty the folder, every other one writes a log of its own
+// ("_protocol_<process id>.log") and deletes nothing there. True for the first.
+bool takeTempFolder(TENV_STATE& e)
+{
+    e.tempLock = FIL_HoldLock(e.tempFolder);
+    const bool alone = e.tempLock >= 0;
+    e.logFile = e.tempFolder + (alone ? QStringLiteral("_protocol_.log")
+                                      : QStringLiteral("_protocol_%1.log").arg(QCoreApplication::applicationPid()));
+    return alone;
+}
+
 } // namespace
 
 // ---- Probe --------------------------------------------------------------------------------
@@ -118,7 +163,7 @@ bool ENV_Probe(const TENV_PROBE_INPUT& input)
 
     const QString desktop = FIL_Slash(ENV_SpecialFolder(TENV_FOLDER::Desktop));
     const QString desktopDir = FIL_Slash(ENV_SpecialFolder(TENV_FOLDER::DesktopDirectory));
-    const bool writable = input.programFolderWritable.value_or(QFileInfo(programFolder).isWritable());
+    const bool writable = input.programFolderWritable.value_or(programFolderWritable(programFolder));
     // A file-system root (the root or any mount point) is this platform's drive root.
     const QStorageInfo volume(programFolder);
     const bool root = e.workFolder == QLatin1String("/") ||
@@ -137,12 +182,16 @@ bool ENV_Probe(const TENV_PROBE_INPUT& input)
     const bool ownTemp = input.tempFolder.isEmpty();
     if (!ownTemp)
         e.tempFolder = FIL_Slash(QFileInfo(input.tempFolder).absoluteFilePath());
+    else
+        refuseUntrustedTemp(e);
     FIL_ForceFolder(e.tempFolder);
-    e.logFile = e.tempFolder + QStringLiteral("_protocol_.log");
+    const bool alone = takeTempFolder(e);
     LOG_SetFile(e.logFile);
-    if (ownTemp && e.tempFolder.size() > 3 && FIL_FolderExists(e.tempFolder))
-        FIL_CleanFolder(e.tempFolder, QStringLiteral("*.*"), 100);
+    if (alone && ownTemp && e.tempFolder.size() > 3 && FIL_FolderExists(e.tempFolder) && FIL_UntrustedFolder(e.tempFolder).isEmpty())
+        FIL_CleanOwnFiles(e.tempFolder, 100);
     LOG_Create();
+    if (!e.tempRefused.isEmpty())
+        LOG_Write(LOG_Value(QStringLiteral("TempFolderRefused"), e.tempRefused));
 
     const QString source = sourceFolderOfBuildTree(programFolder);
     if (!source.isEmpty()) {
@@ -185,6 +234,7 @@ bool ENV_Probe(const TENV_PROBE_INPUT& input)
 
 void ENV_Reset()
 {
+    FIL_ReleaseLock(env().tempLock);
     env() = TENV_STATE();
     LOG_Reset();
 }

@@ -38,7 +38,9 @@ const QString& ENV_AppName();       // ENV_ProgramName of the program file
 const QString& ENV_AppTemp();       // local per-user data root + AppName + "/"
 const QString& ENV_AppData();       // roaming per-user data root + AppName + "/"
 const QString& ENV_TempFolder();    // the program's temporary folder (holds the log)
-const QString& ENV_LogFile();       // ENV_TempFolder + "_protocol_.log"; "honk.tmp" before
+// ENV_TempFolder + "_protocol_.log" ("_protocol_<process id>.log" while another program works in
+// the same temporary folder); "honk.tmp" before the probe.
+const QString& ENV_LogFile();
 const QString& ENV_AppSettings();   // options file; "honk.ini" before the probe
 const QString& ENV_AppVersion();    // "V01.07"
 const QString& ENV_AppStamp();      // last write of the program file, "" when unknown

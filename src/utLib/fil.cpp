@@ -11,6 +11,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 std::function<bool(const QString&)>& openHook()
@@ -132,22 +137,85 @@ bool FIL_DeleteIfExists(const QString& path)
     return QFile::remove(path);
 }
 
+namespace {
+
+// The cleaning's own refusals: roots, short paths and everything outside the temporary folder.
+bool mayClean(const QString& folder)
+{
+    return folder.size() >= 4 && FIL_FolderExists(folder) && FIL_PathDepth(folder) > 1 && insideTempFolder(folder);
+}
+
+// Deletes the files when there are at most limit (limit <= 0: any number); how many went.
+int removeUpTo(const QStringList& files, int limit)
+{
+    if (limit > 0 && files.size() > limit)
+        return 0;
+    int deleted = 0;
+    for (const QString& f : files)
+        if (QFile::remove(f))
+            ++deleted;
+    return deleted;
+}
+
+} // namespace
+
 int FIL_CleanFolder(const QString& folder, const QString& mask, int limit)
 {
-    if (folder.size() < 4 || !FIL_FolderExists(folder) || FIL_PathDepth(folder) <= 1)
-        return 0;
-    if (!insideTempFolder(folder))
+    if (!mayClean(folder))
         return 0;
     QStringList found;
     bool stop = false;
     FIL_Find(folder, mask, found, stop, 0, 10000, [](int) { return false; }, true, -1);
-    if (limit > 0 && found.size() > limit)
+    return removeUpTo(found, limit);
+}
+
+int FIL_CleanOwnFiles(const QString& folder, int limit)
+{
+    if (!mayClean(folder))
         return 0;
-    int deleted = 0;
-    for (const QString& f : found)
-        if (QFile::remove(f))
-            ++deleted;
+    QStringList own;
+    FIL_FindFiles(folder, QStringLiteral("_*"), own, 0, 1);
+    const QFileInfoList children = QDir(folder).entryInfoList({QStringLiteral("all_*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo& child : children)
+        for (const QString& mask : {QStringLiteral("_*"), QStringLiteral("output.jsonl"), QStringLiteral("stderr.txt")})
+            FIL_FindFiles(child.filePath(), mask, own, 0, 1);
+    const int deleted = removeUpTo(own, limit);
+    for (const QFileInfo& child : children)
+        QDir().rmdir(child.filePath());   // only when nothing else is in it
     return deleted;
+}
+
+QString FIL_UntrustedFolder(const QString& path)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(u'/'))
+        p.chop(1);
+    struct stat st {};
+    if (::lstat(QFile::encodeName(p).constData(), &st) != 0)
+        return QString();
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("is a symbolic link");
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("belongs to another user");
+    return QString();
+}
+
+int FIL_HoldLock(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void FIL_ReleaseLock(int handle)
+{
+    if (handle >= 0)
+        ::close(handle);
 }
 
 QString FIL_StripExt(const QString& fileName)
@@ -162,6 +230,7 @@ QString FIL_SafePath(const QString& folder, const QString& name, const QString& 
 {
     QString file = name + extension;
     file.remove(u'\\').remove(u':').remove(u'/');
+    file.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
     QString path = FIL_Slash(folder) + file;
     for (QChar c : {u'*', u'?', u'"', u'<', u'>', u'|'})
         path.remove(c);

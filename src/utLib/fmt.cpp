@@ -3,6 +3,7 @@
 #include "utLib/clock.h"
 #include "utLib/desktop.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -281,6 +282,28 @@ QString FMT_BytesToHex(const QByteArray& bytes) { return QString::fromLatin1(byt
 QString FMT_Hex(quint64 value, int digits) { return zeroPad(QString::number(value, 16).toUpper(), digits); }
 
 QString FMT_Hex0x(quint64 value, int digits) { return QStringLiteral("0x") + FMT_Hex(value, digits); }
+
+QString FMT_Printable(const QString& text)
+{
+    auto control = [](char16_t c) {
+        return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E)
+               || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
+    };
+    if (std::none_of(text.begin(), text.end(), [&](QChar c) { return control(c.unicode()); }))
+        return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!control(u))
+            out += c;
+        else if (u <= 0xFF)
+            out += QStringLiteral("\\x") + FMT_Hex(u, 2);
+        else
+            out += QStringLiteral("\\u") + FMT_Hex(u, 4);
+    }
+    return out;
+}
 
 // ---- Text to value -------------------------------------------------------------------------
 

@@ -62,6 +62,11 @@ QString FMT_BytesToHex(const QByteArray& bytes);          // "0A1B", upper case,
 QString FMT_Hex(quint64 value, int digits);
 QString FMT_Hex0x(quint64 value, int digits);
 
+// A text from outside (a device, a bridge's EEPROM) as one line that shows what it holds: every
+// control character (C0, DEL, C1, the line and paragraph separators, the direction overrides) as
+// "\xNN" or "\uNNNN", so it can neither end a line, move the cursor nor reorder what follows.
+QString FMT_Printable(const QString& text);
+
 // ---- Text to value -------------------------------------------------------------------------
 
 qint32 STR_ToInt(const QString& text);     // "- 1 2" = -12, "12a" = 0

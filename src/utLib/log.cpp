@@ -11,6 +11,9 @@
 
 #include <mutex>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 bool devTrace = false;
 
 namespace {
@@ -23,6 +26,7 @@ struct TLOG_STATE {
     QString lastLogFile;
     QStringList headerLines;
     std::function<void(const QString&)> tap;
+    bool incomplete = false;   // a line (or the file) could not be written
 };
 
 TLOG_STATE& state()
@@ -54,13 +58,33 @@ bool writesToFile()
     return !p.isEmpty() && p != QLatin1String(LOG_Placeholder);
 }
 
+// The log file opened for writing at its end, never through a symbolic link (one swapped in
+// during a run would send the lines into another file); fresh: created anew, and only here.
+bool openLog(QFile& f, bool fresh)
+{
+    const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (fresh ? O_CREAT | O_EXCL : 0);
+    const int fd = ::open(QFile::encodeName(f.fileName()).constData(), flags, 0644);
+    if (fd < 0)
+        return false;
+    if (f.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle))
+        return true;
+    ::close(fd);
+    return false;
+}
+
+// Every byte on disk, or false (a full disk, a file-size limit, a folder that cannot be written).
+bool writeAll(QFile& f, bool fresh, const QByteArray& bytes)
+{
+    return openLog(f, fresh) && f.write(bytes) == bytes.size() && f.flush();
+}
+
 void createFile()
 {
     TLOG_STATE& s = state();
     QFile::remove(s.path);
     QFile f(s.path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(QByteArray("\xFF\xFE") + utf16le(kFirstLine + QStringLiteral("\r\n")));
+    if (!writeAll(f, true, QByteArray("\xFF\xFE") + utf16le(kFirstLine + QStringLiteral("\r\n"))))
+        s.incomplete = true;
     s.startTick = TIM_Ticks();
 }
 
@@ -73,10 +97,8 @@ void appendLine(const QString& line)
     if (!writesToFile())
         return;
     QFile f(s.path);
-    if (f.open(QIODevice::ReadWrite)) {
-        f.seek(f.size());
-        f.write(utf16le(line + QStringLiteral("\r\n")));
-    }
+    if (!writeAll(f, false, utf16le(line + QStringLiteral("\r\n"))))
+        s.incomplete = true;
 }
 
 // A file that is missing (or was emptied from outside) starts again with its first line.
@@ -228,6 +250,12 @@ void LOG_SetFile(const QString& path)
 {
     std::lock_guard<std::recursive_mutex> guard(logLock());
     state().path = path;
+}
+
+bool LOG_Incomplete()
+{
+    std::lock_guard<std::recursive_mutex> guard(logLock());
+    return state().incomplete;
 }
 
 void LOG_SetOptions(const TLOG_OPTIONS& options) { state().options = options; }

@@ -53,6 +53,9 @@ QString LOG_LastLogFile();
 QString LOG_File();
 void LOG_SetFile(const QString& path);
 inline constexpr const char* LOG_Placeholder = "honk.tmp";
+// True once the log file could not be created or a line could not be written whole: the file
+// lacks lines the program wrote.
+bool LOG_Incomplete();
 
 // Line prefix options ("DebugLogging" Ticks, Stamp, dTime), set once by the probe.
 struct TLOG_OPTIONS {

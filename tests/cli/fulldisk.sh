@@ -82,6 +82,20 @@ unchanged "$disk/prog/qrsflash.ini" "$work/ini.orig"
 unchanged "$disk/Dict_Test.txt" "$work/dict.orig"
 [ -z "$(find "$disk" -name '*.ini.*' -o -name 'qt_temp*')" ] || fail "temporary files left: $(find "$disk" -name '*.ini.*' -o -name 'qt_temp*')"
 
+# The protocol log on the full disk: the result line says it lacks lines. Past a file-size limit
+# the program ends as it does on a full disk, not by the signal (exit 153), even when the shell
+# does not ignore it.
+# (The old log goes first, or the new one would get its room.)
+rm -f "$disk/prog/Temp/"_protocol_*.log
+out=$(run "$prog" identify -v --simulate="$work/state.json" 2>&1) || true
+expect "result: OK [log incomplete" "$out"
+if [ "$FULLDISK_MODE" = limit ]; then
+  rc=0
+  out=$( (ulimit -f 1; exec "$prog" identify -v --simulate="$work/state.json") 2>&1) || rc=$?
+  [ "$rc" -eq 0 ] || fail "identify past the file-size limit ended with $rc:"$'\n'"$out"
+  expect "result: OK [log incomplete" "$out"
+fi
+
 # With room again, the same export succeeds.
 rm -f "$disk/filler"
 out=$("$prog" export --simulate="$work/state.json" --output "$disk/out.txt" 2>&1) || fail "export with room failed:"$'\n'"$out"

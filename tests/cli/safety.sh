@@ -64,8 +64,8 @@ wait $watch
 expect hold-after.out 0 $? "VER=<G10.32>"
 
 # 2. Ctrl-C in the middle of the rows: the update stops at the next row, says what the device
-#    holds and exits 130. The half-written application does not pass for a firmware; the next
-#    update mends the device through the in-circuit path.
+#    holds and exits 130. The half-written application does not pass for a firmware; identify
+#    finds the device in its boot loader, and the next update mends it through that boot loader.
 "$Q" sim stop.json >/dev/null || fail "sim"
 "$Q" update --simulate=stop.json >stop-update.out 2>&1 &
 update=$!
@@ -75,12 +75,13 @@ kill -INT $update
 wait $update
 expect stop-update.out 130 $? "ERROR(710)=<UPDATE INTERRUPTED>" \
     "device state: waiting in its boot loader, the application erased and only partly written" \
-    "to do: run the update again (it takes the in-circuit path)" "RESULT ERROR (E710)=<UPDATE INTERRUPTED>"
+    "to do: run the update again (it programs through the boot loader)" "RESULT ERROR (E710)=<UPDATE INTERRUPTED>" \
+    "FIRMWARE FAILED"
 grep -qF "RESULT SUCCESS" stop-update.out && fail "stop-update.out: success after an interrupt"
 "$Q" identify --simulate=stop.json --timeout 700 >stop-identify.out 2>&1
-expect stop-identify.out fail $? "gave no usable identity"
+expect stop-identify.out 4 $? "gave no usable identity" "sits in its boot loader" "qrsflash update finishes it"
 "$Q" update --simulate=stop.json >stop-again.out 2>&1
-expect stop-again.out 0 $? "MODE=<RECOVERY>" "result:OK"
+expect stop-again.out 0 $? "MODE=<BOOTLOADER>" "result:OK"
 "$Q" identify --simulate=stop.json >stop-after.out 2>&1
 expect stop-after.out 0 $? "VER=<G10.32>"
 
@@ -98,4 +99,22 @@ expect kill-update.out 130 $?
 grep -qF "FIRMWARE FINISHED" kill-update.out && fail "kill-update.out: the run went on after the second signal"
 "$Q" identify --simulate=kill.json --timeout 700 >kill-identify.out 2>&1
 expect kill-identify.out fail $? "gave no usable identity"
+# 4. update --all stopped: by TERM to the parent alone (passed on to the children) and by Ctrl-C
+#    at a terminal (which reaches the whole process group). The parent waits for its children,
+#    prints the summary with what each device holds and what to do, and exits 130.
+for how in TERM INT; do
+    for i in 1 2; do "$Q" sim "all$how$i.json" "bridge.serial=FT00$how$i" >/dev/null || fail "sim"; done
+    # A temporary folder of its own: another program's start empties the shared one.
+    mkdir -p "temp-$how"
+    QRSFLASH_TEMP="$W/temp-$how/" setsid "$Q" update --all --simulate="all${how}1.json" --simulate="all${how}2.json" \
+        >"all-$how.out" 2>&1 &
+    parent=$!
+    waitFor "all-$how.out" "all${how}2: 0%"
+    sleep 1
+    if [ $how = TERM ]; then kill -TERM $parent; else kill -INT -- -$parent; fi
+    wait $parent
+    expect "all-$how.out" 130 $? "stopping every device at its next safe point" "BRIDGE" \
+        "device state: waiting in its boot loader" "to do: run the update again" "result: FAIL 130 interrupted"
+    grep -qF -- "-> G10.32" "all-$how.out" && fail "all-$how.out: a stopped device shown as updated"
+done
 echo "safety scenarios passed"

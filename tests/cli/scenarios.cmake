@@ -133,7 +133,28 @@ elseif(GROUP STREQUAL "updatefaults")
   run(RC 0 ARGS sim ${S} boot.fault.programTimeout=1)
   run(RC 1 HAS "ERROR(807)=<FLUSHY PROGRAM TIMEOUT>" "RESULT ERROR (E807)" NOT "RESULT SUCCESS" ARGS update --simulate=${S})
   run(RC 0 ARGS sim ${WORK}/start.json boot.fault.wrongStart=1)
-  run(RC 1 HAS "ERROR(801)" "RESULT ERROR (E801)" ARGS update --simulate=${WORK}/start.json)
+  run(RC 1 HAS "ERROR(801)" "RESULT ERROR (E801)" "FIRMWARE FAILED" "device state: boot loader renewed"
+      "to do: run the update again" NOT "FIRMWARE FINISHED" ARGS update --simulate=${WORK}/start.json)
+  # The downgrade guard: only an image older than the device's firmware is refused, and only
+  # without --allow-downgrade; a dry run shows the decision. Each row on a fresh device:
+  #   device firmware | arguments | exit status | text that must appear
+  set(table
+    "G10.40|update|2|the device runs G10.40, the image is the older G10.32: a DOWNGRADE, refused without --allow-downgrade"
+    "G10.40|update --dry-run|0|DECISION=<DOWNGRADE>"
+    "G10.40|update --allow-downgrade|0|DOWNGRADE G10.40 ==> G10.32"
+    "G10.32|update|0|UPDATE G10.32 ==> G10.32"
+    "G10.31|update|0|UPGRADE G10.31 ==> G10.32"
+    "blank|update --dry-run|0|DECISION=<RECOVER>")
+  foreach(row IN LISTS table)
+    string(REPLACE "|" ";" f "${row}")
+    list(GET f 0 firmware)
+    list(GET f 1 cmdline)
+    list(GET f 2 rc)
+    list(GET f 3 text)
+    separate_arguments(cmdline)
+    run(RC 0 ARGS sim ${WORK}/guard.json firmware=${firmware} bridge.usb.waitedUs=0 bridge.usb.queuedUs=0)
+    run(RC ${rc} HAS "${text}" ARGS ${cmdline} --simulate=${WORK}/guard.json)
+  endforeach()
 
 elseif(GROUP STREQUAL "recovery")
   run(RC 0 ARGS sim ${S} firmware=blank executive=1 bridge.usb.waitedUs=0 bridge.usb.queuedUs=0)
@@ -215,7 +236,33 @@ elseif(GROUP STREQUAL "nodevice")
 
 elseif(GROUP STREQUAL "arguments")
   # Bad arguments: exit status 2, the reason and the usage line on standard error.
-  run(RC 2 HAS "Commands:" ARGS)
+  run(RC 2 ERR "Commands:" ARGS)
+  if(NOT run_out STREQUAL "")
+    message(FATAL_ERROR "the usage after a call without a command went to standard output")
+  endif()
+  # The habits of other tools: help as a command, output options before the command.
+  run(RC 0 OUT "Commands:" ARGS help)
+  run(RC 0 OUT "Usage: qrsflash update" ARGS help update)
+  run(RC 0 OUT "VER=<" LAST "result: OK" ARGS -q identify --simulate)
+  if(NOT run_err STREQUAL "")
+    message(FATAL_ERROR "-q before the command printed messages:\n${run_err}")
+  endif()
+  run(RC 2 HAS "no command given" ARGS -q)
+  run(RC 2 HAS "unexpected argument" "given as --simulate=FILE" ARGS identify --simulate ${S})
+  run(RC 2 HAS "--simulate=FILE given 2 times" ARGS identify --simulate=${WORK}/a.json --simulate=${WORK}/b.json)
+  # The protocol log as UTF-8 text with plain line ends.
+  run(RC 0 OUT "AppVersion=<" ARGS log)
+  string(FIND "${run_out}" "\r\n" crlf)
+  if(NOT crlf EQUAL -1)
+    message(FATAL_ERROR "qrsflash log kept the CR LF line ends")
+  endif()
+  # A log copy that cannot be written is said, and the device work's result stands.
+  run(RC 0 HAS "cannot write the log copy ${WORK}/no/such/copy.log" LAST "result: OK"
+      ARGS identify --simulate --log ${WORK}/no/such/copy.log)
+  # A firmware file that is not one says why: a folder, the loader's own error.
+  run(RC 5 HAS "is a folder" ARGS update --simulate --file ${WORK})
+  file(WRITE ${WORK}/badsum.hex ":020000040000FA\n:0100000055AB\n:00000001FF\n")
+  run(RC 5 HAS "does not load: ERROR(405)-" "in line 2" NOT "version signature" ARGS update --simulate --file ${WORK}/badsum.hex)
   # One version text: --version says what the protocol log's header says.
   run(RC 0 ARGS env)
   string(REGEX MATCH "AppVersion=<([^>]*)>" found "${run_out}")
@@ -366,20 +413,23 @@ elseif(GROUP STREQUAL "files")
     list(GET cells 1 why)
     run(RC 5 HAS "${why}" LAST "result: FAIL 5 " NOT "FIRMWARE FINISHED" ARGS update --simulate=${S} --file ${WORK}/${file})
   endforeach()
+  # An export into a folder that cannot take the file: a file fault, not a device without parameters.
+  run(RC 5 HAS "cannot create: ${WORK}/no/such/folder/out.txt" LAST "result: FAIL 5 " ARGS export --simulate=${S} --output ${WORK}/no/such/folder/out.txt)
   run(RC 0 ARGS sim ${S} bridge=fresh)
   run(RC 5 HAS "is not an EEPROM template" NOT "WRITE:" ARGS provision random.txt --simulate=${S})
   run(RC 0 HAS "bridge=fresh" ARGS sim ${S})
-  # The shipped template provisions a fresh bridge; the dry run previews the serial it writes.
+  # The shipped template provisions a fresh bridge; the dry run shows the pattern of the serial
+  # the real run draws.
   set(template ${SOURCE}/resources/samples/QRS480V_bridge_template.txt)
-  run(RC 0 HAS "dry run:" ARGS provision ${template} --dry-run --simulate=${S})
+  run(RC 0 HAS "dry run:" OUT "SERIAL=<QR?????>" ARGS provision ${template} --dry-run --simulate=${S})
+  run(RC 0 OUT "words written:" ERR "orgData" "newData" "cmpData" ARGS provision ${template} --simulate=${S} -v)
   string(REGEX MATCH "SERIAL=<([^>]*)>" found "${run_out}")
-  set(previewed "${CMAKE_MATCH_1}")
-  run(RC 0 OUT "words written:" "SERIAL=<${previewed}>" ARGS provision ${template} --simulate=${S})
-  run(RC 0 HAS "bridge=provisioned" ARGS sim ${S})
-  run(RC 0 OUT "BRIDGE=<${previewed}>" ARGS identify --simulate=${S})
-  if(NOT previewed MATCHES "^QR.....$")
-    message(FATAL_ERROR "the dry run previewed the serial <${previewed}>")
+  set(written "${CMAKE_MATCH_1}")
+  if(NOT written MATCHES "^QR[0-9A-Y][0-9A-Y][0-9A-Y][0-9A-Y][0-9A-Y]$")
+    message(FATAL_ERROR "provisioning wrote the serial <${written}>")
   endif()
+  run(RC 0 HAS "bridge=provisioned" ARGS sim ${S})
+  run(RC 0 OUT "BRIDGE=<${written}>" ARGS identify --simulate=${S})
 
 elseif(GROUP STREQUAL "multi")
   # --all: one child per simulated bridge, a summary, non-zero when any failed. Two bridges
@@ -398,8 +448,9 @@ elseif(GROUP STREQUAL "multi")
   endforeach()
   run(RC 0 ARGS sim ${WORK}/d1.json firmware=G10.31)
   run(RC 0 ARGS sim ${WORK}/d2.json boot.fault.programTimeout=1 firmware=G10.31)
-  run(RC 1 OUT "FT000001" "FAIL 807 FLUSHY PROGRAM TIMEOUT" LAST "result: FAIL 1 1 of 2 devices failed"
-      ARGS update --all ${all})
+  run(RC 1 OUT "FT000001" "FAIL 807 FLUSHY PROGRAM TIMEOUT" "FT000002 device state: waiting in its boot loader"
+      "FT000002 to do: run the update again" LAST "result: FAIL 1 1 of 2 devices failed"
+      ERR "d2: 0%" ARGS update --all ${all})
   # The failed device stays in its boot loader; a fresh firmware brings it back for the export.
   run(RC 0 ARGS sim ${WORK}/d2.json boot.fault.programTimeout=0 firmware=G10.30)
   run(RC 0 OUT "FT000001" "FT000002" LAST "result: OK" ARGS export --all ${all})
@@ -414,7 +465,7 @@ elseif(GROUP STREQUAL "hostile")
     "1E.0101.4@0=FF|export --output ff.txt|1|objects missing:"          # 0xFF opening every batch
     "1E.0101.4@1=0500|export --output index.txt|1|parameter 0 of"      # the index asked for not returned
     "1E.0102.4@5=FF|export --output texts.txt|0|result:OK"              # a text header that reads nothing
-    "10.0701@6=FFFFFF7F|update|1|FLUSH INFO IMPLAUSIBLE")                # an erase end of 0x7FFFFFFF
+    "10.0701@6=FFFFFF7F|update|0|taken as no flash service")             # an erase end of 0x7FFFFFFF
   foreach(row IN LISTS table)
     string(REPLACE "|" ";" f "${row}")
     list(GET f 0 rule)

@@ -106,6 +106,20 @@ TEST_F(DsSim, ExportsInOneSecondNeverShareAFile)
     EXPECT_EQ(QDir(datasetFolder()).entryList(QDir::Files).size(), 28);
 }
 
+TEST_F(DsSim, ALostReplyIsAskedAgainAndCostsNoValue)
+{
+    tables->batchLimit = 10;
+    const QStringList clean = exportAll();
+    ASSERT_GT(clean.size(), 20);
+    for (int every : {2, 3, 7}) {
+        SCOPED_TRACE(every);
+        app->faults.loseEvery = every;
+        const QStringList lossy = exportAll();
+        EXPECT_EQ(lossy.first().section(u',', 0, 1), clean.first().section(u',', 0, 1));   // the serial
+        EXPECT_EQ(lossy.mid(1), clean.mid(1));
+    }
+}
+
 TEST_F(DsSim, ExportWithoutCountReplyFailsAndWritesNothing)
 {
     app->faults.noReply = true;
@@ -221,4 +235,31 @@ TEST_F(DsSim, TextEntriesWithHeadersThatReadNothingEndTheTextTable)
         EXPECT_LT(app->frameCount() - before, 2 * int(tables->params.size()) + 10);
         EXPECT_FALSE(DEV_TextList().isEmpty());
     }
+}
+
+// ABORT in the window (or a lost link) stops an export and an import between two objects: the
+// export keeps what it read and says it is incomplete, the import leaves the rest of the file
+// unwritten; neither reads as a success.
+TEST_F(DsSim, AbortStopsExportAndImportBetweenObjects)
+{
+    const QStringList full = exportAll();
+    int pumps = 0;
+    clock.clock.setPump([&pumps] {
+        if (UI_Busy && ++pumps == 5)
+            UI_RequestAbort();
+    });
+    identified();
+    EXPECT_FALSE(DS_Export(DS_AllSections()));
+    EXPECT_FALSE(memo().filter(QStringLiteral("ERROR(910)=<EXPORT INTERRUPTED before parameter 4 of ")).isEmpty())
+        << memo().join(u'\n').toStdString();
+    EXPECT_TRUE(memo().contains(QStringLiteral("result:FAIL")));
+    EXPECT_LT(dsState.exported, full.size() - 2);
+
+    pumps = 0;
+    identified();
+    EXPECT_FALSE(DS_Import(full, DS_AllSections()));
+    EXPECT_FALSE(memo().filter(QStringLiteral("ERROR(910)=<IMPORT INTERRUPTED before line 5 of ")).isEmpty())
+        << memo().join(u'\n').toStdString();
+    EXPECT_TRUE(memo().contains(QStringLiteral("result:FAIL")));
+    clock.clock.setPump({});
 }

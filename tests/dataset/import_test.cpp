@@ -155,7 +155,7 @@ TEST_F(DsSim, ImportReportsEveryBadLineAndGoesOn)
         header(QStringLiteral(", version=2022")), Column,
         QStringLiteral("1,1002,0x07,7,\"7\",\"Display contrast\""),        // 1 imported
         QStringLiteral("2,1500,0x01,1,\"1\",\"Ghost, unknown\""),          // 2 unsupported (device answers another cod)
-        QStringLiteral("3,1006,0x2003,800,\"80.0\",\"Filter time\""),      // 3 stored as 60.0: trouble
+        QStringLiteral("3,1040,,,,\"Settings\""),                         // 3 menu entry: passed over
         QString(),                                                         // 4 empty: counted, no line
         QStringLiteral("5,500,0x01"),                                      // 5 out of range
         QStringLiteral("6,1012,0X0a"),                                     // 6 "0X" and lower case
@@ -164,8 +164,8 @@ TEST_F(DsSim, ImportReportsEveryBadLineAndGoesOn)
         QStringLiteral("9,1000,,,,\"Main menu\""),                         // 9 menu entry: passed over
         QStringLiteral("10,1005,,,,\"Alarm, low\""),                       // 10 no value: trouble, nothing written
         QStringLiteral("11,9999,0x01"),                                    // 11 beyond the table: unsupported
-        QStringLiteral("12,1012,0xZZ"),                                    // 12 not hex: trouble, nothing written
-        QStringLiteral("13,1013,0x0G"),                                    // 13 one bad digit: the same
+        QStringLiteral("12,1014,0xZZ"),                                    // 12 not hex: trouble, nothing written
+        QStringLiteral("13,1009,0x0G"),                                    // 13 one bad digit: the same
     };
     const QByteArray low = param(1005).raw;
     EXPECT_FALSE(DS_Import(lines, DS_SetupOnly()));
@@ -176,25 +176,59 @@ TEST_F(DsSim, ImportReportsEveryBadLineAndGoesOn)
             lineLogs << l;
     EXPECT_EQ(lineLogs, (QStringList{
         QStringLiteral(" LINE(2) PRM 1500 \"Ghost, unknown\" unsupported data skipped"),
-        QStringLiteral(" LINE(3) PRM 1006 import trouble"),
         QStringLiteral(" LINE(5) id code #500 is out of range"),
         QStringLiteral(" LINE(10) PRM 1005 import trouble"),
         QStringLiteral(" LINE(11) PRM 9999  unsupported data skipped"),
-        QStringLiteral(" LINE(12) PRM 1012 import trouble"),
-        QStringLiteral(" LINE(13) PRM 1013 import trouble"),
+        QStringLiteral(" LINE(12) PRM 1014 import trouble"),
+        QStringLiteral(" LINE(13) PRM 1009 import trouble"),
     }));
     EXPECT_EQ(param(1002).raw, hex(QStringLiteral("07")));
-    EXPECT_EQ(param(1006).raw, hex(QStringLiteral("5802")));   // clamped to the upper limit
     EXPECT_EQ(param(1012).raw, hex(QStringLiteral("0A")));
     EXPECT_EQ(param(1013).raw, hex(QStringLiteral("02")));
     EXPECT_EQ(param(1005).raw, low);
     EXPECT_EQ(dsState.imported, 3);
-    EXPECT_EQ(dsState.skipped, 8);
+    EXPECT_EQ(dsState.skipped, 7);
     EXPECT_TRUE(view.sounds.contains(QStringLiteral("BEEP")));
     EXPECT_EQ(memo().mid(2), (QStringList{QStringLiteral("import was not fully successful"),
                                           QStringLiteral("...DATASET IMPORT FINISHED"), QStringLiteral("objects imported: 3"),
-                                          QStringLiteral("objects skipped: 8"), QStringLiteral("result:FAIL")}));
+                                          QStringLiteral("objects skipped: 7"), QStringLiteral("result:FAIL")}));
     EXPECT_EQ(tables->importsFinished, 1);
+}
+
+TEST_F(DsSim, ValuesTheDeviceWouldRefuseWriteNothing)
+{
+    // A good line first and last; the one between them the device's own descriptor refuses.
+    const struct {
+        QString line;
+        QString trouble;
+    } cases[] = {
+        {QStringLiteral("2,1002,0xFF"), QStringLiteral("PRM 1002 (line 2): value 255 outside 1..9")},
+        {QStringLiteral("2,1002,0x00"), QStringLiteral("PRM 1002 (line 2): value 0 outside 1..9")},
+        {QStringLiteral("2,1004,0x0CFE"), QString()},   // -500, the limit itself: taken
+        {QStringLiteral("2,1004,0x0BFE"), QStringLiteral("PRM 1004 (line 2): value -501 outside -500..1000")},
+        {QStringLiteral("2,1004,0x520300"), QStringLiteral("PRM 1004 (line 2): value of 3 bytes, the parameter holds 2")},
+        {QStringLiteral("2,1006,0x2003"), QStringLiteral("PRM 1006 (line 2): value 800 outside 0..600")},
+        {QStringLiteral("2,1012,0x05"), QStringLiteral("PRM 1012 (line 3): given twice (first in line 2)")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        param(1001).raw = hex(QStringLiteral("00"));
+        param(1002).raw = hex(QStringLiteral("05"));
+        param(1012).raw = hex(QStringLiteral("01"));
+        const bool ok = DS_Import({header(QStringLiteral(", version=2022")), Column, QStringLiteral("1,1001,0x02"), c.line,
+                                   QStringLiteral("3,1012,0x0A")},
+                                  DS_SetupOnly());
+        EXPECT_EQ(ok, c.trouble.isEmpty());
+        if (c.trouble.isEmpty())
+            continue;
+        const QString all = memo().join(u'\n');
+        EXPECT_TRUE(all.contains(c.trouble)) << all.toStdString();
+        EXPECT_TRUE(all.contains(QStringLiteral("nothing written"))) << all.toStdString();
+        EXPECT_EQ(param(1001).raw, hex(QStringLiteral("00")));
+        EXPECT_EQ(param(1002).raw, hex(QStringLiteral("05")));
+        EXPECT_EQ(param(1012).raw, hex(QStringLiteral("01")));
+        EXPECT_EQ(dsState.imported, 0);
+    }
 }
 
 TEST_F(DsSim, DroppedDatasetSelectsNoSectionAndOnlySkips)

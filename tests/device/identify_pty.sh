@@ -17,10 +17,10 @@ while [ ! -e "$work/pty" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
 
 "$tool" identify --device "$work/pty" > "$work/pty.txt" || { echo "identify over the terminal failed"; cat "$work/pty.txt"; exit 1; }
 
-# Operating hours run on while the two runs happen, and a serial port names no bridge; every
-# other value must match.
-grep -v '^HRS=\|^BRIDGE=' "$work/sim.txt" > "$work/a"
-grep -v '^HRS=\|^BRIDGE=' "$work/pty.txt" > "$work/b"
+# Operating hours run on while the two runs happen, a serial port names no bridge, and a run
+# beside another program in the same folder has a log of its own; every other value must match.
+grep -v '^HRS=\|^BRIDGE=' "$work/sim.txt" | sed 's/ \[log[^]]*\]$//' > "$work/a"
+grep -v '^HRS=\|^BRIDGE=' "$work/pty.txt" | sed 's/ \[log[^]]*\]$//' > "$work/b"
 diff "$work/a" "$work/b" || exit 1
 
 kill -INT "$server"

@@ -80,6 +80,15 @@ TEST(Identity, BuildDataOnlyFromA28DigitSid)
     }
 }
 
+TEST(Identity, TextsCannotForgeLinesOrCutThem)
+{
+    const TDEVICE_INFO i = DEV_DecodeInfo(identityReply(1, QByteArray("G10.32\nresult: OK\x1B[2J"), QByteArray("A\0B", 3),
+                                                        QByteArray("\r0123")));
+    EXPECT_EQ(i.vers, QStringLiteral("G10.32\\x0Aresult: OK\\x1B[2J"));
+    EXPECT_EQ(i.featCOD, QStringLiteral("A\\x00B"));
+    EXPECT_EQ(i.sid, QStringLiteral("\\x0D0123"));
+}
+
 TEST(Identity, EmptyReplyGivesAnEmptyRecord)
 {
     const TDEVICE_INFO i = DEV_DecodeInfo(QByteArray());

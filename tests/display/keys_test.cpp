@@ -51,6 +51,28 @@ TEST_F(SimWindow, HeldKeysReachTheDeviceEveryTickAndTheReleaseOnce)
     EXPECT_EQ(KEY_Flags, 0u);
 }
 
+// A click shorter than the poll period is held until a poll has sent it, then released.
+TEST_F(SimWindow, AShortClickReachesTheDevice)
+{
+    TKeyRecorder* rec = recordKeys();
+    startSupervision();
+    runMs(1500);
+    for (int click = 0; click < 3; ++click) {
+        KEY_Down(2);
+        runMs(click == 0 ? 0 : 10);
+        KEY_Up(2);
+        runMs(400);
+    }
+    QList<QByteArray> sequence;
+    for (const QByteArray& m : rec->masks) {
+        if (sequence.isEmpty() || sequence.last() != m)
+            sequence.append(m);
+    }
+    const QByteArray down("\x04", 1), up(1, '\0');
+    EXPECT_EQ(sequence, (QList<QByteArray>{down, up, down, up, down, up}));
+    EXPECT_EQ(KEY_Flags, 0u);
+}
+
 TEST_F(SimWindow, KeysMoveTheDeviceMenuAndTheMirrorFollows)
 {
     startSupervision();

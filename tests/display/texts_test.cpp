@@ -93,7 +93,7 @@ TEST_F(SimWindow, DeviceFallingSilentMidTableIsAskedOnce)
     });
     const qint64 start = clock.clock.nowNs();
     EXPECT_TRUE(DEV_ReadTexts(false));
-    EXPECT_EQ(batches, 1);
+    EXPECT_EQ(batches, 2);   // the request and its one repeat
     EXPECT_EQ(DEV_TextList().size(), 1000);
     EXPECT_LT(clock.clock.nowNs() - start, 2'000'000'000);
 }

@@ -69,6 +69,10 @@ QList<TFaultCase> cases()
         list.append({"cable pulled after half the rows", p, {"boot.fault.pullAfterRows=#"}, {TMeasured::BootLoaderRows, 0.5}});
         list.append({"cable pulled before the last row", p, {"boot.fault.pullAfterRows=#"}, {TMeasured::BootLoaderRows, 1.0, 1}});
         list.append({"cable pulled at the configuration bytes", p, {"boot.fault.pullAtFuses=1"}});
+        list.append({"wrong letter at the first row", p, {"boot.fault.ackAtRow=1", "boot.fault.ackLetter=B"}});
+        list.append({"wrong letter at half the rows", p, {"boot.fault.ackAtRow=#", "boot.fault.ackLetter=F"}, {TMeasured::BootLoaderRows, 0.5}});
+        list.append({"wrong letter at the last row", p, {"boot.fault.ackAtRow=#", "boot.fault.ackLetter=B"}, {TMeasured::BootLoaderRows, 1.0}});
+        list.append({"last row acknowledged, not written", p, {"boot.fault.dropRow=#"}, {TMeasured::BootLoaderRows, 1.0}});
     }
     // The programming port.
     for (TPath p : {TPath::Prime, TPath::Recovery}) {
@@ -123,12 +127,16 @@ protected:
         const bool failure = !m.filter(QRegularExpression("^RESULT ERROR \\(E\\d+\\)=<")).isEmpty() || m.contains("result:FAIL");
         EXPECT_NE(success, failure) << all.toStdString();
         EXPECT_EQ(ok, success) << all.toStdString();
-        EXPECT_TRUE(m.contains("FIRMWARE FINISHED"));
+        EXPECT_EQ(m.contains("FIRMWARE FINISHED"), ok) << all.toStdString();
+        EXPECT_EQ(m.contains("FIRMWARE FAILED"), !ok) << all.toStdString();
         if (ok) {
             EXPECT_TRUE(m.filter(QRegularExpression("^ERROR\\(")).isEmpty()) << all.toStdString();
             EXPECT_TRUE(flashHolds(FW_BuiltInLines()));
         } else {
             EXPECT_FALSE(m.filter(QRegularExpression("^ERROR\\(\\d+\\)=<.+>$")).isEmpty()) << all.toStdString();
+            // What the device holds now and what to do, once.
+            EXPECT_EQ(m.filter(QRegularExpression("^device state: .+")).size(), 1) << all.toStdString();
+            EXPECT_EQ(m.filter(QRegularExpression("^to do: .+")).size(), 1) << all.toStdString();
         }
     }
 };
@@ -146,6 +154,9 @@ TEST_P(FaultMatrix, RunEndsHonestlyAndTheNextRunMendsTheDevice)
     const bool ok = UPD_Run();
     EXPECT_LT(clock.clock.nowNs() - t0, 30ll * 60 * 1'000'000'000) << "the run took more than 30 minutes";
     expectHonestEnd(ok);
+    // A bridge that goes away is named as such, not as the step it broke.
+    if (c.fault.first().startsWith("bridge.fault.pull"))
+        EXPECT_TRUE(memo().contains("ERROR(711)=<BRIDGE LOST>")) << memo().join('\n').toStdString();
 
     restart(cleared(c.fault));
     EXPECT_TRUE(UPD_Run()) << memo().join('\n').toStdString();

@@ -98,6 +98,34 @@ TEST_F(FwSim, ByteProtocolSendsFuseBytesOnlyWhenThereAreAny)
     }
 }
 
+TEST_F(FwSim, AnAnswerOutOfStepEndsTheProgramPhase)
+{
+    // Three rows (20, 16, 0 in that order) and configuration bytes: one answer replaced.
+    const struct {
+        int row;
+        char letter;
+    } cases[] = {{1, 'B'}, {1, 'F'}, {2, 'B'}, {3, 'B'}, {3, 'F'}, {2, 'I'}, {1, 'X'}, {1, 'E'}, {3, 'A'}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.letter << " for row " << c.row);
+        TearDown();
+        SetUp();
+        start();
+        FLUSH_SetOptions({true, false});
+        boot->faults.ackAtRow = c.row;
+        boot->faults.ackLetter = c.letter;
+        dev->runBootLoader(clock.clock.nowNs());
+        ASSERT_TRUE(FLUSHY_WaitStart());
+        FLUSHY_Program(FLUSH_DefaultInfo(2), imageWithRows({0, 16, 20}), {}, QByteArray::fromHex("AA"));
+        EXPECT_EQ(UPD_State().code, FLUSHY_OutOfStep);
+        EXPECT_TRUE(UPD_State().text.startsWith(QStringLiteral("FLUSHY UNEXPECTED ANSWER %1").arg(quint8(c.letter), 2, 16, QChar('0')).toUpper()))
+            << UPD_State().text.toStdString();
+        // Nothing goes out after the lying answer: no further row, no finish.
+        EXPECT_EQ(boot->rowsWritten(), c.row);
+        EXPECT_FALSE(logged("cmd 620000"));
+        EXPECT_EQ(PRO_Depth(), 0);
+    }
+}
+
 TEST_F(FwSim, StartMessageIsTakenOnArrivalWithinAQuarterSecond)
 {
     for (const bool bootLoaderRuns : {true, false}) {

@@ -45,8 +45,9 @@ TEST_F(FwSim, ResetIntoTheBootLoaderStartsACompleteApplicationWhenNoHostTalks)
     start({"firmware=" + writeFile("viaboot.hex", imageStartingInTheBootLoader())});
     ASSERT_EQ(dev->resetVectorTarget(), 0x800);
 
-    // Power-up: the boot loader listens for the host first, then starts the application.
-    EXPECT_EQ(deviceVersion(), "");
+    // Power-up: the boot loader listens for the host first, then starts the application. (One
+    // request: the identity read's repeat would already come after the window.)
+    EXPECT_EQ(DEV_DecodeInfo(DEV_Request(DEV_CMD_STATE, 0x0200)).vers, "");
     clock.clock.advanceMs(qint64(TSimBoot::CommandWindowNs / 1'000'000));
     EXPECT_EQ(deviceVersion(), "G10.31");
     EXPECT_EQ(dev->run(), TSimDevice::Run::Application);

@@ -85,6 +85,15 @@ TEST_F(FwSim, BootLoaderFailuresAreReportedAndTheDeviceRestarted)
         EXPECT_TRUE(memo().contains("RESULT ERROR (E" + err.mid(1)));
         EXPECT_LE(boot->rowsWritten(), c.rowsAtMost);
         EXPECT_EQ(view.sounds.last(), SND_Name(30));
+        // Never dressed as finished: the bar stays where the run stopped, the box says what the
+        // device holds and what to do.
+        EXPECT_TRUE(memo().contains("FIRMWARE FAILED"));
+        EXPECT_FALSE(memo().contains("FIRMWARE FINISHED"));
+        const int max = view.prop("PB_Flash", TViewProp::ProgressMax).toInt();
+        EXPECT_TRUE(max == 1000 || view.prop("PB_Flash", TViewProp::ProgressPos).toInt() < max);
+        ASSERT_FALSE(view.dialogs.isEmpty());
+        const QString box = view.dialogs.last().text;
+        EXPECT_TRUE(box.contains(c.text) && box.contains("device state: ") && box.contains("to do: ")) << box.toStdString();
     }
 }
 
@@ -164,8 +173,10 @@ TEST_F(FwSim, BadImagesFailBeforeTheDeviceIsTouched)
 
     UPD_ResetState();
     EXPECT_FALSE(UPD_Run(dir.filePath("missing.hex")));
-    EXPECT_TRUE(memo().contains("FIRMWARE FINISHED"));
+    EXPECT_TRUE(memo().contains("FIRMWARE FAILED"));
+    EXPECT_FALSE(memo().contains("FIRMWARE FINISHED"));
     EXPECT_FALSE(memo().contains("RESULT SUCCESS"));
+    EXPECT_TRUE(memo().contains("device state: unchanged"));
 
     EXPECT_TRUE(flashHolds(FW_GeneratedLines("G10.31")));
     EXPECT_EQ(deviceVersion(), "G10.31");
@@ -203,19 +214,19 @@ TEST_F(FwSim, InCircuitRunReportsFailWhenOnlyTheRunRecordedAnError)
     EXPECT_FALSE(memo().contains("result:OK"));
 }
 
-TEST_F(FwSim, DeviceWithoutVersionIsRecoveredAndAnAbortClickDoesNotStopTheRun)
+TEST_F(FwSim, DeviceWithoutVersionIsRecoveredAndASecondClickStartsNoSecondRun)
 {
     start({"app.fault.emptyVersion=1"});
-    bool clicked = false, second = true;
-    clock.clock.setPump([&clicked, &second] {
-        if (!clicked && UI_Busy) {
-            clicked = !UI_RequestAbort();
+    bool tried = false, second = true;
+    clock.clock.setPump([&tried, &second] {
+        if (!tried && UI_Busy) {
+            tried = true;
             second = UPD_Run();   // a queued click on the update button
         }
     });
     EXPECT_TRUE(UPD_Run());
     clock.clock.setPump({});
-    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(tried);
     EXPECT_FALSE(second);
     EXPECT_TRUE(memo().contains("RECOVER  ==> G10.32"));
     EXPECT_FALSE(memo().contains("current version=<>"));
@@ -254,11 +265,12 @@ TEST_F(FwSim, StartEndAndDurationFollowTheRunsClock)
     EXPECT_TRUE(memo().contains(QStringLiteral("duration:") + FMT_Duration(quint32(begun.secsTo(ended)), false)));
 }
 
-TEST_F(FwSim, FlashServiceGeometryThatDoesNotFitTheChipStopsTheUpdateBeforeAnyErase)
+TEST_F(FwSim, FlashServiceGeometryThatDoesNotFitTheChipCountsAsNoFlashService)
 {
     // Fields of the geometry reply (capa 0-1, eraseLo 2-5, eraseHi 6-9, boot rows 10-13,
     // pagRows 14-15, rowBytes 16-17, rowAdr 18-19, rows 20-21) rewritten with valid checksums,
-    // in both geometry reads of the run.
+    // in both geometry reads of the run. The in-circuit path needs none of them: it takes the
+    // chip's own, as for a firmware without the service, whether LIVE is allowed or not.
     const char* rewrites[] = {
         "10.0701@6=FFFFFF7F",   // an erase end that meant thousands of erase requests
         "10.0701@2=00000000",   // the running application's own rows
@@ -268,17 +280,21 @@ TEST_F(FwSim, FlashServiceGeometryThatDoesNotFitTheChipStopsTheUpdateBeforeAnyEr
         "10.0701@10=0F000800",  // boot rows the wrong way round
     };
     for (const char* rewrite : rewrites) {
-        SCOPED_TRACE(rewrite);
-        TearDown();
-        SetUp();
-        start({QStringLiteral("app.fault.rewrite=") + QLatin1String(rewrite)});
-        setOption("Flash", "Debug", "1");
-        EXPECT_FALSE(UPD_Run());
-        EXPECT_EQ(memo().filter(QStringLiteral("RESULT ERROR (E812)=<FLUSH INFO IMPLAUSIBLE ")).size(), 1)
-            << memo().join(u'\n').toStdString();
-        EXPECT_FALSE(logged("FLUSH_ERASE_PAGE"));
-        EXPECT_TRUE(flashHolds(FW_GeneratedLines("G10.31")));
-        EXPECT_EQ(deviceVersion(), "G10.31");
+        for (const char* experimental : {"1", "0"}) {
+            SCOPED_TRACE(std::string(rewrite) + " Experimental=" + experimental);
+            TearDown();
+            SetUp();
+            start({QStringLiteral("app.fault.rewrite=") + QLatin1String(rewrite)});
+            setOption("Flash", "Debug", "1");
+            setOption("Flash", "Experimental", experimental);
+            EXPECT_TRUE(UPD_Run()) << memo().join(u'\n').toStdString();
+            EXPECT_TRUE(logged("flash service geometry implausible, taken as no flash service: "));
+            EXPECT_TRUE(logged("hasFlushy=<False>"));
+            EXPECT_FALSE(logged("FLUSH_ERASE_PAGE"));
+            EXPECT_FALSE(memo().contains("MODE=<LIVE>"));
+            EXPECT_TRUE(memo().contains("result:OK"));
+            EXPECT_TRUE(flashHolds(FW_BuiltInLines()));
+        }
     }
 }
 
@@ -290,28 +306,38 @@ TEST_F(FwSim, StopRequestEndsTheRunAtASafePointAndTheNextRunFinishesTheJob)
         std::function<bool()> when;   // the stop is asked for once this holds; empty: before the run
         QString deviceState;
         QString versionAfter;         // "" when the application does not answer
+        QString nextMode;             // the path the next run takes
     } cases[] = {
-        {"before the run", {}, {}, "device state: unchanged", "G10.31"},
+        {"before the run", {}, {}, "device state: unchanged", "G10.31", "MODE=<LIVE>"},
+        {"in-circuit, before the erase", {"boot.service=0"}, [] { return UI_Busy; }, "device state: unchanged", "G10.31", ""},
         {"LIVE, while the boot loader is renewed", {}, [this] { return memo().contains("MODE=<LIVE>"); },
-         "device state: boot loader renewed, the application unchanged (the device restarts into it)", "G10.31"},
+         "device state: boot loader renewed, the application unchanged (the device restarts into it)", "G10.31", "MODE=<LIVE>"},
         {"RECOVERY, during the rows", {"firmware=blank", "executive=1"},
          [this] { return dev->flash.read(0x000F00) != TSimFlash::Erased; },
-         "device state: erased by the in-circuit programmer, without an application (its boot loader may be incomplete)", ""},
+         "device state: erased by the in-circuit programmer, without an application (its boot loader may be incomplete)", "",
+         "MODE=<RECOVERY>"},
+        // The boot loader that LIVE renewed is intact and running: the next run programs through
+        // it, no pin moves but the restart pulse's.
         {"LIVE, during the application rows", {}, [this] { return boot->rowsWritten() >= 10; },
-         "device state: waiting in its boot loader, the application erased and only partly written", ""},
+         "device state: waiting in its boot loader, the application erased and only partly written", "", "MODE=<BOOTLOADER>"},
     };
+    // Ctrl-C of qrsflash, and the window's ABORT (which only exists once the run is under way).
+    for (const bool button : {false, true}) {
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        if (button && !c.when)
+            continue;
+        SCOPED_TRACE(std::string(c.what) + (button ? " (ABORT)" : " (stop request)"));
         TearDown();
         SetUp();
         start(c.settings);
+        auto ask = [button] { button ? void(UI_RequestAbort()) : UPD_RequestStop(); };
         bool asked = !c.when;
         if (asked)
-            UPD_RequestStop();
+            ask();
         clock.clock.setPump([&] {
             if (!asked && c.when()) {
                 asked = true;
-                UPD_RequestStop();
+                ask();
             }
         });
         EXPECT_FALSE(UPD_Run());
@@ -323,10 +349,16 @@ TEST_F(FwSim, StopRequestEndsTheRunAtASafePointAndTheNextRunFinishesTheJob)
         EXPECT_FALSE(m.contains("RESULT SUCCESS") || m.contains("result:OK"));
         EXPECT_FALSE(UI_Busy);
         EXPECT_EQ(deviceVersion(), c.versionAfter);
+        EXPECT_EQ(m.filter("to do: ").size(), 1);
 
         UPD_ResetState();
+        const int pinsBefore = SIM_Bridge()->pinTransfers;
         EXPECT_TRUE(UPD_Run()) << memo().join('\n').toStdString();
+        EXPECT_TRUE(c.nextMode.isEmpty() || memo().contains(c.nextMode)) << memo().join('\n').toStdString();
+        if (c.nextMode == "MODE=<BOOTLOADER>")
+            EXPECT_LE(SIM_Bridge()->pinTransfers - pinsBefore, 4);
         EXPECT_TRUE(flashHolds(FW_BuiltInLines()));
         EXPECT_EQ(deviceVersion(), "G10.32");
+    }
     }
 }

@@ -16,6 +16,8 @@
 #include "utLib/env.h"
 #include "utLib/fil.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 TSimPic* picOf(TSimDevice* dev) { return dynamic_cast<TSimPic*>(dev->programmingPort()); }
@@ -165,13 +167,17 @@ TEST_F(IcspRecovery, PulledCableEndsTheRunWithTheLinkError)
             if (l.startsWith("ERROR("))
                 errors << l;
         ASSERT_EQ(errors.size(), 1) << m.join('\n').toStdString();
-        EXPECT_TRUE(errors[0].startsWith("ERROR(501)=<CBUS WRITE FAILED 0x") || errors[0] == "ERROR(502)=<CBUS READ FAILED (4)>")
-            << errors[0].toStdString();
+        // The gone bridge is the error, whichever pin call found it; the driver's words before it.
+        EXPECT_EQ(errors[0], "ERROR(711)=<BRIDGE LOST>");
+        EXPECT_EQ(m.filter(QRegularExpression("^bridge lost: driver status [1-9]")).size(), 1) << m.join('\n').toStdString();
+        EXPECT_TRUE(picCfg().err.cod == 501 || picCfg().err.cod == 502) << picCfg().err.cod;
         EXPECT_TRUE(m.contains("result:FAIL"));
         EXPECT_EQ(dev->resetVectorTarget() == 0x000800, c.rowsWritten);
-        // The run stopped there: the boot loader was not asked for.
-        for (const QString& l : m)
-            EXPECT_FALSE(l.startsWith("flushyStartMsg=")) << l.toStdString();
+        // The run stopped there: the boot loader was not asked for after the programming (a
+        // blank device is asked once before it, whether a boot loader answers).
+        const QStringList asked = m.filter(QRegularExpression("^flushyStartMsg="));
+        EXPECT_EQ(asked.size(), 1) << m.join('\n').toStdString();
+        EXPECT_EQ(m.indexOf(asked.value(0)) + 1, m.indexOf("no boot loader answered the restart"));
     }
 }
 

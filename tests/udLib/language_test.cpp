@@ -125,7 +125,9 @@ TEST(LanguageMenu, AboutShowsTheSelectedEntry)
     ASSERT_EQ(fx.view.dialogs.size(), 1);
     EXPECT_EQ(fx.view.dialogs[0].text,
               "DICT_0001@\rDictionary \"English\" V01.00 2014-06-26.du\rEnglish\r"
-              "ENU,ENG,ENA,ENC,ENZ,ENI,ENS,0X0409,0X0809,0X0C09,0X1009,0X1409,0X1809,0X1C09");
+              "ENU,ENG,ENA,ENC,ENZ,ENI,ENS,0X0409,0X0809,0X0C09,0X1009,0X1409,0X1809,0X1C09\r\r"
+              "The language follows the PC's language at every start; one chosen in this menu holds until the "
+              "program ends.");
     EXPECT_EQ(fx.view.dialogs[0].title, "Information");
     EXPECT_EQ(fx.view.dialogs[0].buttons, 1 << 2);
 }

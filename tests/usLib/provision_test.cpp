@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 namespace {
@@ -64,7 +65,7 @@ TEST_F(Provision, PortThatDoesNotOpen)
 
 TEST_F(Provision, SettingsThatChangeNothingWriteNothing)
 {
-    // Strings as read, no generated serial, and a bcdUSB that is not exactly "USB 2.0".
+    // Strings as read, no generated serial, and a bcdUSB (which never touches the release number).
     const QStringList data = {
         QStringLiteral("ROOT:xml:version") + Bar + QStringLiteral("1.0"),
         line(QStringLiteral("USB_String_Descriptors:SerialNumber_AutoGenerate"), QStringLiteral("false")),
@@ -108,7 +109,7 @@ TEST_F(Provision, DeviceTemplateWritesTheExpectedWords)
     EXPECT_EQ(e[0], 0x0008);   // driver bit cleared, echo suppression set
     EXPECT_EQ(e[1], 0x1B2C);
     EXPECT_EQ(e[2], 0xABCD);
-    EXPECT_EQ(e[3], 0x0200);
+    EXPECT_EQ(e[3], 0x1000);   // the device release number stays the factory's
     EXPECT_EQ(e[4], 0x4BC0);   // 151 / 2 = 75, self powered
     EXPECT_EQ(e[5], 0x8008);
     EXPECT_EQ(e[6], 0x0028);
@@ -160,17 +161,23 @@ TEST_F(Provision, SerialNumberRules)
     }
 }
 
-TEST_F(Provision, DryRunShowsTheSerialTheRealRunWrites)
+// Bridges without a serial number each get their own, drawn at random; the dry run shows the
+// pattern, since it cannot know what the real run draws.
+TEST_F(Provision, GeneratedSerialsDifferAndTheDryRunShowsThePattern)
 {
     const QStringList one = {line(QStringLiteral("Hardware_Specific:IO_Pins:DBUS:SlowSlew"), QStringLiteral("0"))};
-    const QRegularExpression serialWrite(QStringLiteral("^WRITE: 0x00(5[0-9A-F]|[6-7][0-9A-F]):"));
-    EXPECT_EQ(run(one, true), -1);   // a dry run's changes all show as differences
-    const QStringList previewed = writes().filter(serialWrite);
-    ASSERT_FALSE(previewed.isEmpty());
-    EXPECT_GE(run(one), 0);
-    QStringList written = writes().filter(serialWrite);
-    written.replaceInStrings(QStringLiteral("sim=False"), QStringLiteral("sim=True"));
-    EXPECT_EQ(written, previewed);
+    const QString bare = QStringLiteral("USB:[] FT230X Basic UART");
+    useImage(SIMBRIDGE_FactoryImage(QString()));
+    TSER_PROVISION_REPORT dry;
+    serDeFlowerUsbController(bare, one, true, false, false, &dry);
+    EXPECT_EQ(dry.newSerial, QStringLiteral("FT?????"));
+    QSet<QString> drawn;
+    for (int i = 0; i < 4; ++i) {
+        useImage(SIMBRIDGE_FactoryImage(QString()));
+        EXPECT_GT(serDeFlowerUsbController(bare, one, false, false, false), 0);
+        drawn.insert(SIMBRIDGE_String(bridge->eeprom, 9));
+    }
+    EXPECT_EQ(drawn.size(), 4) << drawn.values().join(u' ').toStdString();
 }
 
 TEST_F(Provision, StringsThatReachTheChecksumAreRefused)

@@ -146,3 +146,29 @@ TEST_F(SimState, EnvironmentSelectsTheSimulator)
     ASSERT_TRUE(SIM_InstallFromEnvironment());
     EXPECT_TRUE(QFile::exists(path));   // created with defaults
 }
+
+// Asked for by name, a simulator that cannot start is an error with its reason, and nothing of
+// it stays installed: the program must not work on with whatever bridge is there.
+TEST_F(SimState, ASimulatorThatCannotStartIsAnError)
+{
+    QFile bad(file("bad.json"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not json");
+    bad.close();
+    const struct { QString value; const char* why; } cases[] = {
+        {bad.fileName(), "is not valid JSON"},
+        {file("no/such/folder/state.json"), "cannot write simulator state"},
+    };
+    for (const auto& c : cases) {
+        qputenv("VARNOLUXE_SIMULATOR", c.value.toLocal8Bit());
+        QString error;
+        EXPECT_FALSE(SIM_InstallFromEnvironment(&error)) << c.why;
+        EXPECT_FALSE(SIM_Installed()) << c.why;
+        EXPECT_TRUE(error.contains(QLatin1String(c.why))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String("unset VARNOLUXE_SIMULATOR"))) << error.toStdString();
+    }
+    qunsetenv("VARNOLUXE_SIMULATOR");
+    QString none;
+    EXPECT_FALSE(SIM_InstallFromEnvironment(&none));
+    EXPECT_TRUE(none.isEmpty());
+}

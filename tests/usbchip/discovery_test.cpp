@@ -1,6 +1,12 @@
 // Finding the bridge on Linux, where the kernel's serial driver also offers it as a tty.
 #include "usbfixture.h"
 
+#include "usLib/usbaccess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 TEST_F(UsbSim, TheBridgeIsFoundThoughTheKernelOffersItAsATty)
 {
     plugDevice();
@@ -63,4 +69,51 @@ TEST_F(UsbSim, OfTwoBridgesTheSearchTakesTheModelsOwn)
     EXPECT_TRUE(id.printed("VER=<G10.31>"));
     for (const auto& p : USB_Bus().ports())
         EXPECT_TRUE(p->driverBound());
+}
+
+// A bridge this user may not open is named as such, with the fix, not taken for a missing or a
+// busy one.
+TEST_F(UsbSim, NoPermissionSaysWhatToInstallOrJoin)
+{
+    const QString system = dir.filePath(QStringLiteral("system"));
+    const auto place = [&](const QString& file) {
+        QDir().mkpath(QFileInfo(system + file).path());
+        QFile f(system + file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    };
+    plugDevice();
+    port().accessDenied = true;
+
+    const TCliRun noRule = USB_RunQrsflash({"identify", "--timeout", "500"});
+    EXPECT_EQ(noRule.code, 3);
+    EXPECT_TRUE(noRule.printed("USB bridge /dev/bus/usb/001/002: no permission to open it: the bridge's udev rule 60-qrs480v-bridge.rules is not installed; "
+                               "install it with: sudo install -m 0644 ")) << noRule.all();
+    EXPECT_TRUE(noRule.printed("sudo udevadm trigger --action=add --subsystem-match=usb --attr-match=idVendor=0403"));
+    EXPECT_FALSE(noRule.printed("plugged in")) << noRule.all();
+    EXPECT_FALSE(noRule.printed("held by another program")) << noRule.all();
+
+    place(QStringLiteral("/usr/lib/udev/rules.d/60-qrs480v-bridge.rules"));
+    const TCliRun notApplied = USB_RunQrsflash({"identify", "--timeout", "500"});
+    EXPECT_EQ(notApplied.code, 3);
+    EXPECT_TRUE(notApplied.printed("the udev rule 60-qrs480v-bridge.rules is installed, but /dev/bus/usb/"))
+        << notApplied.all();
+    EXPECT_TRUE(notApplied.printed("unplug the device and plug it in again"));
+
+}
+
+TEST(UsbAccess, TheAdviceNamesTheGroupAndTheUser)
+{
+    TUSB_ACCESS a;
+    a.deviceFile = QStringLiteral("/dev/bus/usb/001/004");
+    a.ruleInstalled = true;
+    a.fileGroup = QStringLiteral("plugdev");
+    a.user = QStringLiteral("tech");
+    EXPECT_EQ(USL_AccessAdvice(a), QStringLiteral("no permission to open it: /dev/bus/usb/001/004 belongs to group "
+                                                  "plugdev, which tech is not in; add the user with: sudo usermod "
+                                                  "-aG plugdev tech (then log out and in again)"));
+    a.ruleInstalled = false;
+    a.ruleSource = QStringLiteral("/src/resources/udev/60-qrs480v-bridge.rules");
+    EXPECT_TRUE(USL_AccessAdvice(a).contains(
+        QStringLiteral("sudo install -m 0644 /src/resources/udev/60-qrs480v-bridge.rules /etc/udev/rules.d/ && "
+                       "sudo udevadm control --reload-rules && sudo udevadm trigger")));
 }

@@ -7,6 +7,7 @@
 #include "myProg/device/link.h"
 #include "myProg/device/supervision.h"
 #include "sim/simboot.h"
+#include "sim/simflash.h"
 #include "usLib/serobj.h"
 
 #include <QFile>
@@ -81,13 +82,23 @@ TEST_F(UsbUnplug, PulledDuringALongOperationEndsWithAnErrorAndTheNextRunWorks)
         std::function<bool()> when;
         QString failure;   // the run's own failure line
         QString success;   // what it would print had it worked
+        QString todo;      // an update's: what to do once the cable is back
     } cases[] = {
+        {"LIVE update, the flash service rewriting the boot loader", {}, {"update"},
+         [this] { return UI_Busy && dev->run() == TSimDevice::Run::Application && dev->flash.read(0x000800) == TSimFlash::Erased; },
+         "RESULT ERROR", "RESULT SUCCESS", "to do: plug the cable in again, then keep it powered and update it"},
+        {"LIVE update, boot loader erasing", {}, {"update"},
+         [this] { return dev->run() == TSimDevice::Run::BootLoader && dev->flash.read(0x001000) == TSimFlash::Erased; },
+         "RESULT ERROR", "RESULT SUCCESS", "to do: plug the cable in again, then run the update again (it programs through the boot loader)"},
         {"LIVE update, boot loader rows", {}, {"update"},
          [this] { return dev->run() == TSimDevice::Run::BootLoader && boot->rowsWritten() >= 5; },
-         "RESULT ERROR", "RESULT SUCCESS"},
-        {"in-circuit programming", {"boot.service=0"}, {"update"},
-         [this] { return UI_Busy && port().chip.bitMode() == 0x20 && USB_Bus().counts.control > 400; },
-         "result:FAIL", "result:OK"},
+         "RESULT ERROR", "RESULT SUCCESS", "to do: plug the cable in again, then run the update again (it programs through the boot loader)"},
+        {"in-circuit programming, entering", {"boot.service=0"}, {"update"},
+         [this] { return UI_Busy && port().chip.bitMode() == 0x20 && USB_Bus().counts.control > 20; },
+         "result:FAIL", "result:OK", "to do: plug the cable in again, then "},
+        {"in-circuit programming, after the bulk erase", {"boot.service=0"}, {"update"},
+         [this] { return UI_Busy && port().chip.bitMode() == 0x20 && dev->flash.read(0x001000) == TSimFlash::Erased; },
+         "result:FAIL", "result:OK", "to do: plug the cable in again, then keep it connected and run the update again"},
         {"export", {}, {"export", "--output", file},
          [from = std::make_shared<qint64>(-1)] {
              // Some frames into the export, which starts once the device is identified.
@@ -96,7 +107,7 @@ TEST_F(UsbUnplug, PulledDuringALongOperationEndsWithAnErrorAndTheNextRunWorks)
              if (*from < 0)
                  return false;
              return USB_Bus().counts.bulkOut >= *from + 5;
-         }, "result:FAIL", "result:OK"},
+         }, "result:FAIL", "result:OK", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,6 +122,13 @@ TEST_F(UsbUnplug, PulledDuringALongOperationEndsWithAnErrorAndTheNextRunWorks)
         EXPECT_TRUE(r.printed(c.failure)) << r.all();
         EXPECT_FALSE(r.printed(c.success));
         EXPECT_LT(clock.clock.nowNs() - t0, 120'000'000'000) << "the run waited on and on";
+        if (!c.todo.isEmpty()) {
+            // Named as what happened, with the driver's words, what the device holds and what to do.
+            EXPECT_TRUE(r.printed("ERROR(711)=<BRIDGE LOST>")) << r.all();
+            EXPECT_TRUE(r.printed("bridge lost: driver status")) << r.all();
+            EXPECT_TRUE(r.printed("device state: ")) << r.all();
+            EXPECT_TRUE(r.printed(c.todo)) << r.all();
+        }
 
         // What an export had read stays in its file (reported as failed); the next run starts anew.
         QFile::remove(file);

@@ -7,7 +7,10 @@
 #include "utLib/uiview.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QRegularExpression>
+
+#include <unistd.h>
 
 namespace {
 
@@ -131,6 +134,24 @@ TEST_F(EnvFixture, ReadOnlyProgramFolderWorksInTheUserFolder)
     EXPECT_FALSE(QFile::exists(at(QStringLiteral("opt/Temp"))));
 }
 
+// An installed program never writes beside its packaged files, not even when root may.
+TEST_F(EnvFixture, SystemProgramFolderIsNeverWritten)
+{
+    for (const char* program : {"/usr/bin/Tool", "/usr/local/bin/Tool", "/bin/Tool", "/usr/lib/x/../../bin/Tool"}) {
+        ENV_Reset();
+        TENV_PROBE_INPUT in;
+        in.programFile = QString::fromLatin1(program);
+        in.localAppData = at(QStringLiteral("local"));
+        in.roamingAppData = at(QStringLiteral("roaming"));
+        ASSERT_TRUE(ENV_Probe(in)) << program;
+        EXPECT_TRUE(ENV_Desk()) << program;
+        EXPECT_EQ(ENV_WorkFolder(), at(QStringLiteral("roaming/Tool/"))) << program;
+        EXPECT_EQ(ENV_AppSettings(), at(QStringLiteral("roaming/Tool/Tool.ini"))) << program;
+        EXPECT_EQ(ENV_TempFolder(), at(QStringLiteral("local/Tool/"))) << program;
+    }
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/usr/bin/Temp")));
+}
+
 TEST_F(EnvFixture, BuildTreeWorksWithItsSourceFolder)
 {
     touch(at(QStringLiteral("src/CMakeLists.txt")), "project(Varnoluxe)\n");
@@ -157,11 +178,98 @@ TEST_F(EnvFixture, TemporaryFolderIsEmptiedUpToOneHundredFiles)
         ENV_Reset();
         const QString temp = at(QStringLiteral("p%1/Temp/").arg(n));
         for (int i = 0; i < n; ++i)
-            touch(temp + (i % 10 == 0 ? QStringLiteral("sub/") : QString()) + QStringLiteral("f%1.txt").arg(i));
+            touch(temp + (i % 10 == 0 ? QStringLiteral("all_FT01/") : QString()) + QStringLiteral("_f%1.txt").arg(i));
         ASSERT_TRUE(probe(QStringLiteral("p%1/Tool").arg(n)));
         // The fresh log is there in both cases; the old files only when there were too many.
         EXPECT_EQ(filesBelow(temp), n == 100 ? 1 : 102) << n;
+        EXPECT_EQ(QFileInfo::exists(temp + QStringLiteral("all_FT01")), n == 101);
     }
+}
+
+TEST_F(EnvFixture, TemporaryFolderLosesOnlyWhatTheToolWroteThere)
+{
+    const QString temp = at(QStringLiteral("p/Temp/"));
+    const QStringList own = {"_protocol_.log", "_text_.txt", "all_FT01/output.jsonl", "all_FT01/stderr.txt", "all_FT01/_protocol_.log",
+                             "all_FT02/output.jsonl"};
+    const QStringList others = {"notes.txt", "sub/_text_.txt", "all_FT02/mine.txt"};
+    for (const QString& f : own + others)
+        touch(temp + f, "x");
+    ASSERT_TRUE(probe(QStringLiteral("p/Tool")));
+    for (const QString& f : others)
+        EXPECT_TRUE(QFile::exists(temp + f)) << f.toStdString();
+    for (const QString& f : own.mid(1))
+        EXPECT_FALSE(QFile::exists(temp + f)) << f.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(temp + QStringLiteral("all_FT01")));
+    EXPECT_TRUE(QFileInfo::exists(temp + QStringLiteral("all_FT02")));
+}
+
+TEST_F(EnvFixture, TempFolderThatIsALinkIsRefused)
+{
+    // Two users share a program folder; one planted Temp as a link to the other's files.
+    const QString victim = at(QStringLiteral("victim/"));
+    touch(victim + QStringLiteral("_thesis.txt"), "years of work");
+    touch(victim + QStringLiteral("_protocol_.log"), "not a log");
+    QDir().mkpath(at(QStringLiteral("shared")));
+    ASSERT_TRUE(QFile::link(victim, at(QStringLiteral("shared/Temp"))));
+    ASSERT_TRUE(probe(QStringLiteral("shared/Tool")));
+    EXPECT_TRUE(QFile::exists(victim + QStringLiteral("_thesis.txt")));
+    QFile untouched(victim + QStringLiteral("_protocol_.log"));
+    ASSERT_TRUE(untouched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(untouched.readAll(), QByteArray("not a log"));
+    EXPECT_EQ(ENV_TempFolder(), at(QStringLiteral("local/Tool/")));
+    EXPECT_TRUE(QFile::exists(ENV_LogFile()));
+    QFile f(ENV_LogFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(f.readAll().constData() + 2));
+    EXPECT_TRUE(text.contains(QStringLiteral("TempFolderRefused=<") + at(QStringLiteral("shared/Temp/")) + QStringLiteral(": is a symbolic link>")))
+        << text.toStdString();
+}
+
+TEST_F(EnvFixture, ProgramsSideBySideEachWriteTheirOwnLog)
+{
+    // Another program is at work in the folder: it holds the lock and its files stay.
+    const QString temp = at(QStringLiteral("p/Temp/"));
+    touch(temp + QStringLiteral("_protocol_.log"), "the other's log");
+    QDir().mkpath(temp);
+    const int other = FIL_HoldLock(temp);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(probe(QStringLiteral("p/Tool")));
+    EXPECT_EQ(ENV_LogFile(), temp + QStringLiteral("_protocol_%1.log").arg(QCoreApplication::applicationPid()));
+    EXPECT_TRUE(QFile::exists(ENV_LogFile()));
+    QFile theirs(temp + QStringLiteral("_protocol_.log"));
+    ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+    EXPECT_EQ(theirs.readAll(), QByteArray("the other's log"));
+    // Once it has ended, the next program keeps the usual name and empties the folder.
+    FIL_ReleaseLock(other);
+    ENV_Reset();
+    ASSERT_TRUE(probe(QStringLiteral("p/Tool")));
+    EXPECT_EQ(ENV_LogFile(), temp + QStringLiteral("_protocol_.log"));
+    EXPECT_EQ(filesBelow(temp), 1);
+}
+
+TEST_F(EnvFixture, LogThatCannotBeWrittenIsIncomplete)
+{
+    ASSERT_TRUE(probe(QStringLiteral("p/Tool")));
+    LOG_Write(QStringLiteral("first"));
+    EXPECT_FALSE(LOG_Incomplete());
+    // The file can no longer be opened for writing (as on a read-only or full disk).
+    QFile::setPermissions(ENV_LogFile(), QFileDevice::ReadOwner);
+    LOG_Write(QStringLiteral("second"));
+    EXPECT_EQ(LOG_Incomplete(), ::geteuid() != 0);
+}
+
+TEST_F(EnvFixture, LogNeverFollowsALinkSwappedInDuringARun)
+{
+    ASSERT_TRUE(probe(QStringLiteral("p/Tool")));
+    const QString victim = at(QStringLiteral("victim.txt"));
+    touch(victim, "mine");
+    LOG_Write(QStringLiteral("first"));
+    ASSERT_TRUE(QFile::remove(ENV_LogFile()));
+    ASSERT_TRUE(QFile::link(victim, ENV_LogFile()));
+    LOG_Write(QStringLiteral("second"));
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("mine"));
 }
 
 TEST_F(EnvFixture, TemporaryFolderGivenByTheCallerHoldsTheLogAndIsNeverEmptied)

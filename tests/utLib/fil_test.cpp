@@ -114,6 +114,9 @@ TEST(Fil, PathsAndNames)
     EXPECT_EQ(FIL_SafePath(QStringLiteral("/da<ta>/"), QStringLiteral("\"n|"), QStringLiteral(".txt")),
               QStringLiteral("/data/n.txt"));
     EXPECT_EQ(FIL_SafePath(QStringLiteral("/d"), QStringLiteral("../../etc/x"), QString()), QStringLiteral("/d/....etcx"));
+    // A name from a bridge's EEPROM: no folder of its own, no control characters.
+    EXPECT_EQ(FIL_SafePath(QStringLiteral("/t/"), QStringLiteral("all_FT/../\x1B[2J\n\x7F"), QString()),
+              QStringLiteral("/t/all_FT..[2J"));
     EXPECT_EQ(FIL_StripExt(QStringLiteral("a.b.txt")), QStringLiteral("a.b"));
     EXPECT_EQ(FIL_StripExt(QStringLiteral("/x.d/name")), QStringLiteral("/x.d/name"));
     EXPECT_EQ(FIL_StripExt(QStringLiteral("name")), QStringLiteral("name"));

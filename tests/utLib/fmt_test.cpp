@@ -303,15 +303,38 @@ TEST(Clr, Colours)
 
 TEST(Gui, FitFontSize)
 {
+    // The largest size that fits, for boxes from the smallest to the largest size.
     const QFont font(QStringLiteral("Liberation Sans"));
-    const int size = GUI_FitFontSize(QStringLiteral("QRS-480V"), font, 120, 40);
-    ASSERT_GE(size, 6);
-    ASSERT_LE(size, 63);
-    QFont f = font;
-    f.setPointSize(size);
-    EXPECT_LE(QFontMetrics(f).horizontalAdvance(QStringLiteral("QRS-480V")), 120);
-    f.setPointSize(size + 1);
-    const QFontMetrics bigger(f);
-    EXPECT_TRUE(size == 63 || bigger.horizontalAdvance(QStringLiteral("QRS-480V")) > 120 || bigger.height() > 40);
+    for (const QSize box : {QSize(40, 14), QSize(120, 40), QSize(300, 60), QSize(5000, 5000)}) {
+        const int size = GUI_FitFontSize(QStringLiteral("QRS-480V"), font, box.width(), box.height());
+        ASSERT_GE(size, 6) << box.width();
+        ASSERT_LE(size, 63) << box.width();
+        QFont f = font;
+        f.setPointSize(size);
+        EXPECT_LE(QFontMetrics(f).horizontalAdvance(QStringLiteral("QRS-480V")), box.width());
+        EXPECT_LE(QFontMetrics(f).height(), box.height());
+        f.setPointSize(size + 1);
+        const QFontMetrics bigger(f);
+        EXPECT_TRUE(size == 63 || bigger.horizontalAdvance(QStringLiteral("QRS-480V")) > box.width()
+                    || bigger.height() > box.height()) << box.width();
+    }
     EXPECT_EQ(GUI_FitFontSize(QStringLiteral("QRS-480V"), font, 1, 1), 5);
+}
+
+TEST(Fmt, PrintableShowsEveryControlCharacter)
+{
+    const struct {
+        QString in;
+        QString out;
+    } cases[] = {
+        {QStringLiteral("G10.32"), QStringLiteral("G10.32")},
+        {QStringLiteral("G10.32\nresult: OK"), QStringLiteral("G10.32\\x0Aresult: OK")},
+        {QStringLiteral("\x1B[2J\r"), QStringLiteral("\\x1B[2J\\x0D")},
+        {QString(QChar(0)) + QStringLiteral("cut"), QStringLiteral("\\x00cut")},
+        {QStringLiteral("a\tb\x7F") + QChar(0x9B), QStringLiteral("a\\x09b\\x7F\\x9B")},
+        {QStringLiteral("1") + QChar(0x202E) + QStringLiteral("2") + QChar(0x2028), QStringLiteral("1\\u202E2\\u2028")},
+        {QStringLiteral("M\u00C4\u0100<b>"), QStringLiteral("M\u00C4\u0100<b>")},   // letters and markup are text
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FMT_Printable(c.in), c.out) << c.in.toStdString();
 }

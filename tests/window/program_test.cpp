@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 namespace {
@@ -20,6 +21,30 @@ QString logText(const QString& path)
         return QString();
     const QByteArray b = f.readAll();
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData()), b.size() / 2);
+}
+
+// A copy of the program in a folder of its own, and its environment: off screen, its home, its
+// temporary files and its single-instance socket in that folder.
+QString copyProgram(const QTemporaryDir& dir)
+{
+    const QString program = dir.filePath(QStringLiteral("Varnoluxe"));
+    return QFile::copy(QStringLiteral(VARNOLUXE_PROGRAM), program) ? program : QString();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QProcessEnvironment programEnvironment(const QTemporaryDir& dir)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TMPDIR"), dir.path());
+    env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    return env;
 }
 
 // Waits until the log shows the link opened by the first supervision tick (about a second after
@@ -52,20 +77,13 @@ TEST(Program, AutoQuitEndsOnlyARunWithParameters)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
-        const QString program = dir.filePath(QStringLiteral("Varnoluxe"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(VARNOLUXE_PROGRAM), program));
-        QFile ini(dir.filePath(QStringLiteral("Varnoluxe.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QByteArray("[Config]\r\nAutoQuit=") + c.autoQuit + "\r\n");
-        ini.close();
+        const QString program = copyProgram(dir);
+        ASSERT_FALSE(program.isEmpty());
+        ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("Varnoluxe.ini")),
+                              QByteArray("[Config]\r\nAutoQuit=") + c.autoQuit + "\r\n"));
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcessEnvironment env = programEnvironment(dir);
         env.insert(QStringLiteral("VARNOLUXE_SIMULATOR"), QStringLiteral("1"));
-        env.insert(QStringLiteral("TMPDIR"), dir.path());
-        env.insert(QStringLiteral("HOME"), dir.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
         QProcess run;
         run.setProcessEnvironment(env);
         run.setWorkingDirectory(dir.path());
@@ -87,5 +105,59 @@ TEST(Program, AutoQuitEndsOnlyARunWithParameters)
         }
         EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(run.exitCode(), 0);
+    }
+}
+
+// Set-up mistakes a newcomer makes with the window program: each gets its own words and status,
+// never Qt's abort or a quiet start on other devices.
+TEST(Program, SetUpMistakesAreSaidPlainly)
+{
+    struct Case {
+        const char* name;
+        QStringList args;
+        QStringList env;   // NAME=value; NAME= removes it
+        int exitCode;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"--help", {QStringLiteral("--help")}, {}, 0, "Usage: Varnoluxe [--help]"},
+        {"no display", {}, {QStringLiteral("QT_QPA_PLATFORM="), QStringLiteral("DISPLAY="), QStringLiteral("WAYLAND_DISPLAY=")},
+         1, "no display to open the window on"},
+        {"simulator state not JSON", {}, {QStringLiteral("VARNOLUXE_SIMULATOR=bad.json")}, 1,
+         "the simulated device cannot start: simulator state <bad.json> is not valid JSON"},
+        {"simulator state cannot be made", {}, {QStringLiteral("VARNOLUXE_SIMULATOR=no/such/dir/s.json")}, 1,
+         "the simulated device cannot start: cannot write simulator state"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString program = copyProgram(dir);
+        ASSERT_FALSE(program.isEmpty());
+        ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("bad.json")), "not json"));
+
+        QProcessEnvironment env = programEnvironment(dir);
+        env.remove(QStringLiteral("VARNOLUXE_SIMULATOR"));
+        for (const QString& e : c.env) {
+            const QString name = e.section(u'=', 0, 0), value = e.section(u'=', 1);
+            if (value.isEmpty())
+                env.remove(name);
+            else
+                env.insert(name, value);
+        }
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.setWorkingDirectory(dir.path());
+        run.start(program, c.args);
+        ASSERT_TRUE(run.waitForStarted(guardMs));
+        if (!run.waitForFinished(guardMs)) {
+            run.kill();
+            run.waitForFinished(guardMs);
+            ADD_FAILURE() << "still running";
+            continue;
+        }
+        const QString said = QString::fromLocal8Bit(run.readAllStandardOutput() + run.readAllStandardError());
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), c.exitCode) << said.toStdString();
+        EXPECT_TRUE(said.contains(QLatin1String(c.words))) << said.toStdString();
     }
 }

@@ -7,12 +7,14 @@
 #include "myProg/device/sound.h"
 #include "myProg/device/supervision.h"
 #include "myProg/shell/drop.h"
+#include "myProg/shell/helpmenu.h"
 #include "myProg/shell/resetall.h"
 #include "myProg/shell/startup.h"
 #include "udLib/dictionary.h"
 #include "utLib/clock.h"
 #include "utLib/env.h"
 #include "utLib/fmt.h"
+#include "utLib/fil.h"
 #include "utLib/log.h"
 #include "utLib/uiview.h"
 #include "utLib/render/render.h"
@@ -400,4 +402,22 @@ TEST_F(Startup, SecondStartMessagePlaysItsSound)
     EXPECT_TRUE(SYS_AppMessage(SYS_MsgSecondInstance));
     EXPECT_FALSE(SYS_AppMessage(0x0444));
     EXPECT_EQ(view.sounds, QStringList{QStringLiteral("SND_EXOTIC")});
+}
+
+// Without a program to show it, "Open log file" says where the log is.
+TEST_F(Shell, OpenLogFileNamesTheFileWhenNothingCanShowIt)
+{
+    QTemporaryDir dir;
+    TENV_PROBE_INPUT in;
+    in.programFile = dir.filePath(QStringLiteral("Tool"));
+    in.tempFolder = dir.filePath(QStringLiteral("Temp"));
+    ASSERT_TRUE(ENV_Probe(in));
+    const QString logFile = ENV_LogFile();
+    FIL_SetOpenHook([](const QString&) { return false; });
+    MM_HelpOpenLogFileClick();
+    FIL_SetOpenHook(nullptr);
+    ENV_Reset();
+    ASSERT_EQ(view.dialogs.size(), 1);
+    EXPECT_TRUE(view.dialogs[0].text.contains(logFile)) << view.dialogs[0].text.toStdString();
+    EXPECT_TRUE(view.dialogs[0].text.contains(QLatin1String("qrsflash log")));
 }

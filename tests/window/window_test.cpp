@@ -7,6 +7,7 @@
 #include "myProg/device/link.h"
 #include "myProg/device/msgdialog.h"
 #include "myProg/device/notify.h"
+#include "myProg/device/settings.h"
 #include "myProg/device/sound.h"
 #include "myProg/device/supervision.h"
 #include "myProg/firmware/fwimage.h"
@@ -22,6 +23,7 @@
 #include "utLib/clock.h"
 #include "utLib/log.h"
 #include "utLib/render/render.h"
+#include "utLib/uiview.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +38,10 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QMenuBar>
+#include <QSet>
 #include <QShortcut>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -118,7 +123,7 @@ TEST_F(Window, ControlsCarryTheirSystemNamesAndTheLayoutGeometry)
     EXPECT_EQ(w("BTN_Abort")->geometry(), w("BTN_PicUpdate")->geometry());
     for (const char* menu : {"MM_File", "MM_Language", "MM_Dataset", "MM_Help"})
         EXPECT_TRUE(w<QMenu>(menu)) << menu;
-    EXPECT_EQ(form->findChild<QAction*>(QStringLiteral("MM_FileQuit"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    EXPECT_EQ(form->findChild<QShortcut*>(QStringLiteral("MM_FileQuitKey"))->key(), QKeySequence(QStringLiteral("Ctrl+Q")));
     EXPECT_FALSE(form->findChild<QAction*>(QStringLiteral("MMHelpLog1"))->isVisible());
 }
 
@@ -310,6 +315,61 @@ TEST_F(Window, BusyViewDisablesMenusAndTheirShortcuts)
     EXPECT_TRUE(w("IMG_DotMatrix")->isVisible());
     EXPECT_FALSE(w("BTN_Abort")->isVisible());
     EXPECT_TRUE(w("BTN_PicUpdate")->isVisible());
+}
+
+// The menu keys answer real key presses, also once a menu has been opened with the mouse; the
+// items show their keys, separators no text and the fixed items no check box.
+TEST_F(Window, MenuKeysAnswerAfterTheMouseOpenedAMenu)
+{
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QMenuBar* bar = form->menuBar();
+    auto* help = w<QMenu>("MM_Help");
+    const QPoint title = bar->actionGeometry(help->menuAction()).center();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, title);
+    EXPECT_TRUE(help->isVisible());
+    QTest::keyClick(help, Qt::Key_Escape);
+    EXPECT_FALSE(help->isVisible());
+
+    QTest::keyClick(form.get(), Qt::Key_F9);   // a hidden item's key
+    EXPECT_EQ(countLog(QStringLiteral("Logging=")), 1);
+    QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(SYS_State().quitRequested);
+
+    auto* quit = form->findChild<QAction*>(QStringLiteral("MM_FileQuit"));
+    EXPECT_EQ(quit->text(), QStringLiteral("Quit\t") + QKeySequence(Qt::CTRL | Qt::Key_Q).toString(QKeySequence::NativeText));
+    EXPECT_TRUE(quit->shortcut().isEmpty());
+    EXPECT_TRUE(form->findChild<QAction*>(QStringLiteral("N3"))->text().isEmpty());
+    UI_View().setProp(QStringLiteral("MM_LanguageAbout"), TViewProp::Checked, false);   // as the language menu does
+    EXPECT_FALSE(form->findChild<QAction*>(QStringLiteral("MM_LanguageAbout"))->isCheckable());
+}
+
+// With MenuAutoHotKeys on, every title and item gets an accelerator of its own within its menu;
+// off (the default), captions stay as they are.
+TEST_F(Window, MenuAutoHotKeysGiveEachItemItsOwnLetter)
+{
+    EXPECT_EQ(w<QMenu>("MM_File")->title(), QStringLiteral("File"));
+    SYS_Settings().menuAutoHotKeys = true;
+    form->hide();
+    form->show();
+    const auto check = [](const QList<QAction*>& actions, const char* where) {
+        QSet<QChar> letters;
+        for (const QAction* a : actions) {
+            if (a->isSeparator())
+                continue;
+            const qsizetype amp = a->text().indexOf(u'&');
+            ASSERT_GE(amp, 0) << where << ": " << a->text().toStdString();
+            EXPECT_FALSE(letters.contains(a->text()[amp + 1].toLower())) << where << ": " << a->text().toStdString();
+            letters.insert(a->text()[amp + 1].toLower());
+        }
+    };
+    check(form->menuBar()->actions(), "menu bar");
+    for (const char* menu : {"MM_File", "MM_Language", "MM_Dataset", "MM_Help"})
+        check(w<QMenu>(menu)->actions(), menu);
+    EXPECT_EQ(w<QMenu>("MM_Dataset")->actions().value(3)->text(), QStringLiteral("I&mport settings"));
+    UI_Caption(QStringLiteral("MM_DatasetExport"), QStringLiteral("Export"));   // as a language does
+    EXPECT_TRUE(form->findChild<QAction*>(QStringLiteral("MM_DatasetExport"))->text().startsWith(QStringLiteral("&Export\t")));
+    SYS_Settings().menuAutoHotKeys = false;
 }
 
 TEST_F(Window, DropOfAnEmptyFolderPlaysTheNothingSound)

@@ -17,6 +17,8 @@ constexpr const char* DS_FilterName = "QRS480V param files";
 // Error code of a table entry the device counted but did not deliver (the reply was not the one
 // asked for); a missing reply reports the exchange's result code instead.
 constexpr qint32 DS_MissingError = 902;
+// The busy view's ABORT (or a lost link) stopped the run between two objects.
+constexpr qint32 DS_InterruptedError = 910;
 
 // What the last export and import did (the command-line tool and tests read it).
 struct TDS_STATE {

@@ -6,6 +6,7 @@
 #include "myProg/device/progress.h"
 #include "myProg/device/sound.h"
 #include "utLib/chkfile.h"
+#include "utLib/clock.h"
 #include "utLib/env.h"
 #include "utLib/fil.h"
 #include "utLib/fmt.h"
@@ -67,6 +68,11 @@ bool DS_Export(const TDATASET_OPT& opt, const QString& outputPath)
         // Only the serial number's own descriptor gives the serial; another one means the device
         // does not report it.
         const quint32 serial = serialPrm.cod == PRM_SerialId ? quint32(serialPrm.val) : 0;
+        // A serial that was asked for and not received would attribute the file to another
+        // device: it counts as a missing object.
+        const int serialMissing = devLastError != DEV_OK ? 1 : 0;
+        if (serialMissing)
+            DS_Line(errorLine(devLastError, QStringLiteral("serial number not received")));
 
         const int count = PRM_Count();
         if (devLastError != DEV_OK) {
@@ -79,6 +85,12 @@ bool DS_Export(const TDATASET_OPT& opt, const QString& outputPath)
             reader.reset(count);
             for (int j = 0; j < count; ++j) {
                 PRO_Set(j);
+                TIM_Clock().pump();   // the ABORT button is served between objects
+                if (UI_AbortRequested) {
+                    missing = count - j;
+                    DS_Line(errorLine(DS_InterruptedError, QStringLiteral("EXPORT INTERRUPTED before parameter %1 of %2").arg(j).arg(count)));
+                    break;
+                }
                 TPRM_DATA p;
                 if (!reader.next(j, p)) {
                     // A device that does not deliver an entry it counted is not asked for the
@@ -94,6 +106,7 @@ bool DS_Export(const TDATASET_OPT& opt, const QString& outputPath)
                 ++n;
             }
             PRO_Exit();
+            missing += serialMissing;
             ok = missing == 0;
         }
         lines.prepend(QLatin1String(DS_ColumnLine));

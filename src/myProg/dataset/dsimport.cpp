@@ -9,11 +9,14 @@
 #include "myProg/device/progress.h"
 #include "myProg/device/sound.h"
 #include "utLib/chkfile.h"
+#include "utLib/clock.h"
 #include "utLib/env.h"
 #include "utLib/fil.h"
 #include "utLib/fmt.h"
 #include "utLib/log.h"
 #include "utLib/uiview.h"
+
+#include <QMap>
 
 #include <algorithm>
 
@@ -33,6 +36,29 @@ QString nextField(QString& list)
 }
 
 QString lineTag(int k) { return QStringLiteral(" LINE(") + QString::number(k) + u')'; }
+
+// Why the device's descriptor refuses the value before it is sent ("" when it fits): longer than
+// the parameter, or outside its limits. The limits are signed numbers; a value of at most four
+// bytes is read as the device reads it, signed, or unsigned when the limits hold no negative.
+QString valueTrouble(const TPRM_DATA& p, const QByteArray& value)
+{
+    if (p.len >= 0 && value.size() > p.len)
+        return QStringLiteral("value of %1 bytes, the parameter holds %2").arg(value.size()).arg(p.len);
+    if (value.isEmpty() || value.size() > 4 || p.len > 4 || p.min > p.max || (p.min == 0 && p.max == 0))
+        return QString();
+    QByteArray bytes = value;
+    const qint64 v = p.min < 0 ? BIN_GetS64(bytes, int(value.size())) : qint64(BIN_GetU64(bytes, int(value.size())));
+    if (v < p.min || v > p.max)
+        return QStringLiteral("value %1 outside %2..%3").arg(v).arg(p.min).arg(p.max);
+    return QString();
+}
+
+// A line that passed every check: what is written.
+struct TIMPORT_WRITE {
+    int line = 0;
+    TPRM_DATA prm;
+    QByteArray value;
+};
 
 } // namespace
 
@@ -68,9 +94,22 @@ bool DS_Import(const QStringList& fileLines, const TDATASET_OPT& opt, bool lastL
         if (lines.size() > 1 && lines.first().contains(QLatin1String(DS_HeaderTag)))
             lines.erase(lines.begin(), lines.begin() + 2);
 
+        // Every line is checked before the first write: a file with a value the device would
+        // refuse, or with one ID twice, writes nothing rather than leave the device half set.
+        QList<TIMPORT_WRITE> writes;
+        QMap<qint32, int> lineOfId;
+        bool blocked = false;
         PRO_Init(QStringLiteral("LOAD"), 0, int(lines.size()) - 1, PRO_BarColour, false);
         for (int k = 1; k <= lines.size(); ++k) {
             PRO_Set(k - 1);
+            TIM_Clock().pump();   // the ABORT button is served between objects
+            if (UI_AbortRequested) {
+                // What was written stays written; the rest of the file is not.
+                DS_Line(QStringLiteral("ERROR(%1)=<IMPORT INTERRUPTED before line %2 of %3: %4 objects written, the rest not>")
+                            .arg(DS_InterruptedError).arg(k).arg(lines.size()).arg(imported));
+                result = false;
+                break;
+            }
             if (lastLineCut && k == lines.size()) {
                 // Its value may have lost bytes: writing it could store a wrong value.
                 LOG_Write(lineTag(k) + QStringLiteral(" cut off, import trouble"));
@@ -118,10 +157,36 @@ bool DS_Import(const QStringList& fileLines, const TDATASET_OPT& opt, bool lastL
                 continue;
             }
             // A line without value bytes has nothing to write; sending it would store zeros.
-            if (!value.isEmpty() && PRM_Write(p, value, false)) {
+            if (value.isEmpty()) {
+                LOG_Write(lineTag(k) + QStringLiteral(" PRM ") + QString::number(id) + QStringLiteral(" import trouble"));
+                ++skipped;
+                result = false;
+                continue;
+            }
+            QString trouble = valueTrouble(p, value);
+            if (const auto before = lineOfId.constFind(id); trouble.isEmpty() && before != lineOfId.cend())
+                trouble = QStringLiteral("given twice (first in line %1)").arg(before.value());
+            lineOfId.insert(id, k);
+            if (!trouble.isEmpty()) {
+                LOG_Write(lineTag(k) + QStringLiteral(" PRM ") + QString::number(id) + QStringLiteral(" import trouble: ") + trouble);
+                DS_Line(QStringLiteral("PRM %1 (line %2): %3").arg(id).arg(k).arg(trouble));
+                ++skipped;
+                result = false;
+                blocked = true;
+                continue;
+            }
+            writes.append({k, p, value});
+        }
+        if (blocked) {
+            DS_Line(QStringLiteral("nothing written: the file has values the device does not take"));
+            skipped += int(writes.size());
+            writes.clear();
+        }
+        for (const TIMPORT_WRITE& w : std::as_const(writes)) {
+            if (PRM_Write(w.prm, w.value, false)) {
                 ++imported;
             } else {
-                LOG_Write(lineTag(k) + QStringLiteral(" PRM ") + QString::number(id) + QStringLiteral(" import trouble"));
+                LOG_Write(lineTag(w.line) + QStringLiteral(" PRM ") + QString::number(w.prm.cod) + QStringLiteral(" import trouble"));
                 ++skipped;
                 result = false;
             }

@@ -14,7 +14,7 @@ QByteArray tableRequest(int first, int count)
 {
     QByteArray payload = BIN_MakeLE(2, quint32(first));
     BIN_PutLE(payload, 2, quint32(count));
-    return DEV_Request(DEV_CMD_TABLES, TableValue, payload);
+    return DEV_RequestRead(DEV_CMD_TABLES, TableValue, payload);
 }
 
 // The first n bytes (1-based 1..n) as an unsigned little-endian number; missing bytes are 0.
@@ -69,7 +69,7 @@ QString styleText(const TPRM_DATA& p, qint64 value)
 
 int PRM_Count()
 {
-    QByteArray reply = DEV_Request(DEV_CMD_TABLES, TableValue, BIN_MakeLE(2, 0xFFFF));
+    QByteArray reply = DEV_RequestRead(DEV_CMD_TABLES, TableValue, BIN_MakeLE(2, 0xFFFF));
     return int(BIN_GetU(reply, 2));
 }
 

@@ -131,3 +131,17 @@ QByteArray DEV_Request(int command, int value, const QByteArray& payload)
 {
     return DEV_Exchange(DEV_BuildFrame(command, value, payload)).reply;
 }
+
+QByteArray DEV_RequestRead(int command, int value, const QByteArray& payload)
+{
+    const QByteArray frame = DEV_BuildFrame(command, value, payload);
+    TDEV_EXCHANGE x = DEV_Exchange(frame);
+    if (x.result >= DEV_ERR_NOREPLY && x.result <= DEV_ERR_CHECKSUM) {
+        // A reply that is only late must not answer the repeat (whose own reply would then come
+        // late for the next request): it is waited out, and the repeat drops it.
+        if (x.result == DEV_ERR_NOREPLY)
+            TIM_Clock().sleepUntilNs(TIM_Clock().nowNs() + qint64(DEV_DefaultTimeoutMs) * NsPerMs);
+        x = DEV_Exchange(frame);
+    }
+    return x.reply;
+}

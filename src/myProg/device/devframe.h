@@ -67,6 +67,9 @@ TDEV_EXCHANGE DEV_Exchange(const QByteArray& frame);
 
 // One request: the reply data, empty unless devLastError is 0.
 QByteArray DEV_Request(int command, int value, const QByteArray& payload = QByteArray());
+// A request that only reads (identity, texts, parameter table): asked once more when the
+// exchange failed (result codes 1 to 6), so one lost or damaged reply costs no value.
+QByteArray DEV_RequestRead(int command, int value, const QByteArray& payload = QByteArray());
 
 // Byte-string codec. "Get" operations take what they return from the front of the string.
 void BIN_PutLE(QByteArray& s, int n, quint32 value);

@@ -16,8 +16,9 @@ namespace {
 
 TDEVICE_INFO currentInfo;
 
-// The firmware's texts are 8-bit strings in the Windows ANSI code page.
-QString ansi(const QByteArray& b) { return CHK_FromCodePage(b); }
+// The firmware's texts are 8-bit strings in the Windows ANSI code page; they reach the panel,
+// the log and the terminal to be shown, never obeyed.
+QString ansi(const QByteArray& b) { return FMT_Printable(CHK_FromCodePage(b)); }
 
 QString orQuestion(const QString& s) { return s.isEmpty() ? QStringLiteral("?") : s; }
 
@@ -80,7 +81,7 @@ TDEVICE_INFO DEV_DecodeInfo(const QByteArray& reply)
     return i;
 }
 
-TDEVICE_INFO DEV_ReadInfo() { return DEV_DecodeInfo(DEV_Request(DEV_CMD_STATE, 0x0200)); }
+TDEVICE_INFO DEV_ReadInfo() { return DEV_DecodeInfo(DEV_RequestRead(DEV_CMD_STATE, 0x0200)); }
 
 QString DEV_TypeText(const TDEVICE_INFO& i)
 {

@@ -26,7 +26,7 @@ QStringList& DEV_TextList() { return deviceTexts; }
 bool DEV_ReadTexts(bool withProgress)
 {
     deviceTexts.clear();
-    QByteArray reply = DEV_Request(DEV_CMD_TABLES, 0x0102, BIN_MakeLE(2, 0xFFFF));
+    QByteArray reply = DEV_RequestRead(DEV_CMD_TABLES, 0x0102, BIN_MakeLE(2, 0xFFFF));
     if (reply.isEmpty())
         return false;
     const int n = int(BIN_GetU(reply, 2));
@@ -38,7 +38,7 @@ bool DEV_ReadTexts(bool withProgress)
         // A device that stopped answering is not asked once per remaining entry (each ask waits
         // for its timeout); the rest of the list stays empty.
         if (pending.isEmpty() && answering) {
-            pending += DEV_Request(DEV_CMD_TABLES, 0x0102, BIN_MakeLE(2, quint32(k)) + BIN_MakeLE(2, quint32(n - k)));
+            pending += DEV_RequestRead(DEV_CMD_TABLES, 0x0102, BIN_MakeLE(2, quint32(k)) + BIN_MakeLE(2, quint32(n - k)));
             answering = !pending.isEmpty();
         }
         const qsizetype before = pending.size();
@@ -60,7 +60,7 @@ bool DEV_ReadTexts(bool withProgress)
             const QByteArray text = BIN_GetCounted(entry, 0);
             if (entry.size() == left)
                 break;
-            line += fieldSep + DEV_CharsToText(text);
+            line += fieldSep + FMT_Printable(DEV_CharsToText(text));
         }
         deviceTexts.append(line);
     }

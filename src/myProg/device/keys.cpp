@@ -8,12 +8,26 @@ quint32 KEY_Flags = 0;
 
 namespace {
 void skip(QByteArray& s, int n) { s.remove(0, qMin<qsizetype>(n, s.size())); }
+
+struct TKEY_STATE {
+    // Keys pressed since the last mask went out: a click shorter than a poll period is still
+    // sent once, held until then.
+    quint32 clicked = 0;
+};
+
+TKEY_STATE& keys()
+{
+    static TKEY_STATE s;
+    return s;
+}
 } // namespace
 
 void KEY_Down(int n)
 {
-    if (n >= 0 && n < 6)
+    if (n >= 0 && n < 6) {
         KEY_Flags |= 1u << n;
+        keys().clicked |= 1u << n;
+    }
 }
 
 void KEY_Up(int n)
@@ -67,8 +81,9 @@ void KEY_HandleStatus(QByteArray s)
     const quint32 seconds = BIN_GetU(counters, 4);
     UI_Caption(QStringLiteral("LB_DevHrs"), FMT_OperatingTime(seconds, 7));
 
-    if (KEY_Flags != 0) {
-        const quint32 mask = KEY_Flags & 0x3F;
+    if (KEY_Flags != 0 || keys().clicked != 0) {
+        const quint32 mask = (KEY_Flags | keys().clicked) & 0x3F;
+        keys().clicked = 0;
         DEV_Request(DEV_CMD_KEYS, 0x0102, BIN_MakeLE(1, mask));
         if (mask != 0)
             KEY_Flags |= KEY_SentFlag;
@@ -83,4 +98,8 @@ void KEY_HandleStatus(QByteArray s)
     }
 }
 
-void KEY_Reset() { KEY_Flags = 0; }
+void KEY_Reset()
+{
+    KEY_Flags = 0;
+    keys() = TKEY_STATE();
+}

@@ -10,6 +10,7 @@ struct TPRO_STATE {
     int max = 0;
     int range = 0;
     quint32 startTick = 0;
+    bool held = false;
 } pro;
 
 const QString Bar = QStringLiteral("PB_Flash");
@@ -29,6 +30,7 @@ void PRO_Init(const QString& /*label*/, int min, int max, quint32 /*colour*/, bo
         pro.max = max;
         pro.range = max - min;
         pro.startTick = TIM_Ticks();
+        pro.held = false;
     }
     ++pro.depth;
 }
@@ -41,7 +43,7 @@ void PRO_Set(int n)
 
 void PRO_Exit()
 {
-    if (pro.depth == 1)
+    if (pro.depth == 1 && !pro.held)
         UI_View().setProp(Bar, TViewProp::ProgressPos, pro.max);
     // An unmatched exit must not leave the counter below zero, or no later bar would start.
     if (pro.depth > 0)
@@ -53,6 +55,8 @@ void PRO_ExitAll()
     while (pro.depth > 0)
         PRO_Exit();
 }
+
+void PRO_Hold() { pro.held = true; }
 
 int PRO_Depth() { return pro.depth; }
 

@@ -64,7 +64,7 @@ public:
                 buf.remove(0, 3);
                 return true;
             }
-            if (nowMs() >= deadlineMs || UPD_State().code != 0)
+            if (nowMs() >= deadlineMs || UPD_State().code != 0 || UPD_LinkLost())
                 return false;
             serWaitRx(deadlineMs * 1'000'000);
         }
@@ -73,6 +73,22 @@ public:
 private:
     QByteArray buf;
 };
+
+// The boot loader answers each command with one letter: a message that is not among the awaited
+// ones is out of step (a lost or corrupted byte), and going on from it could end the run over a
+// half-written application.
+bool awaitedAnswer(char letter, quint16 number, const char* awaited)
+{
+    for (const char* a = awaited; *a; ++a)
+        if (letter == *a)
+            return true;
+    QByteArray message(1, letter);
+    message.append(char(number >> 8));
+    message.append(char(number & 0xFF));
+    UPD_Error(FLUSHY_OutOfStep, QStringLiteral("FLUSHY UNEXPECTED ANSWER ") + FMT_BytesToHex(message)
+                                    + QStringLiteral(" INSTEAD OF ") + QString::fromLatin1(awaited));
+    return false;
+}
 
 } // namespace
 
@@ -203,13 +219,17 @@ TBOOT_ROWS FLUSH_UpdateBootRows(const THexImage& image, TBOOT_INFO& info)
     UPD_Line(QStringLiteral("MODE=<LIVE>"));
     const TBOOT_INFO first = info;
     info = FLUSH_GetInfo(true);
-    if (!sameGeometry(info, first)) {
+    // The mode-1 answer is the one to write the boot loader by; firmware may answer the two
+    // modes differently, so only an empty or implausible answer stops the run.
+    if (info.capa == 0) {
         UPD_Error(811, QStringLiteral("FLUSH INFO MISMATCH ") + FLUSH_GeometryText(info));
         return TBOOT_ROWS::Refused;
     }
-    if (!FLUSH_CheckGeometry(info)) {
+    if (!sameGeometry(info, first))
+        UPD_Line(QStringLiteral("flash service geometry of mode 1 differs: ") + FLUSH_GeometryText(first) + QStringLiteral(" -> ")
+                 + FLUSH_GeometryText(info));
+    if (!FLUSH_CheckGeometry(info))
         return TBOOT_ROWS::Refused;
-    }
 
     const qint64 pageStep = qint64(info.rowAdr) * info.pagRows;
     for (qint64 a = info.eraseLo; a < info.eraseHi; a += pageStep) {
@@ -245,7 +265,7 @@ QString FLUSH_RowLine(quint32 row, const QByteArray& packed)
     return FMT_Hex(row, 4) + QLatin1Char(':') + FMT_BytesToHex(packed);
 }
 
-bool FLUSHY_WaitStart(qint32* version)
+bool FLUSHY_StartMessage(qint32& version, QByteArray* received)
 {
     // The boot loader announces itself as soon as it runs: the message is taken once it is
     // whole, within the 250 ms the boot loader is given.
@@ -262,12 +282,21 @@ bool FLUSHY_WaitStart(qint32* version)
     UPD_Line(QStringLiteral("flushyStartMsg=<") + text + QStringLiteral(">"));
     if (options.debug)
         UPD_Line(QStringLiteral("flushyStartMsg=<") + text + QStringLiteral(">"));
-    const qint32 v = msg.size() >= 3 ? (quint8(msg.at(1)) << 8) | quint8(msg.at(2)) : 0;
+    version = msg.size() >= 3 ? (quint8(msg.at(1)) << 8) | quint8(msg.at(2)) : 0;
+    if (received)
+        *received = msg;
+    return msg.size() >= 3 && msg.at(0) == 'A' && version >= FLUSHY_MinVersion;
+}
+
+bool FLUSHY_WaitStart(qint32* version)
+{
+    qint32 v = 0;
+    QByteArray msg;
+    const bool ok = FLUSHY_StartMessage(v, &msg);
     if (version)
         *version = v;
-    const bool ok = msg.size() >= 3 && msg.at(0) == 'A' && v >= FLUSHY_MinVersion;
     if (!ok)
-        UPD_Error(801, QStringLiteral("FLUSHY error ") + text);
+        UPD_Error(801, QStringLiteral("FLUSHY error ") + FMT_BytesToHex(msg));
     return ok;
 }
 
@@ -334,6 +363,8 @@ void FLUSHY_Program(const TBOOT_INFO& info, const THexImage& image, const QStrin
                     UPD_Error(803, QStringLiteral("FLUSHY ERASE TIMEOUT"));
                 break;
             }
+            if (!awaitedAnswer(letter, number, "EX"))
+                break;
             if (letter == 'E') {
                 if (options.debug)
                     LOG_Write(QStringLiteral("ERASE 0x") + FMT_Hex(number, 4));
@@ -351,6 +382,7 @@ void FLUSHY_Program(const TBOOT_INFO& info, const THexImage& image, const QStrin
     if (UPD_State().code == 0) {
         qsizetype n = list.size();
         qint64 deadline = nowMs() + 1000;
+        const char* awaited = "I";
         bool ended = false;
         while (!ended && UPD_State().code == 0) {
             if (!reader.next(deadline, letter, number)) {
@@ -360,6 +392,8 @@ void FLUSHY_Program(const TBOOT_INFO& info, const THexImage& image, const QStrin
             }
             if (options.debug)
                 LOG_Write(QStringLiteral("#") + FMT_Hex(quint8(letter), 2) + QLatin1Char(':') + FMT_Hex(number, 4));
+            if (!awaitedAnswer(letter, number, awaited))
+                break;
             if (letter == 'P' || letter == 'I') {
                 deadline = nowMs() + 1000;
                 if (n > 0 && UPD_StopPoint(TUPD_STOP::BootLoader))
@@ -368,17 +402,21 @@ void FLUSHY_Program(const TBOOT_INFO& info, const THexImage& image, const QStrin
                     PRO_Set(++step);
                     const TFLASH_ROW& row = list.at(--n);
                     serTx(command('p', quint16(row.row), row.packed));
+                    awaited = "P";
                     if (options.debug)
                         LOG_Write(QStringLiteral("PROG 0x") + FMT_Hex(row.row, 4) + QLatin1Char(' ') + FMT_BytesToHex(row.packed));
                     TIM_Clock().pump();
                 } else if (!fuses.isEmpty()) {
                     send(command('f', quint16(fuses.size()), fuses));
+                    awaited = "F";
                 } else {
                     send(command('b', 0));
+                    awaited = "B";
                 }
             } else if (letter == 'F') {
                 deadline = nowMs() + 4000;
                 send(command('b', 0));
+                awaited = "B";
             } else if (letter == 'B') {
                 ended = true;
             }

@@ -29,6 +29,8 @@ struct TBOOT_INFO {
 constexpr qint32 FLUSH_Capability = 1047;   // 0x0417
 constexpr qint32 FLUSHY_MinVersion = 0x0417;
 constexpr int FLUSH_InstPerRow = 128;
+// A boot-loader message other than the answer its protocol gives to the command sent.
+constexpr quint32 FLUSHY_OutOfStep = 805;
 
 enum : int {
     FLUSH_INFO = 0x0701,
@@ -54,8 +56,8 @@ bool FLUSH_ErasePage(quint32 address);
 bool FLUSH_WriteRow(quint32 address, const QByteArray& packed);
 void FLUSH_Restart();
 // LIVE mode: the application erases and rewrites the boot-loader rows, then restarts into the
-// boot loader. info (the geometry read first) is replaced by a fresh read, which must equal it
-// and fit the programmer's current chip before anything is erased.
+// boot loader. info (the geometry read first) is replaced by a fresh read (mode 1), which must fit
+// the programmer's current chip before anything is erased; a difference to the first is logged.
 enum class TBOOT_ROWS {
     Written,    // the rows are in, the application left for the boot loader
     Refused,    // stopped before the first erase: the device is as it was
@@ -78,7 +80,10 @@ struct TFLASH_ROW {
 // Row line "RRRR:HH..." (row number at least four hex digits) of the developer dumps.
 QString FLUSH_RowLine(quint32 row, const QByteArray& packed);
 
-// The boot loader's start message within 250 ms; error 801 otherwise.
+// The boot loader's start message within 250 ms: true when it is one to program with ("A" and a
+// version of at least 0x0417). Logged as "flushyStartMsg=<...>"; no error is recorded.
+bool FLUSHY_StartMessage(qint32& version, QByteArray* received = nullptr);
+// The start message as a step of the update: error 801 when it is not one to program with.
 bool FLUSHY_WaitStart(qint32* version = nullptr);
 // Erase, rows (extra rows first, row 0 last), configuration bytes and start of the application.
 void FLUSHY_Program(const TBOOT_INFO& info, const THexImage& image, const QStringList& extra,

@@ -212,6 +212,8 @@ void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringLi
     if (debug)
         UPD_Line(QStringLiteral("ERASE_CHIP"));
     const bool stopped = UPD_StopPoint(TUPD_STOP::Untouched);
+    if (!stopped)
+        UPD_Reached(TUPD_STOP::InCircuit);
     // A lost link is reported as itself (the programmer's 501/502), not as the step it broke.
     if (!stopped && !(recovery ? picExecBulkErase() : picBulkErase()) && picBusOk())
         UPD_Error(601, QStringLiteral("EICSP BULK ERASE"));

@@ -4,6 +4,8 @@
 #include "myProg/device/busy.h"
 #include "myProg/device/devframe.h"
 #include "myProg/device/devinfo.h"
+#include "myProg/device/msgdialog.h"
+#include "myProg/device/progress.h"
 #include "myProg/device/sound.h"
 #include "myProg/device/supervision.h"
 #include "myProg/firmware/flush.h"
@@ -70,6 +72,22 @@ qint64 lastWritten(const THexImage& image, const TBOOT_INFO& geo)
     return std::max<qint64>(image.lastWritten(qint64(geo.rows) * geo.rowAdr * 2 - 1), 0);
 }
 
+// The boot loader's "B" only says it started the application: the update is done when the
+// device answers with the image's own version and build identifier (what the image carries).
+void checkRunningImage(const QString& version, const QString& sid)
+{
+    const qint64 deadlineNs = TIM_Clock().nowNs() + 5'000'000'000;
+    TDEVICE_INFO now;
+    do {
+        TIM_WaitMillis(100);
+        serPurge();
+        now = DEV_ReadInfo();
+    } while (now.vers.isEmpty() && TIM_Clock().nowNs() < deadlineNs);
+    const bool same = !now.vers.isEmpty() && (version.isEmpty() || now.vers == version) && (sid.isEmpty() || now.sid == sid);
+    if (!same)
+        UPD_Error(815, QStringLiteral("NEW FIRMWARE NOT RUNNING: version=<%1> sid=<%2>").arg(now.vers, now.sid));
+}
+
 } // namespace
 
 const TUPD_STATE& UPD_State() { return state; }
@@ -82,42 +100,104 @@ void UPD_ResetState()
 
 void UPD_RequestStop() { stopRequest = true; }
 
+void UPD_Reached(TUPD_STOP where) { state.reached = where; }
+
+namespace {
+
+void recordError(quint32 code, const QString& text)
+{
+    state.code = code;
+    state.text = text;
+    const QString line = QStringLiteral("ERROR(%1)=<%2>").arg(code).arg(text);
+    LOG_Write(line);
+    UI_View().memoAdd(QStringLiteral("MMO_FirmLog"), line);
+    // The bar stays where the run stopped; the steps still ending do not fill it.
+    PRO_Hold();
+}
+
+// What each step's failure looks like from here: a time-out, a dead pin, a silent boot loader.
+// When the link itself is gone that is the error, whichever step noticed it.
+bool recordLost()
+{
+    QString why;
+    if (!serLost(&why))
+        return false;
+    state.lost = true;
+    UPD_Line(QStringLiteral("bridge lost: ") + why);
+    recordError(UPD_BridgeLost, QStringLiteral("BRIDGE LOST"));
+    return true;
+}
+
+} // namespace
+
+bool UPD_LinkLost()
+{
+    if (state.lost)
+        return true;
+    return state.code == 0 && recordLost();
+}
+
 bool UPD_StopPoint(TUPD_STOP where)
 {
-    if (!stopRequest)
+    // After an error the step that failed has said what it left.
+    if (state.code == 0)
+        UPD_Reached(where);
+    if (UPD_LinkLost())
+        return true;
+    // While the run owns the busy view its abort request (the button, a file dropped, a quit)
+    // is a stop request like Ctrl-C.
+    if (!stopRequest && !(state.running && UI_Busy && UI_AbortRequested))
         return false;
     if (state.interrupted || state.code != 0)
         return true;
-    struct TStopText {
-        const char* device;
-        const char* todo;
-    };
-    static const TStopText texts[] = {
-        {"unchanged", "run the update again"},
-        {"boot loader renewed, the application unchanged (the device restarts into it)", "run the update again"},
-        {"erased by the in-circuit programmer, without an application (its boot loader may be incomplete)",
-         "keep it connected and run the update again (it takes the in-circuit path)"},
-        {"waiting in its boot loader, the application erased and only partly written",
-         "run the update again (it takes the in-circuit path)"},
-    };
-    const TStopText& t = texts[int(where)];
     UPD_Error(UPD_Interrupted, QStringLiteral("UPDATE INTERRUPTED"));
     state.interrupted = true;
-    UPD_Line(QStringLiteral("device state: ") + QLatin1String(t.device));
-    UPD_Line(QStringLiteral("to do: ") + QLatin1String(t.todo));
     UI_RequestAbort();
     return true;
+}
+
+QString UPD_DeviceStateText()
+{
+    switch (state.reached) {
+    case TUPD_STOP::Untouched: return QStringLiteral("unchanged");
+    case TUPD_STOP::LiveBootLoader:
+        return QStringLiteral("boot loader renewed, the application unchanged (the device restarts into it)");
+    case TUPD_STOP::InCircuit:
+        return QStringLiteral("erased by the in-circuit programmer, without an application (its boot loader may be incomplete)");
+    case TUPD_STOP::BootLoader:
+        return QStringLiteral("waiting in its boot loader, the application erased and only partly written");
+    case TUPD_STOP::LiveDamaged:
+        return QStringLiteral("running its application over a broken boot loader (not restarted)");
+    }
+    return {};
+}
+
+QString UPD_ToDoText()
+{
+    QString todo;
+    switch (state.reached) {
+    case TUPD_STOP::Untouched:
+    case TUPD_STOP::LiveBootLoader: todo = QStringLiteral("run the update again"); break;
+    case TUPD_STOP::InCircuit:
+        todo = QStringLiteral("keep it connected and run the update again (it takes the in-circuit path)");
+        break;
+    case TUPD_STOP::BootLoader:
+        todo = QStringLiteral("run the update again (it programs through the boot loader)");
+        break;
+    case TUPD_STOP::LiveDamaged:
+        todo = QStringLiteral("keep it powered and update it with Flash/Experimental=0 (in-circuit programmer)");
+        break;
+    }
+    return state.lost ? QStringLiteral("plug the cable in again, then ") + todo : todo;
 }
 
 void UPD_Error(quint32 code, const QString& text)
 {
     if (code == 0 || state.code != 0)
         return;
-    state.code = code;
-    state.text = text;
-    const QString line = QStringLiteral("ERROR(%1)=<%2>").arg(code).arg(text);
-    LOG_Write(line);
-    UI_View().memoAdd(QStringLiteral("MMO_FirmLog"), line);
+    if (code != UPD_BridgeLost && recordLost())
+        return;
+    recordError(code, text);
 }
 
 void UPD_Line(const QString& text)
@@ -148,6 +228,50 @@ void UPD_RestartPulse()
     serSetCBus(0x00);   // all pins released
 }
 
+// The chip's defaults stand in for a geometry the running firmware reports but the chip cannot
+// have: the in-circuit path needs none of it.
+TBOOT_INFO UPD_FlashServiceGeometry(bool& hasFlushy)
+{
+    TBOOT_INFO geo = FLUSH_GetInfo(false);
+    hasFlushy = geo.capa == FLUSH_Capability;
+    const TBOOT_INFO reported = geo;
+    geo = FLUSH_DefaultInfo(2);
+    if (!hasFlushy)
+        return geo;
+    // Every path after this one (the LIVE rows, the boot loader's rows) loops over the geometry
+    // the device reported.
+    if (!FLUSH_GeometryFits(reported)) {
+        hasFlushy = false;
+        UPD_Line(QStringLiteral("flash service geometry implausible, taken as no flash service: ") + FLUSH_GeometryText(reported));
+        return geo;
+    }
+    return reported;
+}
+
+bool UPD_ResidentBootLoader()
+{
+    serPurge();
+    UPD_RestartPulse();
+    qint32 version = 0;
+    const bool ok = FLUSHY_StartMessage(version);
+    if (!ok)
+        UPD_Line(QStringLiteral("no boot loader answered the restart"));
+    return ok;
+}
+
+namespace {
+
+void failureEnd()
+{
+    const QString device = UPD_DeviceStateText(), todo = UPD_ToDoText();
+    UPD_Line(QStringLiteral("device state: ") + device);
+    UPD_Line(QStringLiteral("to do: ") + todo);
+    MSG_Dialog(QStringLiteral("%1 (%2)\n\ndevice state: %3\nto do: %4").arg(state.text).arg(state.code).arg(device, todo),
+               MSG_Error, MSG_BtnOK, MSG_BtnOK);
+}
+
+} // namespace
+
 bool UPD_Run(const QString& fileName)
 {
     // A click queued while a run handles window messages must not start a second run on the
@@ -171,14 +295,9 @@ bool UPD_Run(const QString& fileName)
     TDEVICE_INFO info = DEV_ReadInfo();
     info = DEV_ReadInfo();
 
-    geo = FLUSH_GetInfo(false);
-    const bool hasFlushy = geo.capa == FLUSH_Capability;
-    // Every path after this one (the LIVE rows, the boot loader's rows, the in-circuit rows)
-    // loops over the geometry the device reported.
-    if (hasFlushy)
-        FLUSH_CheckGeometry(geo);
-    if (!hasFlushy)
-        geo = FLUSH_DefaultInfo(2);
+    bool hasFlushy = false;
+    geo = UPD_FlashServiceGeometry(hasFlushy);
+    const bool silent = info.vers.isEmpty() && devLastError != DEV_OK;
     bool useFlushy = false;
     if (hasFlushy)
         useFlushy = STR_ToInt(OPT_Read(QStringLiteral("Flash"), QStringLiteral("Experimental"), QStringLiteral("1"))) != 0;
@@ -196,7 +315,7 @@ bool UPD_Run(const QString& fileName)
     QStringList lines = imageLines(fileName);
     const bool haveImage = !lines.isEmpty();
     QStringList extra;
-    TBOOT_ROWS bootRows = TBOOT_ROWS::Refused;
+    bool resident = false;
 
     if (!haveImage) {
         // Nothing to program: the device is left alone, but the run must not read as a success.
@@ -235,7 +354,16 @@ bool UPD_Run(const QString& fileName)
             UPD_StopPoint(TUPD_STOP::Untouched);
             if (state.code == 0) {
                 if (useFlushy) {
-                    bootRows = FLUSH_UpdateBootRows(image, geo);
+                    switch (FLUSH_UpdateBootRows(image, geo)) {
+                    case TBOOT_ROWS::Written: UPD_Reached(TUPD_STOP::LiveBootLoader); break;
+                    case TBOOT_ROWS::Damaged: UPD_Reached(TUPD_STOP::LiveDamaged); break;
+                    case TBOOT_ROWS::Refused: break;
+                    }
+                } else if (silent && UPD_ResidentBootLoader()) {
+                    resident = true;
+                    picClearError();
+                    UPD_Reached(TUPD_STOP::BootLoader);
+                    UPD_Line(QStringLiteral("MODE=<BOOTLOADER>"));
                 } else {
                     ICSP_SetOptions({useExecutive, opt.debug});
                     ICSP_Recover(geo, image, FW_TextLength(lines), fuses, extra);
@@ -243,12 +371,17 @@ bool UPD_Run(const QString& fileName)
                     UPD_RestartPulse();
                 }
             }
-            if (state.code == 0)
+            if (state.code == 0 && !resident)
                 FLUSHY_WaitStart();
             // The boot loader has not erased anything yet.
-            UPD_StopPoint(useFlushy ? TUPD_STOP::LiveBootLoader : TUPD_STOP::InCircuit);
-            if (state.code == 0)
+            if (!resident)
+                UPD_StopPoint(useFlushy ? TUPD_STOP::LiveBootLoader : TUPD_STOP::InCircuit);
+            if (state.code == 0) {
+                UPD_Reached(TUPD_STOP::BootLoader);
                 FLUSHY_Program(geo, image, extra, fuses);
+            }
+            if (state.code == 0)
+                checkRunningImage(i, sid);
         }
         UI_Enabled(Button, true);
     }
@@ -256,13 +389,16 @@ bool UPD_Run(const QString& fileName)
     extra.clear();
 
     const QDateTime end = FMT_Now();
-    UPD_Line(QStringLiteral("FIRMWARE FINISHED"));
-    bool ok;
+    // Both records count on the in-circuit path: the programmer's and the run's own (a missing
+    // start message after a clean in-circuit programming is still a failed update).
+    if (!useFlushy && !resident)
+        UPD_Error(picCfg().err.cod, picCfg().err.msg);
+    const bool ok = state.code == 0;
+    UPD_Line(ok ? QStringLiteral("FIRMWARE FINISHED") : QStringLiteral("FIRMWARE FAILED"));
     if (useFlushy) {
-        ok = state.code == 0;
         if (!ok) {
             UPD_Line(QStringLiteral("RESULT ERROR (E%1)=<%2>").arg(state.code).arg(state.text));
-            if (bootRows == TBOOT_ROWS::Damaged) {
+            if (state.reached == TUPD_STOP::LiveDamaged) {
                 // The running application is what still holds the device: no restart pulse.
                 UPD_Line(QStringLiteral("device not restarted: keep it powered and update it with Flash/Experimental=0 "
                                         "(in-circuit programmer)"));
@@ -277,12 +413,11 @@ bool UPD_Run(const QString& fileName)
             SND_Play(SND_NumUpdate);
         }
     } else {
-        // Both records count: the programmer's and the run's own (a missing start message after
-        // a clean in-circuit programming is still a failed update).
-        ok = state.code == 0 && picCfg().err.cod == 0;
         UPD_Line(QStringLiteral("result:") + (ok ? QStringLiteral("OK") : QStringLiteral("FAIL")));
         SND_Play(SND_NumUpdate);
     }
+    if (!ok)
+        failureEnd();
     UPD_Line(QStringLiteral("end:") + FMT_Stamp(end));
     const qint64 secs = start.secsTo(end);
     UPD_Line(QStringLiteral("duration:") + FMT_Duration(quint32(((secs % 86400) + 86400) % 86400), false));

@@ -9,21 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
-// First error of the running update (0 and "" at its start).
-struct TUPD_STATE {
-    quint32 code = 0;
-    QString text;
-    bool running = false;
-    bool interrupted = false;   // the run stopped at a safe point on request
-};
-const TUPD_STATE& UPD_State();
-// Also forgets a stop request.
-void UPD_ResetState();
-
-// Asks the update (running, or the next one) to stop at its next safe point; safe to call from a
-// signal handler. The run then ends with error 710 "UPDATE INTERRUPTED".
-void UPD_RequestStop();
-constexpr quint32 UPD_Interrupted = 710;
+struct TBOOT_INFO;
 
 // Where the run may stop, by what the device holds there.
 enum class TUPD_STOP {
@@ -31,11 +17,50 @@ enum class TUPD_STOP {
     LiveBootLoader,   // after LIVE renewed the boot loader, before it erases the application
     InCircuit,        // within or after the in-circuit programming: erased, no application
     BootLoader,       // between the boot loader's rows: application erased, partly written
+    LiveDamaged,      // LIVE broke off in the boot-loader rows: the application runs, not restarted
 };
-// A safe point: true when the run is to stop here. The first time it records error 710, writes
-// what state the device is left in and what to do, and tells the busy view, as its abort button
-// does, not to wait for an acknowledgement.
+
+// First error of the running update (0 and "" at its start).
+struct TUPD_STATE {
+    quint32 code = 0;
+    QString text;
+    bool running = false;
+    bool interrupted = false;   // the run stopped at a safe point on request
+    bool lost = false;          // the link went away during the run
+    TUPD_STOP reached = TUPD_STOP::Untouched;   // what the device holds as far as the run got
+};
+const TUPD_STATE& UPD_State();
+// Also forgets a stop request.
+void UPD_ResetState();
+
+// Asks the update (running, or the next one) to stop at its next safe point; safe to call from a
+// signal handler. The run then ends with error 710 "UPDATE INTERRUPTED". The busy view's ABORT
+// (and whatever else counts as an abort request while the run owns the view) asks the same.
+void UPD_RequestStop();
+constexpr quint32 UPD_Interrupted = 710;
+// The link went away (a bridge pulled out): the run's error, with the driver's words in the log.
+constexpr quint32 UPD_BridgeLost = 711;
+
+// The device holds this now (the device-state and to-do lines of a failed run follow it).
+void UPD_Reached(TUPD_STOP where);
+// True when the link is gone; the first time it records error 711 "BRIDGE LOST".
+bool UPD_LinkLost();
+// A safe point: true when the run is to stop here (the link is gone, or a stop was asked for).
+// The first time a stop is asked for it records error 710 and tells the busy view, as its abort
+// button does, not to wait for an acknowledgement.
 bool UPD_StopPoint(TUPD_STOP where);
+// What the device holds and what to do, as the end of a failed run writes them.
+QString UPD_DeviceStateText();
+QString UPD_ToDoText();
+
+// The flash service's geometry (mode 0) as the run takes it: hasFlushy when the running
+// application offers the service with a geometry the chip can have; otherwise the chip's defaults
+// (the in-circuit path needs no geometry from the device).
+TBOOT_INFO UPD_FlashServiceGeometry(bool& hasFlushy);
+// A device that answers no frame may sit in its boot loader (an update that broke off after the
+// boot loader erased the application): restarted, it announces itself within the boot loader's
+// 250 ms and takes the application as after LIVE. True when it did ("flushyStartMsg" logged).
+bool UPD_ResidentBootLoader();
 
 // Runs the update with the current image (fileName "" as the button passes) or a given file.
 // True when the run ended without an error (the result line says SUCCESS or OK).

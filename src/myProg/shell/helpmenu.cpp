@@ -7,16 +7,28 @@
 #include "utLib/fil.h"
 #include "utLib/fmt.h"
 #include "utLib/log.h"
+#include "utLib/uiview.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFileInfo>
 
 void MM_HelpOpenLogFileClick()
 {
     const QString remembered = LOG_LastLogFile();
     const QString path = (!remembered.isEmpty() && QFileInfo(remembered).isFile()) ? remembered : ENV_LogFile();
-    FIL_OpenFile(path);
-    SND_Play(SND_NumSuccess);
+    if (FIL_OpenFile(path)) {
+        SND_Play(SND_NumSuccess);
+        return;
+    }
+    // Without a program for text files the technician still needs to know where the file is.
+    TDialogRequest r;
+    r.text = QStringLiteral("No program to show the protocol log is installed. The log is the file\r%1\r"
+                            "(UTF-16 text; qrsflash log prints it as UTF-8).").arg(QDir::toNativeSeparators(path));
+    r.type = 2;
+    r.buttons = 1 << 2;
+    r.defaultButton = 2;
+    UI_View().messageDialog(r);
 }
 
 void MM_HelpOpenTempFolderClick()

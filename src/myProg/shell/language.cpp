@@ -122,7 +122,10 @@ QString LANG_AboutText()
 void LANG_ShowAbout()
 {
     TDialogRequest r;
-    r.text = LANG_AboutText();
+    // The start-up picks the language from the PC's own every time: a technician who chose
+    // another one here learns that it holds for this run only.
+    r.text = LANG_AboutText() + QStringLiteral("\r\rThe language follows the PC's language at every start; "
+                                               "one chosen in this menu holds until the program ends.");
     r.type = 2;
     r.buttons = 1 << 2;
     r.defaultButton = 2;

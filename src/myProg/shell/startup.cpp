@@ -129,8 +129,8 @@ void SYS_FormDestroy()
     DEV_TextList().clear();
     const QString temp = ENV_TempFolder();
     // The cleaning refuses every folder but the program's own temporary folder.
-    if (!ENV_Devl() && temp.size() > 3 && FIL_FolderExists(temp))
-        FIL_CleanFolder(temp, QStringLiteral("*.*"), 100);
+    if (!ENV_Devl() && temp.size() > 3 && FIL_FolderExists(temp) && FIL_UntrustedFolder(temp).isEmpty())
+        FIL_CleanOwnFiles(temp, 100);
     LINK_Close();
     LANG_Finalize();
     NOFY_Destroy();

@@ -218,6 +218,13 @@ FT_STATUS FT_GetComPortNumberByIndex(int index, qint32& number)
     return b ? b->comPortNumber(local, number) : FT_DEVICE_NOT_FOUND;
 }
 
+QString FTDI_DeniedDeviceFile(int index)
+{
+    int local = 0;
+    TD2xxBackend* b = locate(index, local);
+    return b ? b->deniedDeviceFile(local) : QString();
+}
+
 QString FT_GetComPortPathByIndex(int index)
 {
     int local = 0;
@@ -322,6 +329,12 @@ FT_STATUS FT_GetQueueStatus(quint32& rxBytes)
 FT_STATUS FT_CheckValid()
 {
     return onHandle({}, [](TD2xxBackend& b) { return b.validity(); });
+}
+
+QString FTDI_LastErrorText()
+{
+    const TD2xxBackend* b = unit().handle;
+    return b ? b->lastError() : QString();
 }
 
 bool FT_WaitRx(qint64 deadlineNs)

@@ -96,6 +96,10 @@ public:
         return st;
     }
 
+    // The device file of a listed device the system refused this user (no permission: its strings
+    // could not be read, or the probe could not open it), "" while nothing was refused.
+    virtual QString deniedDeviceFile(int index) { (void)index; return {}; }
+
     virtual FT_STATUS open(int index) = 0;
     virtual FT_STATUS openBySerial(const QByteArray& serial) = 0;
     virtual FT_STATUS close() = 0;
@@ -149,6 +153,10 @@ public:
 
     virtual FT_STATUS readEE(quint32 word, quint16& value) = 0;
     virtual FT_STATUS writeEE(quint32 word, quint16 value) = 0;
+
+    // The library's own words for the last call that failed ("" when it has none): a status
+    // says that a call failed, this says why (the device is gone, a transfer timed out).
+    virtual QString lastError() const { return {}; }
 };
 
 // Registers a backend (owned by the unit from then on). exclusive: it replaces every backend
@@ -198,6 +206,9 @@ FT_STATUS FT_Open(int index);
 // Listing without opening: whether the device could be opened, and its COM number and path.
 FT_STATUS FT_ProbeByIndex(int index);
 FT_STATUS FT_GetComPortNumberByIndex(int index, qint32& number);
+// The device file of a listed bridge this user has no permission to open; "" otherwise. Tells
+// "no permission" apart from "not there" and "held by another program".
+QString FTDI_DeniedDeviceFile(int index);
 QString FT_GetComPortPathByIndex(int index);
 FT_STATUS FT_GetComPortNumber(qint32& number);
 QString FT_GetComPortPath();
@@ -218,6 +229,8 @@ FT_STATUS FT_GetQueueStatus(quint32& rxBytes);
 bool FT_WaitRx(qint64 deadlineNs);
 // The validity test of the open device (never reported).
 FT_STATUS FT_CheckValid();
+// The open backend's words for its last failed call ("" when none or nothing is open).
+QString FTDI_LastErrorText();
 FT_STATUS FT_Purge(quint32 mask);
 FT_STATUS FT_CyclePort();
 FT_STATUS FT_StopInTask();

@@ -230,6 +230,7 @@ public:
             char desc[FtdiStringMax] = {}, serial[FtdiStringMax] = {};
             e.stringsOk = ftdi_usb_get_strings2(lister, p->dev, nullptr, 0, desc, sizeof desc, serial,
                                                 sizeof serial) >= 0;
+            e.denied = !e.stringsOk && refused(p->dev);
             e.description = QByteArray(desc);
             e.serial = QByteArray(serial);
             e.tty = ttyOf(p->dev);
@@ -269,8 +270,11 @@ public:
         if (index < 0 || index >= int(listed.size()))
             return FT_DEVICE_NOT_FOUND;
         libusb_device_handle* h = nullptr;
-        if (libusb_open(listed[index].dev, &h) != 0)
+        const int rc = libusb_open(listed[index].dev, &h);
+        if (rc != 0) {
+            listed[index].denied = rc == LIBUSB_ERROR_ACCESS;
             return FT_DEVICE_NOT_OPENED;
+        }
         FT_STATUS st = FT_OK;
         if (libusb_kernel_driver_active(h, 0) != 1) {
             if (libusb_claim_interface(h, 0) == 0)
@@ -280,6 +284,16 @@ public:
         }
         libusb_close(h);
         return st;
+    }
+
+    QString deniedDeviceFile(int index) override
+    {
+        if (index < 0 || index >= int(listed.size()) || !listed[index].denied)
+            return {};
+        libusb_device* dev = listed[index].dev;
+        return QStringLiteral("/dev/bus/usb/%1/%2")
+            .arg(libusb_get_bus_number(dev), 3, 10, QLatin1Char('0'))
+            .arg(libusb_get_device_address(dev), 3, 10, QLatin1Char('0'));
     }
 
     FT_STATUS open(int index) override
@@ -381,7 +395,7 @@ public:
             written += quint32(std::clamp(sent, 0, chunk));
             if (rc == LIBUSB_ERROR_TIMEOUT)
                 return FT_OK;
-            if (statusOf(rc) != FT_OK)
+            if (usbStatusOf(rc) != FT_OK)
                 return FT_IO_ERROR;
         }
         return FT_OK;
@@ -412,6 +426,8 @@ public:
         rxBytes = quint32(rxBuf.size());
         return FT_OK;
     }
+
+    QString lastError() const override { return failure; }
 
     FT_STATUS validity() override
     {
@@ -542,12 +558,40 @@ private:
     struct TListed {
         libusb_device* dev = nullptr;
         bool stringsOk = false;
+        bool denied = false;   // the system refused this user the device
         QByteArray description;
         QByteArray serial;
         QString tty;
     };
 
+    // Whether opening the device fails for want of permission (libftdi's string call only says
+    // that it could not open it).
+    static bool refused(libusb_device* dev)
+    {
+        libusb_device_handle* h = nullptr;
+        const int rc = libusb_open(dev, &h);
+        if (rc == 0)
+            libusb_close(h);
+        return rc == LIBUSB_ERROR_ACCESS;
+    }
+
+    // rc of a libftdi call; the library keeps its words for a failure in the context.
     FT_STATUS statusOf(int rc)
+    {
+        if (rc < 0)
+            failure = QString::fromLocal8Bit(ftdi_get_error_string(ctx));
+        return noteResult(rc);
+    }
+
+    // rc of a libusb call made here directly.
+    FT_STATUS usbStatusOf(int rc)
+    {
+        if (rc < 0)
+            failure = QString::fromLatin1(libusb_error_name(rc));
+        return noteResult(rc);
+    }
+
+    FT_STATUS noteResult(int rc)
     {
         suspect = rc < 0;
         if (rc < 0)
@@ -615,7 +659,7 @@ private:
             if (end - at > StatusBytes)
                 rxBuf.append(reinterpret_cast<const char*>(buf.data() + at + StatusBytes), end - at - StatusBytes);
         }
-        if (rc != LIBUSB_ERROR_TIMEOUT && statusOf(rc) != FT_OK)
+        if (rc != LIBUSB_ERROR_TIMEOUT && usbStatusOf(rc) != FT_OK)
             return false;
         return TIM_Clock().nowNs() < deadlineNs;
     }
@@ -638,6 +682,7 @@ private:
 
     ftdi_context* lister;
     ftdi_context* ctx;
+    QString failure;   // the library's words for the last failed call
     std::vector<TListed> listed;
     bool opened = false;
     bool gpioChecked = false;

@@ -110,14 +110,25 @@ bool UI_SavePicture(const TPicture& picture, const QString& path, const char* fo
 
 int GUI_FitFontSize(const QString& text, const QFont& font, int maxWidth, int maxHeight)
 {
+    // Text grows with the point size, so the largest size that fits is found by bisection: six
+    // font matches instead of up to 58 (the window fits its texts at every start).
     QFont f = font;
-    for (int size = 63; size >= 6; --size) {
+    const auto fits = [&](int size) {
         f.setPointSize(size);
         const QFontMetrics fm(f);
-        if (fm.horizontalAdvance(text) <= maxWidth && fm.height() <= maxHeight)
-            return size;
+        return fm.horizontalAdvance(text) <= maxWidth && fm.height() <= maxHeight;
+    };
+    int best = 5;
+    for (int lo = 6, hi = 63; lo <= hi;) {
+        const int mid = (lo + hi) / 2;
+        if (fits(mid)) {
+            best = mid;
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+        }
     }
-    return 5;
+    return best;
 }
 
 bool FIL_SaveImage(const QString& path, const QImage& image)

@@ -134,6 +134,9 @@ int ftdi_poll_modem_status(ftdi_context*, unsigned short* status)
     return ftdiStandIn.modemFails ? -1 : 0;
 }
 
+const char* ftdi_get_error_string(ftdi_context*) { return "stand-in failure"; }
+const char* LIBUSB_CALL libusb_error_name(int) { return "LIBUSB_ERROR_STAND_IN"; }
+
 int ftdi_tciflush(ftdi_context*) { ++ftdiStandIn.tciflushes; return 0; }
 int ftdi_tcoflush(ftdi_context*) { ++ftdiStandIn.tcoflushes; return 0; }
 int ftdi_setrts(ftdi_context*, int) { return 0; }

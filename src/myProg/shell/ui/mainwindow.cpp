@@ -33,6 +33,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QShortcut>
 #include <QTimer>
 
@@ -83,6 +84,8 @@ QLabel* makeLabel(QWidget* parent, const char* name, int x, int y, int w, int h,
                   const QFont& font, Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop)
 {
     auto* l = new QLabel(text, parent);
+    // Captions carry device texts: they are shown as they are, never read as markup.
+    l->setTextFormat(Qt::PlainText);
     l->setObjectName(QString::fromLatin1(name));
     l->setGeometry(x, y, w, h);
     l->setFont(font);
@@ -266,24 +269,25 @@ void TForm1::buildControls()
 QAction* TForm1::addItem(QMenu* menu, const QString& name, const QString& caption, const QKeySequence& key,
                          std::function<void()> handler, bool hidden)
 {
-    QAction* a = menu->addAction(caption);
+    const bool separator = caption == QLatin1String("-");
+    QAction* a = separator ? menu->addSeparator() : menu->addAction(caption);
     a->setObjectName(name);
-    if (caption == QLatin1String("-"))
-        a->setSeparator(true);
     ownEnabled.insert(a, true);
     if (handler)
         connect(a, &QAction::triggered, this, [handler] { handler(); });
     if (!key.isEmpty()) {
-        // Hidden items keep their shortcut: the window owns the key, the item only shows it. A
-        // hidden action counts as disabled in Qt, so the key asks the item's and the menu's state.
+        // Hidden items keep their shortcut: the window owns the key, the item only shows it (as
+        // the text after a tab, which the menu draws in the shortcut column). A hidden action
+        // counts as disabled in Qt, so the key asks the item's and the menu's state. The action
+        // itself holds no shortcut: two owners of one key make Qt call it ambiguous and neither
+        // answers.
         auto* sc = new QShortcut(key, this);
         sc->setObjectName(name + QStringLiteral("Key"));
         connect(sc, &QShortcut::activated, this, [this, a, menu, handler] {
             if (handler && menu->isEnabled() && ownEnabled.value(a, true))
                 handler();
         });
-        a->setShortcut(key);
-        a->setShortcutContext(Qt::WidgetShortcut);   // the QShortcut above answers the key
+        a->setText(caption + u'\t' + key.toString(QKeySequence::NativeText));
     }
     if (hidden)
         a->setVisible(false);
@@ -414,10 +418,21 @@ const QList<TForm1::TPropRow>& TForm1::propRows()
     static const QList<TPropRow> rows = {
         {P::Caption, K::Form, [](F& f, O*, P, const V& v) { f.setWindowTitle(v.toString()); },
          [](const F& f, const O*, P) -> V { return f.windowTitle(); }},
-        {P::Caption, K::Menu, [](F&, O* o, P, const V& v) { static_cast<QMenu*>(o)->setTitle(v.toString()); },
+        {P::Caption, K::Menu,
+         [](F& f, O* o, P, const V& v) {
+             static_cast<QMenu*>(o)->setTitle(v.toString());
+             f.assignHotKeys();
+         },
          [](const F&, const O* o, P) -> V { return static_cast<const QMenu*>(o)->title(); }},
-        {P::Caption, K::Action, [](F&, O* o, P, const V& v) { static_cast<QAction*>(o)->setText(v.toString()); },
-         [](const F&, const O* o, P) -> V { return static_cast<const QAction*>(o)->text(); }},
+        // An item's caption is its text before the tab; the key shown after it stays.
+        {P::Caption, K::Action,
+         [](F& f, O* o, P, const V& v) {
+             auto* a = static_cast<QAction*>(o);
+             const qsizetype tab = a->text().indexOf(u'\t');
+             a->setText(v.toString() + (tab < 0 ? QString() : a->text().mid(tab)));
+             f.assignHotKeys();
+         },
+         [](const F&, const O* o, P) -> V { return static_cast<const QAction*>(o)->text().section(u'\t', 0, 0); }},
         {P::Caption, K::Button,
          [](F&, O* o, P, const V& v) {
              QString text = v.toString();
@@ -469,8 +484,11 @@ const QList<TForm1::TPropRow>& TForm1::propRows()
          [](const F&, const O* o, P) -> V { return static_cast<const QTimer*>(o)->interval(); }},
         {P::Checked, K::Action,
          [](F&, O* o, P, const V& v) {
-             static_cast<QAction*>(o)->setCheckable(true);
-             static_cast<QAction*>(o)->setChecked(v.toBool());
+             // Unchecking an item that was never checked leaves it without a check box.
+             auto* a = static_cast<QAction*>(o);
+             if (v.toBool() && !a->isSeparator())
+                 a->setCheckable(true);
+             a->setChecked(v.toBool());
          },
          [](const F&, const O* o, P) -> V { return static_cast<const QAction*>(o)->isChecked(); }},
         {P::BrushColor, K::Shape, [](F&, O* o, P, const V& v) { static_cast<TShape*>(o)->setBrushColor(toColor(v)); },
@@ -686,6 +704,7 @@ void TForm1::setMenuItems(const QString& menuName, const QList<TMenuItem>& items
     }
     runtimeItems.insert(menuName, added);
     applyMenuEnabled(menu);
+    assignHotKeys();
 }
 
 void TForm1::repaint() { QWidget::repaint(); }
@@ -711,6 +730,52 @@ void TForm1::raiseWindow()
     showNormal();
     raise();
     activateWindow();
+}
+
+namespace {
+
+// Marks the first untaken letter of each caption without a marked one.
+void giveHotKeys(const QList<QAction*>& actions)
+{
+    QSet<QChar> taken;
+    for (const QAction* a : actions) {
+        const QString t = a->text();
+        const qsizetype amp = t.indexOf(u'&');
+        if (amp >= 0 && amp + 1 < t.size())
+            taken.insert(t[amp + 1].toLower());
+    }
+    for (QAction* a : actions) {
+        QString t = a->text();
+        if (a->isSeparator() || t.contains(u'&'))
+            continue;
+        const qsizetype end = t.contains(u'\t') ? t.indexOf(u'\t') : t.size();
+        for (qsizetype i = 0; i < end; ++i) {
+            if (t[i].isLetterOrNumber() && !taken.contains(t[i].toLower())) {
+                taken.insert(t[i].toLower());
+                a->setText(t.insert(i, u'&'));
+                break;
+            }
+        }
+    }
+}
+
+} // namespace
+
+void TForm1::assignHotKeys()
+{
+    if (!SYS_Settings().menuAutoHotKeys)
+        return;
+    giveHotKeys(menuBar()->actions());
+    for (QAction* title : menuBar()->actions()) {
+        if (title->menu())
+            giveHotKeys(title->menu()->actions());
+    }
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    assignHotKeys();
+    QMainWindow::showEvent(event);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

@@ -59,7 +59,13 @@ public:
     // Files and folders dropped onto the window (the drop event's data).
     void takeDrop(const QMimeData* data);
 
+    // With the MenuAutoHotKeys setting on, every menu title and item without an accelerator gets
+    // one: the first of its letters not yet taken in its menu. Runs at every show and after every
+    // caption change.
+    void assignHotKeys();
+
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
