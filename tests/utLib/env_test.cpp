@@ -34,6 +34,9 @@ int filesBelow(const QString& folder)
 
 TEST_F(EnvFixture, ProgramFolderHoldsTempSettingsAndLog)
 {
+    // A program file that carries the build's version, as the tool's own does.
+    ASSERT_TRUE(QDir().mkpath(at(QStringLiteral("prog"))));
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), at(QStringLiteral("prog/Tool12"))));
     ASSERT_TRUE(probe(QStringLiteral("prog/Tool12")));
     EXPECT_FALSE(probe(QStringLiteral("prog/Tool12")));  // runs once
     EXPECT_EQ(ENV_AppName(), QStringLiteral("Tool"));

@@ -65,7 +65,9 @@ TEST_F(EnvFixture, CleanFolderOnlyEverEmptiesTheTemporaryFolder)
     EXPECT_EQ(FIL_CleanFolder(temp + QStringLiteral("../Temp/../"), QStringLiteral("*.*"), 0), 0);
     EXPECT_EQ(FIL_CleanFolder(temp, QStringLiteral("*.*"), 2), 0);  // three files are above the limit
     EXPECT_EQ(FIL_CleanFolder(temp + QStringLiteral("sub/"), QStringLiteral("*.*"), 0), 1);
-    EXPECT_EQ(FIL_CleanFolder(temp, QStringLiteral("*.*"), 0), 2);   // the log and one.txt; the link is no folder to enter
+    // The log and one.txt; the link is no folder to enter. Where a link is a shortcut file
+    // (Windows), that file is one of the folder's.
+    EXPECT_EQ(FIL_CleanFolder(temp, QStringLiteral("*.*"), 0), QFileInfo(temp + QStringLiteral("link")).isDir() ? 2 : 3);
     EXPECT_TRUE(QFile::exists(outside + QStringLiteral("keep.txt")));
     EXPECT_FALSE(QFile::exists(temp + QStringLiteral("one.txt")));
 
