@@ -4,13 +4,12 @@
 # names it, as the serial driver would. The Windows tool lists the port, identifies the device,
 # exports a dataset, imports a changed one and runs a LIVE update. What the device took is then
 # checked from Linux (identify over the terminal, the state file), not by the tool's own word.
-#   windows-com.sh LINUX_QRSFLASH WINDOWS_QRSFLASH.exe QT_PREFIX      (inside scripts/windows.sh's Wine prefix)
+#   windows-com.sh LINUX_QRSFLASH WINDOWS_QRSFLASH.exe WINE_RUNNER      (inside scripts/windows.sh's Wine prefix)
 set -euo pipefail
 linux=$(realpath "$1")
 exe=$(realpath "$2")
-qt=$3
+runner=$(realpath "$3")
 : "${WINEPREFIX:?runs inside the Wine prefix of scripts/windows.sh}"
-here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 server=""
 stop_server() {
@@ -25,7 +24,7 @@ win() {
   local rc=0 texts=()
   while [ "$1" != "--" ]; do texts+=("$1"); shift; done
   shift
-  "$here/wine-run.sh" "$qt" "$exe" "$@" > out.txt 2>&1 || rc=$?
+  "$runner" "$exe" "$@" > out.txt 2>&1 || rc=$?
   [ "$rc" -eq 0 ] || { cat out.txt; fail "qrsflash.exe $* ended with $rc"; }
   for t in "${texts[@]}"; do
     grep -qF -- "$t" out.txt || { cat out.txt; fail "qrsflash.exe $*: no \"$t\""; }

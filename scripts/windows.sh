@@ -10,10 +10,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/apt-install.sh mingw-w64 wine wine64 nsis zip unzip xvfb x11-utils jq
-[ -x build/src/cli/qrsflash ] || scripts/setup.sh
+# The Linux build: its suite is what the Windows suite is compared with, its qrsflash serves
+# the COM port.
+if [ -f build/CMakeCache.txt ]; then cmake --build build; else scripts/setup.sh; fi
 
 qt=$(scripts/qt-windows.sh)
-run=(scripts/wine-run.sh "$qt")
 
 # One virtual X server, one Wine prefix and one wineserver for the whole run: Wine's desktop
 # process stays with the display it started on.
@@ -34,37 +35,46 @@ mkdir -p "$WINEPREFIX"
 wineserver -p
 wine wineboot -i >/dev/null 2>&1
 
-# Test discovery runs the test programs under Wine already at build time.
 cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
   -DCMAKE_PREFIX_PATH="$qt" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/scripts/wine-run.sh;$qt" >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-win
+# The build's runner of Windows programs (the cross-compiling emulator of its tests).
+run=build-win/wine-run
 
-# What Windows does not have is left out, and said so: rows of "pattern|reason", the pattern an
-# extended regular expression on the test's name and command line.
-left_out=(
-  'qrsflash_identify_sim_and_pty|the pseudo-terminal server (Linux serve-sim; its Windows side is the COM scenario below)'
-  '(^Pty|[/\\]test_device\.exe .*--gtest_filter=Pty)|the pseudo-terminal server (Linux serve-sim; its Windows side is the COM scenario below)'
-  '[/\\]test_usbchip\.exe|the libusb/libftdi path (Linux only; Windows reaches bridges through the D2XX driver)'
-  '[/\\]test_usLib_libftdi\.exe|the libusb/libftdi path (Linux only; Windows reaches bridges through the D2XX driver)'
+# The cases of the Linux suite that the Windows suite does not have, each with the reason:
+# rows of "pattern|reason", the pattern an extended regular expression on the Linux case's
+# name and command line. A case left out for no reason here fails the run.
+reasons=(
+  '[/]test_usbchip |the libusb/libftdi path (the FT230X at the USB level under libftdi1)'
+  '[/]test_usLib_libftdi |the libusb/libftdi path (the libftdi1 backend)'
+  'qrsflash_identify_sim_and_pty|the pseudo-terminal server (its Windows side: the COM scenario below)'
+  '^(PtyServer|SerialPort)\.|the pseudo-terminal server (the serial port against a pty peer)'
 )
-ctest --test-dir build-win --show-only=json-v1 \
-  | jq -r '.tests[] | "\(.name)\t\((.command // []) | join(" "))"' > "$scratch/tests.txt"
-: > "$scratch/excluded.txt"
-for row in "${left_out[@]}"; do
-  grep -E "${row%%|*}" "$scratch/tests.txt" | cut -f1 | sed "s~\$~|${row#*|}~" >> "$scratch/excluded.txt" || true
+cases() { ctest --test-dir "$1" --show-only=json-v1 | jq -r '.tests[] | "\(.name)\t\((.command // []) | join(" ")) "' | sort; }
+cases build > "$scratch/linux.txt"
+cases build-win | cut -f1 > "$scratch/windows.txt"
+awk -F'\t' 'NR == FNR { have[$1] = 1; next } !($1 in have)' "$scratch/windows.txt" "$scratch/linux.txt" > "$scratch/absent.txt"
+echo "Windows suite: $(wc -l < "$scratch/windows.txt") cases; left out of the Linux suite's $(wc -l < "$scratch/linux.txt"): $(wc -l < "$scratch/absent.txt")"
+unexplained=$scratch/unexplained.txt
+cp "$scratch/absent.txt" "$unexplained"
+for row in "${reasons[@]}"; do
+  n=$(grep -cE "${row%%|*}" "$unexplained" || true)
+  [ "$n" -eq 0 ] || printf '%6d  %s\n' "$n" "${row#*|}"
+  grep -vE "${row%%|*}" "$unexplained" > "$scratch/rest.txt" || true
+  mv "$scratch/rest.txt" "$unexplained"
 done
-sort -u -t'|' -k1,1 "$scratch/excluded.txt" -o "$scratch/excluded.txt"
-echo "Windows suite: $(wc -l < "$scratch/tests.txt") cases, $(wc -l < "$scratch/excluded.txt") left out:"
-cut -d'|' -f2 "$scratch/excluded.txt" | sort | uniq -c
-exclude=$(cut -d'|' -f1 "$scratch/excluded.txt" | sed 's/[][\.^$*+?(){}|]/\\&/g; s/^/^/; s/$/$/' | paste -sd'|')
-QT_QPA_PLATFORM=offscreen ctest --test-dir build-win --output-on-failure -j4 --timeout 600 \
-  ${exclude:+-E "$exclude"}
+if [ -s "$unexplained" ]; then
+  echo "left out of the Windows suite for no known reason:" >&2
+  cut -f1 "$unexplained" >&2
+  exit 1
+fi
+QT_QPA_PLATFORM=offscreen ctest --test-dir build-win --output-on-failure -j4 --timeout 600
 
-scripts/windows-com.sh build/src/cli/qrsflash build-win/src/cli/qrsflash.exe "$qt"
+scripts/windows-com.sh build/src/cli/qrsflash build-win/src/cli/qrsflash.exe "$run"
 
 # The window with Wine's own windows platform plugin, pictured as the Linux test does off screen.
-QT_QPA_PLATFORM=windows "${run[@]}" build-win/src/Varnoluxe/varnoluxe_shot.exe build-win/varnoluxe-window-windows.png
+QT_QPA_PLATFORM=windows "$run" build-win/src/Varnoluxe/varnoluxe_shot.exe build-win/varnoluxe-window-windows.png
 test -s build-win/varnoluxe-window-windows.png
 echo "window picture (windows platform plugin): build-win/varnoluxe-window-windows.png"
 
