@@ -73,10 +73,12 @@ Section "Uninstall"
   RMDir "$SMPROGRAMS\${PRODUCT}"
 
   ; Where the program folder can be written, the programs keep their settings and their
-  ; temporary folder (with the protocol log) in it; those are theirs and go with them.
+  ; temporary folder (with the protocol log) in it; those are theirs and go with them. The
+  ; dataset folder goes only when it is empty: its files are the user's.
   Delete "$INSTDIR\Varnoluxe.ini"
   Delete "$INSTDIR\qrsflash.ini"
   RMDir /r "$INSTDIR\Temp"
+  RMDir "$INSTDIR\Dataset"
   !include "${LISTS}\unfiles.nsh"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
