@@ -1,6 +1,29 @@
+# A unit's platform layer lies beside its portable code: NAME_posix.cpp and NAME_win.cpp implement
+# the same header, and a build takes the one of its target system.
+if(WIN32)
+  set(QRS_OTHER_PLATFORM_FILES "_posix\\.cpp$")
+else()
+  set(QRS_OTHER_PLATFORM_FILES "_win\\.cpp$")
+endif()
+
+# qrs_platform_sources(<list variable>): drops the other platform's files from the list.
+function(qrs_platform_sources var)
+  set(list ${${var}})
+  list(FILTER list EXCLUDE REGEX "${QRS_OTHER_PLATFORM_FILES}")
+  set(${var} ${list} PARENT_SCOPE)
+endfunction()
+
+# qrs_program(<target>): what every program of the project gets on its platform (on Windows its
+# icon and version resource, cmake/windows.cmake).
+function(qrs_program target)
+  if(COMMAND qrs_windows_program)
+    qrs_windows_program(${target})
+  endif()
+endfunction()
+
 # qrs_library(<name> [DEPS <targets...>])
 #   A static library of every .cpp/.h below the calling folder (sub-folders that have their own
-#   CMakeLists.txt excluded).
+#   CMakeLists.txt excluded), this platform's files only.
 function(qrs_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
@@ -9,6 +32,7 @@ function(qrs_library name)
     list(FILTER srcs EXCLUDE REGEX "${CMAKE_CURRENT_SOURCE_DIR}/${ex}/")
   endforeach()
   list(FILTER srcs INCLUDE REGEX "\\.(cpp|h)$")
+  qrs_platform_sources(srcs)
   set(cpps ${srcs})
   list(FILTER cpps INCLUDE REGEX "\\.cpp$")
   if(NOT cpps)
@@ -29,9 +53,11 @@ endfunction()
 function(qrs_test name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  qrs_platform_sources(srcs)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE qrs_testmain ${ARG_DEPS} GTest::gtest GTest::gmock)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
+  qrs_program(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

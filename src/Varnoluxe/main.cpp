@@ -7,45 +7,10 @@
 #include "sim/simbackend.h"
 #include "utLib/clock.h"
 #include "utLib/env.h"
+#include "utLib/osconsole.h"
 #include "utLib/render/render.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
-
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-// A terminal's Ctrl+C or a service manager's TERM ends the program through the quit request,
-// so the settings are saved and the link is closed as on a normal close. The signal handler
-// only writes a byte; the event loop does the rest.
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char b = 1;
-    [[maybe_unused]] const auto n = ::write(signalPipe[0], &b, 1);
-}
-
-void installQuitSignals(QObject* parent)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, parent);
-    QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
-        char b;
-        [[maybe_unused]] const auto n = ::read(signalPipe[1], &b, 1);
-        SYS_Quit();
-    });
-    struct sigaction sa = {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-}
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -61,7 +26,9 @@ int main(int argc, char** argv)
         return 0;
 
     ENV_Probe();
-    installQuitSignals(&app);
+    // A terminal's Ctrl+C or a service manager's TERM ends the program through the quit request,
+    // so the settings are saved and the link is closed as on a normal close.
+    OSC_QuitOnStop(&app, [] { SYS_Quit(); });
     SIM_InstallFromEnvironment();
     TIM_Clock().setPump([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
     SYS_State().quitLoop = [] {

@@ -10,9 +10,7 @@
 #include "utLib/env.h"
 #include "utLib/fmt.h"
 
-#include <csignal>
-#include <cstring>
-#include <unistd.h>
+#include "utLib/osconsole.h"
 
 namespace {
 
@@ -22,14 +20,14 @@ std::atomic<bool> stopRequested{false};
 void (*stopHook)() = nullptr;
 const char* stopNote = nullptr;
 
-void onStopSignal(int)
+void onStopRequest()
 {
     if (stopHook && stopRequested)
-        _exit(CLI_EXIT_INTERRUPTED);
+        OSC_ExitNow(CLI_EXIT_INTERRUPTED);
     stopRequested = true;
     if (stopHook) {
         stopHook();
-        [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, stopNote, std::strlen(stopNote));
+        OSC_WriteError(stopNote);
     }
 }
 
@@ -338,14 +336,12 @@ TCliStopOnSignal::TCliStopOnSignal(void (*onFirst)(), const char* note)
     stopRequested = false;
     stopHook = onFirst;
     stopNote = note ? note : "";
-    std::signal(SIGINT, onStopSignal);
-    std::signal(SIGTERM, onStopSignal);
+    OSC_SetStopHandler(onStopRequest);
 }
 
 TCliStopOnSignal::~TCliStopOnSignal()
 {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    OSC_ClearStopHandler();
     stopHook = nullptr;
 }
 

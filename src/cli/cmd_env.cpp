@@ -4,8 +4,7 @@
 
 #include "utLib/env.h"
 #include "utLib/log.h"
-
-#include <unistd.h>
+#include "utLib/osconsole.h"
 
 namespace {
 
@@ -32,7 +31,7 @@ QRS_CLI_COMMAND(cmdEnv, "env", "run the start-up probe and print the log header"
     if (!ran)
         written = LOG_HeaderLines();
     // On a terminal a bare CR (between adapter addresses) would overwrite the line it ends.
-    const bool terminal = isatty(STDOUT_FILENO);
+    const bool terminal = OSC_IsTerminal(stdout);
     for (const QString& line : written)
         CLI_Out(terminal ? QString(line).replace(u'\r', QStringLiteral("\n     ")) : line);
     CLI_Err(QStringLiteral("Log file: ") + ENV_LogFile());

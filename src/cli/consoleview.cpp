@@ -1,7 +1,6 @@
 #include "cli/consoleview.h"
 #include "utLib/clock.h"
-
-#include <unistd.h>
+#include "utLib/osconsole.h"
 
 namespace {
 const QString FirmLog = QStringLiteral("MMO_FirmLog");
@@ -17,7 +16,7 @@ void put(std::FILE* f, const QString& text)
 
 TConsoleView::TConsoleView(std::FILE* o, TCONSOLE_SINKS s) : out(o), sinks(std::move(s))
 {
-    tty = out && !sinks.progress && isatty(fileno(out));
+    tty = out && !sinks.progress && OSC_IsTerminal(out);
 }
 
 TConsoleView::~TConsoleView()

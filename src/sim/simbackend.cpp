@@ -12,15 +12,13 @@
 #include "usLib/usllog.h"
 #include "utLib/clock.h"
 #include "utLib/fmt.h"
+#include "utLib/osfile.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
@@ -30,39 +28,13 @@ const QString FreshDescription = QStringLiteral("FT230X Basic UART");
 constexpr qint64 SaveEveryMs = 250;
 
 // One program holds a simulated device at a time, as one program holds a real bridge: a lock on
-// "<state file>.lock" for the installation's lifetime. The lock goes with the process, so a killed
-// program leaves no stale hold behind.
-class TStateHold {
-public:
-    ~TStateHold() { release(); }
-    // False when another program holds it; a lock file that cannot be made does not stop anyone.
-    bool take(const QString& stateFile)
-    {
-        release();
-        fd = ::open(QFile::encodeName(stateFile + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return true;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return true;
-        release();
-        return false;
-    }
-    void release()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-
-private:
-    int fd = -1;
-};
+// "<state file>.lock" for the installation's lifetime (TFileLock).
 
 struct TSimInstallation {
     std::unique_ptr<TSimState> state;
     std::unique_ptr<TSimDevice> device;
     std::shared_ptr<TSimBridge> bridge;
-    TStateHold hold;
+    TFileLock hold;
     bool heldElsewhere = false;   // another program has the device: this one never writes it
     quint64 savedMark = 0;        // changeMark() at the last save
     QElapsedTimer sinceSave;
@@ -192,7 +164,7 @@ bool SIM_Install(const QString& stateFile, QString* error)
 {
     SIM_Uninstall();
     SIM_RegisterAllKeys();
-    const bool held = !stateFile.isEmpty() && !sim.hold.take(stateFile);
+    const bool held = !stateFile.isEmpty() && !sim.hold.take(stateFile + QStringLiteral(".lock"));
     auto state = std::make_unique<TSimState>();
     if (!stateFile.isEmpty()) {
         if (!state->load(stateFile, error)) {

@@ -1,6 +1,7 @@
 // The link object over serCfg: port kinds by name, line settings, traffic, modem lines, CBUS
 // bit-bang and the link log.
 #include "usLib/serobj.h"
+#include "usLib/portlist.h"
 #include "usLib/D2XXUnit/d2xx.h"
 #include "usLib/comport.h"
 #include "utLib/clock.h"
@@ -85,9 +86,7 @@ TPortChoice choosePort(const QString& dev)
         const int n = dev.mid(3).toInt(&ok, 10);
         c.type = SER_PORT_COM;
         if (ok && n >= 1 && n <= 256) {
-            const QStringList ports = serSerialDevices();
-            if (n <= ports.size())
-                c.path = ports[n - 1];
+            c.path = PORT_ComNumberPath(n, serSerialDevices());
             c.valid = true;
         }
         return c;
@@ -144,16 +143,16 @@ public:
 };
 
 class TSerialPortKind final : public TPortKind {
-    static int fd() { return int(serCfg.obj); }
+    static TComHandle fd() { return serCfg.obj; }
 
 public:
     void close() const override
     {
-        if (serCfg.obj >= 0)
+        if (serCfg.obj != COM_NoPort)
             COM_Close(fd());
-        serCfg.obj = -1;
+        serCfg.obj = COM_NoPort;
     }
-    bool valid() const override { return serCfg.obj >= 0; }
+    bool valid() const override { return serCfg.obj != COM_NoPort; }
     void setLine(qint32 baud, qint32 data, qint32 stop, qint32 paty) const override
     {
         const qint32 parity = paty == -1 ? -1 : (paty >= 0 && paty <= 4 ? paty : 0);
@@ -276,8 +275,8 @@ const TPortKind* portKind()
 
 void serResetUnit()
 {
-    if (serCfg.obj >= 0)
-        COM_Close(int(serCfg.obj));
+    if (serCfg.obj != COM_NoPort)
+        COM_Close(serCfg.obj);
     if (isDriverPort())
         FT_Close();
     serCfg = TSerCfg{};
@@ -351,8 +350,8 @@ bool serOpen(const QString& _dev, qint32 _canBaud, qint32 _baud, qint32 _data, q
     const TPortChoice c = choosePort(_dev);
     bool ok = false;
     if (c.valid && c.type == SER_PORT_COM && !c.path.isEmpty()) {
-        const int fd = COM_Open(c.path);
-        if (fd >= 0) {
+        const TComHandle fd = COM_Open(c.path);
+        if (fd != COM_NoPort) {
             serCfg.portType = SER_PORT_COM;
             serCfg.device = _dev;
             serCfg.obj = fd;

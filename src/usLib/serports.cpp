@@ -2,12 +2,8 @@
 // description, as the device names serOpen accepts.
 #include "usLib/serobj.h"
 #include "usLib/D2XXUnit/d2xx.h"
-#include "usLib/uslsysfs.h"
+#include "usLib/portlist.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
 
 namespace {
 
@@ -16,22 +12,6 @@ void portLog(const QString& text)
     // Discovery lines carry no tick stamp.
     if (serCfg.logLevel & SER_LOG_PORTS)
         loggi(text);
-}
-
-// A stable order for "COMn": by kind (ttyS, ttyUSB, ttyACM, others), then by number.
-bool ttyLess(const QString& a, const QString& b)
-{
-    static const QRegularExpression re(QStringLiteral("^(\\D*)(\\d*)$"));
-    const auto ma = re.match(a), mb = re.match(b);
-    const QString pa = ma.captured(1), pb = mb.captured(1);
-    auto rank = [](const QString& p) {
-        return p == QLatin1String("ttyS") ? 0 : p == QLatin1String("ttyUSB") ? 1 : p == QLatin1String("ttyACM") ? 2 : 3;
-    };
-    if (rank(pa) != rank(pb))
-        return rank(pa) < rank(pb);
-    if (pa != pb)
-        return pa < pb;
-    return ma.captured(2).toLongLong() < mb.captured(2).toLongLong();
 }
 
 struct TAcceptName { const char* text; qint32 bit; };
@@ -76,26 +56,7 @@ QStringList serSerialDevices()
 {
     if (serialLister)
         return serialLister();
-    // Terminals backed by hardware (a "device" link); on-board placeholders of the 8250 driver
-    // that have no UART behind them report type 0.
-    const QDir ttys(USL_SystemPath(QStringLiteral("/sys/class/tty")));
-    QStringList names;
-    for (const QString& name : ttys.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
-        const QString base = ttys.filePath(name);
-        if (!QFileInfo::exists(base + QStringLiteral("/device")))
-            continue;
-        const QString type = USL_ReadSysfs(base + QStringLiteral("/type"));
-        if (!type.isEmpty() && type == QLatin1String("0"))
-            continue;
-        if (!QFileInfo::exists(USL_SystemPath(QStringLiteral("/dev/") + name)))
-            continue;
-        names.append(name);
-    }
-    std::sort(names.begin(), names.end(), ttyLess);
-    QStringList paths;
-    for (const QString& n : names)
-        paths.append(QStringLiteral("/dev/") + n);
-    return paths;
+    return PORT_SystemSerialDevices();
 }
 
 void serQueryPorts(QStringList& _dst, const QString& _devID, qint32 _filter, const QString& _custID)

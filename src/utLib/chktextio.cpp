@@ -1,15 +1,11 @@
 // Text files of the protected-file layers: byte-order-mark detection and the 8-bit code page.
 #include "utLib/chkfile.h"
 
+#include "utLib/osfile.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <QRandomGenerator>
 
 namespace {
 
@@ -189,8 +185,9 @@ bool writeAll(QFileDevice& f, const QByteArray& data, const QString& path)
             return failWrite(path, f.errorString());
         done += n;
     }
-    if (::fsync(f.handle()) != 0)
-        return failWrite(path, QString::fromLocal8Bit(std::strerror(errno)));
+    QString why;
+    if (!OSF_SyncFile(f, why))
+        return failWrite(path, why);
     return true;
 }
 
@@ -202,13 +199,30 @@ bool writeInPlace(const QString& path, const QByteArray& data)
     QFile f(path);
     if (!f.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         return failWrite(path, f.errorString());
-    if (const int e = ::posix_fallocate(f.handle(), 0, qMax<qint64>(1, data.size())); e != 0)
-        return failWrite(path, QString::fromLocal8Bit(std::strerror(e)));
+    if (QString why; !OSF_ReserveFile(f, qMax<qint64>(1, data.size()), why))
+        return failWrite(path, why);
     if (!writeAll(f, data, path))
         return false;
     if (!f.resize(data.size()))
         return failWrite(path, f.errorString());
     return true;
+}
+
+// A new file of its own beside path ("name.ini.a1B2c3"), opened for unbuffered writing.
+bool openBeside(const QString& path, QFile& f)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        QString name = path + u'.';
+        for (int i = 0; i < 6; ++i)
+            name += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))]);
+        f.setFileName(name);
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            return true;
+        if (f.error() != QFileDevice::OpenError || !QFileInfo::exists(name))
+            return false;
+    }
+    return false;
 }
 
 } // namespace
@@ -223,20 +237,27 @@ bool CHK_WriteLines(const QString& path, const QStringList& lines, TCHK_ENCODING
     const QByteArray data = CHK_EncodeText(text, encoding);
     writeFailure.clear();
 
-    // Through a temporary file renamed over the old one only when every byte is on the disk;
-    // a failure anywhere leaves the old file as it was.
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    // Through a new file beside the old one that replaces it only when every byte is on the
+    // disk; a failure anywhere leaves the old file as it was.
+    // A link keeps pointing at the file it names: the file it names is replaced.
+    const QFileInfo link(path);
+    const QString target = link.isSymLink() ? link.symLinkTarget() : path;
+    QFile f;
+    if (!openBeside(target, f)) {
         const QFileInfo fi(path);
         if (fi.isFile() && fi.isWritable() && !QFileInfo(fi.absolutePath()).isWritable())
             return writeInPlace(path, data);
         return failWrite(path, f.errorString());
     }
-    if (!writeAll(f, data, path)) {
-        f.cancelWriting();
-        return false;
-    }
-    if (!f.commit())
-        return failWrite(path, f.errorString());
-    return true;
+    const QFileInfo old(target);
+    if (old.isFile())
+        f.setPermissions(old.permissions());
+    bool ok = writeAll(f, data, path);
+    f.close();
+    QString why;
+    if (ok && !OSF_ReplaceFile(f.fileName(), target, why))
+        ok = failWrite(path, why);
+    if (!ok)
+        f.remove();
+    return ok;
 }

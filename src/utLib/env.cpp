@@ -1,8 +1,8 @@
-// The environment probe and the machine facts of the log header.
+// The environment probe. The machine facts of the log header and the system's folders come from
+// the platform layer (envfacts.h).
 //
-// Folder mapping on this platform: the local per-user data root is the cache folder
-// (~/.cache: the program's temporary folder lives there when it cannot use its own folder, and
-// is emptied at every start), the roaming root is the configuration folder (~/.config). A program
+// The local per-user data root holds the program's temporary folder when it cannot use its own
+// folder (emptied at every start), the roaming root its settings in that case. A program
 // folder that is the desktop, the file-system root or not writable by the user counts as the
 // desktop case; when it is not writable, the work folder (main settings, datasets) moves to the
 // roaming folder too. A program that runs inside a CMake build tree works with its source folder
@@ -11,26 +11,19 @@
 #include "utLib/env.h"
 
 #include "utLib/clock.h"
+#include "utLib/envfacts.h"
 #include "utLib/fil.h"
 #include "utLib/fmt.h"
 #include "utLib/inifile.h"
 #include "utLib/log.h"
 #include "utLib/uiview.h"
-#include "version.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMap>
-#include <QStandardPaths>
 #include <QStorageInfo>
-#include <QSysInfo>
 #include <QThread>
-
-#include <pwd.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 namespace {
 
@@ -67,7 +60,7 @@ QString runningProgram()
 {
     if (QCoreApplication::instance())
         return QCoreApplication::applicationFilePath();
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return ENVF_RunningProgram();
 }
 
 QString folderOf(const QString& file) { return FIL_Slash(QFileInfo(file).absolutePath()); }
@@ -101,36 +94,6 @@ QString sourceFolderOfBuildTree(const QString& programFolder)
             break;
     }
     return QString();
-}
-
-int driveTypeOf(const QString& folder)
-{
-    if (!QFileInfo(folder).isDir())
-        return 1;  // no root
-    const QStorageInfo storage(folder);
-    if (!storage.isValid())
-        return 0;
-    const QString fs = QString::fromLatin1(storage.fileSystemType()).toLower();
-    static const QStringList remote = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "sshfs", "fuse.sshfs",
-                                       "9p", "afs", "ceph", "glusterfs", "davfs", "fuse.rclone"};
-    if (remote.contains(fs))
-        return 4;
-    if (fs == QLatin1String("iso9660") || fs == QLatin1String("udf"))
-        return 5;
-    if (fs == QLatin1String("tmpfs") || fs == QLatin1String("ramfs"))
-        return 6;
-    const QString device = QString::fromLocal8Bit(storage.device());
-    if (device.startsWith(QLatin1String("/dev/"))) {
-        // A partition's removable flag is its disk's: /sys/class/block/sdb1/../removable.
-        const QString name = device.mid(5);
-        for (const QString& p : {QStringLiteral("/sys/class/block/%1/removable"),
-                                 QStringLiteral("/sys/class/block/%1/../removable")}) {
-            QFile f(p.arg(name));
-            if (f.open(QIODevice::ReadOnly))
-                return f.readAll().trimmed() == "1" ? 2 : 3;
-        }
-    }
-    return 3;
 }
 
 } // namespace
@@ -206,10 +169,13 @@ bool ENV_Probe(const TENV_PROBE_INPUT& input)
     const QFileInfo program(e.programFile);
     e.appStamp = program.exists() ? FMT_DateTime(QStringLiteral("%4y-%2m-%2d_%2h:%2m:%2s"), program.lastModified()) : QString();
     e.counterFrequency = TIM_CounterFrequency;
-    e.driveType = driveTypeOf(programFolder);
+    e.driveType = ENVF_DriveType(programFolder);
 
     QString code;
-    ENV_LocaleOf(input.locale.value_or(QLocale::system()), e.locale, code);
+    if (input.locale)
+        ENV_LocaleOf(*input.locale, e.locale, code);
+    else
+        ENVF_SystemLocale(e.locale, code);
     e.country = code.toUpper();
     e.audio = SND_Available();
 
@@ -259,15 +225,9 @@ QString ENV_DriveTypeName(int type)
 bool ENV_FileVersion(const QString& path, TENV_FILE_VERSION& version)
 {
     version = TENV_FILE_VERSION();
-    const QString own = env().probed ? env().programFile : runningProgram();
-    const QFileInfo a(path), b(own);
-    if (path.isEmpty() || !a.exists() || a.canonicalFilePath() != b.canonicalFilePath())
+    if (path.isEmpty() || !QFileInfo::exists(path))
         return false;
-    version.major = QRS_VERSION_MAJOR;
-    version.minor = QRS_VERSION_MINOR;
-    version.release = QRS_VERSION_PATCH;
-    version.flags = QRS_VERSION_FLAGS;
-    return true;
+    return ENVF_FileVersion(path, env().probed ? env().programFile : runningProgram(), version);
 }
 
 QString ENV_VersionText(const QString& path)
@@ -304,85 +264,23 @@ QString ENV_SpecialFolder(TENV_FOLDER folder)
     QString path;
     switch (folder) {
     case TENV_FOLDER::Desktop:
-        path = !in.desktopFolder.isEmpty() ? in.desktopFolder
-                                            : QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        path = !in.desktopFolder.isEmpty() ? in.desktopFolder : ENVF_SpecialFolder(folder);
         break;
     case TENV_FOLDER::DesktopDirectory:
-        path = !in.desktopDirectory.isEmpty() ? in.desktopDirectory : QDir::homePath() + QStringLiteral("/Desktop");
+        path = !in.desktopDirectory.isEmpty() ? in.desktopDirectory : ENVF_SpecialFolder(folder);
         break;
     case TENV_FOLDER::LocalAppData:
-        path = !in.localAppData.isEmpty() ? in.localAppData
-                                           : QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+        path = !in.localAppData.isEmpty() ? in.localAppData : ENVF_SpecialFolder(folder);
         break;
     case TENV_FOLDER::RoamingAppData:
-        path = !in.roamingAppData.isEmpty() ? in.roamingAppData
-                                             : QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        path = !in.roamingAppData.isEmpty() ? in.roamingAppData : ENVF_SpecialFolder(folder);
         break;
     case TENV_FOLDER::Home:
-        path = QDir::homePath();
-        break;
     case TENV_FOLDER::Documents:
-        path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        path = ENVF_SpecialFolder(folder);
         break;
     }
     return withoutSlash(path);
-}
-
-QString ENV_WindowsName()
-{
-    QStringList words;
-    for (const QString& w : QSysInfo::prettyProductName().split(u' ', Qt::SkipEmptyParts))
-        words << w;
-    if (words.isEmpty())
-        return QStringLiteral("Unknown OS version");
-    words << QStringLiteral("Build:") + QSysInfo::kernelVersion();
-    const bool is64 = ENV_IsWow64() || QSysInfo::currentCpuArchitecture().contains(QLatin1String("64"));
-    return words.join(u' ') + (is64 ? QStringLiteral(", 64-bit") : QStringLiteral(", 32-bit"));
-}
-
-bool ENV_IsWow64()
-{
-    return QSysInfo::WordSize == 32 && QSysInfo::currentCpuArchitecture().contains(QLatin1String("64"));
-}
-
-quint32 ENV_VolumeSerial(QChar drive)
-{
-    if (drive.toUpper() != u'C')
-        return 0;
-    struct statvfs st {};
-    if (statvfs("/", &st) != 0)
-        return 0;
-    return quint32(st.f_fsid & 0xFFFFFFFFu);
-}
-
-QString ENV_MacAddresses()
-{
-    // The kernel lists every interface with its hardware address and index; the network
-    // library would cost every command its start-up for these few lines.
-    constexpr int loopbackType = 772;   // ARPHRD_LOOPBACK
-    QMap<int, QString> byIndex;
-    const QDir net(QStringLiteral("/sys/class/net"));
-    for (const QString& name : net.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        auto read = [&](const char* file) {
-            QFile f(net.filePath(name) + u'/' + QLatin1String(file));
-            return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).trimmed() : QString();
-        };
-        if (read("type").toInt() == loopbackType)
-            continue;
-        const QString mac = read("address").toUpper();
-        if (mac.size() != 17 || mac == QLatin1String("00:00:00:00:00:00"))
-            continue;
-        byIndex.insert(read("ifindex").toInt(), QString(mac).replace(u':', u'-'));
-    }
-    return QStringList(byIndex.values()).join(u'\r');
-}
-
-QString ENV_UserName()
-{
-    if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name)
-        return QString::fromLocal8Bit(pw->pw_name);
-    const QString user = ENV_Variable(QStringLiteral("USER"));
-    return user.isEmpty() ? ENV_Variable(QStringLiteral("LOGNAME")) : user;
 }
 
 QString ENV_RuleLine(int count, bool doubleLine)
@@ -468,12 +366,7 @@ bool SND_Available()
 {
     if (audioHook())
         return audioHook()();
-    const QStringList pcm = QDir(QStringLiteral("/dev/snd")).entryList({QStringLiteral("pcmC*D*p")}, QDir::System | QDir::Files);
-    if (!pcm.isEmpty())
-        return true;
-    const QString runtime = ENV_Variable(QStringLiteral("XDG_RUNTIME_DIR"));
-    return !runtime.isEmpty() && (QFileInfo::exists(runtime + QStringLiteral("/pulse/native")) ||
-                                  QFileInfo::exists(runtime + QStringLiteral("/pipewire-0")));
+    return ENVF_SoundOutput();
 }
 
 void SND_SetAvailableHook(std::function<bool()> hook) { audioHook() = std::move(hook); }

@@ -14,6 +14,7 @@
 #include "myProg/shell/language.h"
 #include "myProg/shell/startup.h"
 #include "myProg/shell/ui/shape.h"
+#include "myProg/shell/ui/soundout.h"
 #include "utLib/env.h"
 #include "utLib/fmt.h"
 #include "utLib/render/render.h"
@@ -24,8 +25,6 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QAudioDevice>
-#include <QMediaDevices>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -35,7 +34,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
-#include <QSoundEffect>
 #include <QTimer>
 
 namespace {
@@ -135,7 +133,7 @@ QIcon programIcon()
 }
 } // namespace
 
-TForm1::TForm1()
+TForm1::TForm1() : sounds(std::make_unique<TSoundOutput>(this))
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Empty"));
@@ -162,7 +160,7 @@ TForm1::TForm1()
     UI_SetView(this);
     UI_SetAcknowledgeWait(true);
     SYS_SetSettingsWindow(this);
-    SND_SetAvailableHook([] { return !QMediaDevices::audioOutputs().isEmpty(); });
+    SND_SetAvailableHook([] { return TSoundOutput::present(); });
     SYS_FormCreate(screenSize(), frame().size());
 }
 
@@ -645,18 +643,8 @@ bool TForm1::selectFile(const QString& startFolder, const QString& mask, const Q
 void TForm1::playSound(const QString& resourceName)
 {
     soundLog.append(resourceName);
-    if (QMediaDevices::audioOutputs().isEmpty()) {
+    if (!sounds->play(resourceName))
         QApplication::beep();
-        return;
-    }
-    QSoundEffect*& effect = sounds[resourceName];
-    if (!effect) {
-        effect = new QSoundEffect(this);
-        effect->setSource(QUrl(QStringLiteral("qrc:/") + resourceName));
-    }
-    // Fire and forget: a sound still playing is restarted, never waited for.
-    effect->stop();
-    effect->play();
 }
 
 void TForm1::beep()

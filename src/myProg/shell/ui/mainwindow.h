@@ -11,11 +11,12 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QMenu;
 class QMimeData;
-class QSoundEffect;
+class TSoundOutput;
 class QTimer;
 
 class TForm1 final : public QMainWindow, public TView, public TSettingsWindow {
@@ -86,6 +87,6 @@ private:
     QHash<QString, QHash<int, QVariant>> stored;              // values without a widget of their own
     QHash<QString, QList<QAction*>> runtimeItems;
     QHash<QString, std::function<void(const QString&)>> runtimeTriggers;
-    QHash<QString, QSoundEffect*> sounds;
+    std::unique_ptr<TSoundOutput> sounds;
     QHash<QAction*, bool> ownEnabled;                          // an item's own state under its menu's
 };

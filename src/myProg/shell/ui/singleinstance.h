@@ -1,5 +1,7 @@
-// One running copy per user session: the first copy listens on a local socket; a second copy
-// reaches it, asks it to come to the front and ends without a window.
+// One running copy per user session: the first copy holds the session's guard; a second copy
+// reaches the first, asks it to come to the front and ends without a window. The guard is a local
+// socket (singleinstance_posix.cpp) or the named mutex and the message 0x0443 to the first copy's
+// window (singleinstance_win.cpp).
 #pragma once
 
 #include <QObject>
@@ -7,14 +9,12 @@
 
 #include <functional>
 
-class QLocalServer;
-
 inline constexpr const char* SYS_InstanceName = "MY_Varnoluxe_APP";
 
 class TSingleInstance : public QObject {
     Q_OBJECT
 public:
-    // name: the socket name before the session suffix (tests use their own).
+    // name: the guard's name (tests use their own).
     explicit TSingleInstance(const QString& name = QString::fromLatin1(SYS_InstanceName), QObject* parent = nullptr);
     ~TSingleInstance() override;
 
@@ -25,11 +25,7 @@ public:
     // Run in the first copy when a second one starts.
     std::function<void()> onSecondStart;
 
-    QString serverName() const { return name; }
-
 private:
-    void readMessage();
-
     QString name;
-    QLocalServer* server = nullptr;
+    QObject* guard = nullptr;   // what the first copy holds, a child of this
 };

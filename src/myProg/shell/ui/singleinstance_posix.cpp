@@ -20,7 +20,7 @@ TSingleInstance::TSingleInstance(const QString& base, QObject* parent)
 
 TSingleInstance::~TSingleInstance()
 {
-    if (server)
+    if (auto* server = qobject_cast<QLocalServer*>(guard))
         server->close();
 }
 
@@ -40,14 +40,15 @@ bool TSingleInstance::SYS_CheckSingleInstance()
     }
     // Nobody answers: a socket file left by a crashed copy is stale.
     QLocalServer::removeServer(name);
-    server = new QLocalServer(this);
+    auto* server = new QLocalServer(this);
+    guard = server;
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(name)) {
         // Not being able to guard the session is no reason to refuse to run.
         LOG_Write(QStringLiteral("SingleInstance=<") + server->errorString() + u'>');
         return true;
     }
-    connect(server, &QLocalServer::newConnection, this, [this] {
+    connect(server, &QLocalServer::newConnection, this, [this, server] {
         while (QLocalSocket* s = server->nextPendingConnection()) {
             connect(s, &QLocalSocket::readyRead, this, [this, s] {
                 if (s->readAll().contains(secondStartMessage.trimmed()) && onSecondStart)

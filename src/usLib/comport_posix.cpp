@@ -61,17 +61,17 @@ bool readyForRetry(ssize_t n, int fd, short events, qint64 deadlineNs)
 
 } // namespace
 
-int COM_Open(const QString& path)
+TComHandle COM_Open(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return -1;
+        return COM_NoPort;
     termios t{};
     // Exclusive as a serial port should be: an advisory lock against programs of our kind and
     // TIOCEXCL against plain opens.
     if (::tcgetattr(fd, &t) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
-        return -1;
+        return COM_NoPort;
     }
     ::ioctl(fd, TIOCEXCL);
     ::cfmakeraw(&t);
@@ -84,17 +84,19 @@ int COM_Open(const QString& path)
     return fd;
 }
 
-void COM_Close(int fd)
+void COM_Close(TComHandle port)
 {
-    if (fd < 0)
+    if (port == COM_NoPort)
         return;
+    const int fd = int(port);
     ::ioctl(fd, TIOCNXCL);
     ::flock(fd, LOCK_UN);
     ::close(fd);
 }
 
-bool COM_SetLine(int fd, qint32 baud, qint32 data, qint32 stop, qint32 parity)
+bool COM_SetLine(TComHandle port, qint32 baud, qint32 data, qint32 stop, qint32 parity)
 {
+    const int fd = int(port);
     termios t{};
     if (::tcgetattr(fd, &t) != 0)
         return false;
@@ -131,8 +133,9 @@ bool COM_SetLine(int fd, qint32 baud, qint32 data, qint32 stop, qint32 parity)
     return ::tcsetattr(fd, TCSANOW, &t) == 0 && ok;
 }
 
-bool COM_GetLine(int fd, TComLine& line)
+bool COM_GetLine(TComHandle port, TComLine& line)
 {
+    const int fd = int(port);
     termios t{};
     if (::tcgetattr(fd, &t) != 0)
         return false;
@@ -154,8 +157,9 @@ bool COM_GetLine(int fd, TComLine& line)
     return true;
 }
 
-qint64 COM_Write(int fd, const QByteArray& bytes, qint32 timeoutMs)
+qint64 COM_Write(TComHandle port, const QByteArray& bytes, qint32 timeoutMs)
 {
+    const int fd = int(port);
     const qint64 deadline = TIM_Clock().nowNs() + qint64(timeoutMs) * 1'000'000;
     qint64 done = 0;
     while (done < bytes.size()) {
@@ -170,8 +174,9 @@ qint64 COM_Write(int fd, const QByteArray& bytes, qint32 timeoutMs)
     return done;
 }
 
-QByteArray COM_Read(int fd, qint32 cnt, qint64 deadlineNs)
+QByteArray COM_Read(TComHandle port, qint32 cnt, qint64 deadlineNs)
 {
+    const int fd = int(port);
     QByteArray out;
     if (cnt <= 0)
         return out;
@@ -188,37 +193,42 @@ QByteArray COM_Read(int fd, qint32 cnt, qint64 deadlineNs)
     return out;
 }
 
-bool COM_WaitReadable(int fd, qint64 deadlineNs)
+bool COM_WaitReadable(TComHandle port, qint64 deadlineNs)
 {
+    const int fd = int(port);
     if (COM_InQueue(fd) > 0)
         return true;
     return waitFor(fd, POLLIN, deadlineNs) && COM_InQueue(fd) > 0;
 }
 
-qint32 COM_InQueue(int fd)
+qint32 COM_InQueue(TComHandle port)
 {
+    const int fd = int(port);
     int n = 0;
     return ::ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
 }
 
-qint32 COM_OutQueue(int fd)
+qint32 COM_OutQueue(TComHandle port)
 {
+    const int fd = int(port);
     int n = 0;
     return ::ioctl(fd, TIOCOUTQ, &n) == 0 ? n : 0;
 }
 
-void COM_Purge(int fd) { ::tcflush(fd, TCIOFLUSH); }
+void COM_Purge(TComHandle port) { ::tcflush(int(port), TCIOFLUSH); }
 
-void COM_Drain(int fd) { ::tcdrain(fd); }
+void COM_Drain(TComHandle port) { ::tcdrain(int(port)); }
 
-bool COM_SetModemLine(int fd, bool rts, bool on)
+bool COM_SetModemLine(TComHandle port, bool rts, bool on)
 {
+    const int fd = int(port);
     int bit = rts ? TIOCM_RTS : TIOCM_DTR;
     return ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit) == 0;
 }
 
-bool COM_ModemStatus(int fd, quint32& bits)
+bool COM_ModemStatus(TComHandle port, quint32& bits)
 {
+    const int fd = int(port);
     bits = 0;
     int m = 0;
     if (::ioctl(fd, TIOCMGET, &m) != 0)

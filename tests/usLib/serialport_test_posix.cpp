@@ -84,7 +84,7 @@ TEST_F(SerialPort, PtyRoundTripWithAPeerProcess)
     EXPECT_EQ(serGetPortType(), SER_PORT_COM);
     EXPECT_EQ(serGetPortName(), QStringLiteral("COM"));
     TComLine line;
-    ASSERT_TRUE(COM_GetLine(int(serCfg.obj), line));
+    ASSERT_TRUE(COM_GetLine(serCfg.obj, line));
     EXPECT_EQ(line.baud, 500000);
     EXPECT_EQ(line.data, 8);
     EXPECT_EQ(line.stop, 1);
@@ -124,12 +124,12 @@ TEST_F(SerialPort, OpenIsExclusive)
 {
     TPty pty;
     ASSERT_TRUE(serOpen(pty.slave, 0, 500000, 8, 1, 0, 250, 1, 1));
-    const int second = COM_Open(pty.slave);
-    EXPECT_LT(second, 0);
+    const TComHandle second = COM_Open(pty.slave);
+    EXPECT_EQ(second, COM_NoPort);
     COM_Close(second);
     serClose();
-    const int again = COM_Open(pty.slave);
-    EXPECT_GE(again, 0);
+    const TComHandle again = COM_Open(pty.slave);
+    EXPECT_NE(again, COM_NoPort);
     COM_Close(again);
 }
 
@@ -142,17 +142,17 @@ TEST_F(SerialPort, LineSettingsAndPtyLimits)
     // Stop code 0 asks for one and a half; a terminal's nearest is two. (A pty keeps rate and
     // stop bits but forces 8 data bits without parity, so those are not visible here.)
     serSetDCB(-1, 7, 0, 3, -1, -1);
-    ASSERT_TRUE(COM_GetLine(int(serCfg.obj), line));
+    ASSERT_TRUE(COM_GetLine(serCfg.obj, line));
     EXPECT_EQ(line.baud, 500000);
     EXPECT_EQ(line.stop, 2);
     serChangeBaud(115200);
-    ASSERT_TRUE(COM_GetLine(int(serCfg.obj), line));
+    ASSERT_TRUE(COM_GetLine(serCfg.obj, line));
     EXPECT_EQ(line.baud, 115200);
     EXPECT_EQ(line.stop, 2);
     EXPECT_EQ(serCfg.data, 7);
     EXPECT_EQ(serCfg.paty, 3);
     serSetDCB(-1, -1, 1, -1, -1, -1);
-    ASSERT_TRUE(COM_GetLine(int(serCfg.obj), line));
+    ASSERT_TRUE(COM_GetLine(serCfg.obj, line));
     EXPECT_EQ(line.stop, 1);
 
     // A pty has no modem lines: the levels are still remembered, the status reads 0.

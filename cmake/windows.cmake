@@ -1,0 +1,58 @@
+# The Windows build: how its programs run on the build machine, and the resources of its .exe files.
+enable_language(RC)
+
+# A Windows program of a cross build runs under Wine through cmake/wine-run.sh.in (the build's
+# generators, the test programs and their test lists), with the Qt and compiler runtime libraries
+# and Qt's plugins found where the build took them from.
+if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  if(DEFINED QT6_INSTALL_PREFIX)
+    set(qrs_qt_prefix ${QT6_INSTALL_PREFIX})
+  else()
+    get_filename_component(qrs_qt_prefix "${Qt6_DIR}/../../.." ABSOLUTE)
+  endif()
+  set(qrs_dll_dirs ${qrs_qt_prefix}/bin)
+  foreach(dll libstdc++-6.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                    OUTPUT_VARIABLE qrs_dll OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(qrs_dll_dir "${qrs_dll}" DIRECTORY)
+    list(APPEND qrs_dll_dirs ${qrs_dll_dir})
+  endforeach()
+  list(REMOVE_DUPLICATES qrs_dll_dirs)
+  # Wine's view of the build machine's files: drive Z: is its root.
+  set(QRS_WINE_DLL_PATH "")
+  foreach(dir ${qrs_dll_dirs})
+    string(REPLACE "/" "\\" dir "Z:${dir}")
+    list(APPEND QRS_WINE_DLL_PATH "${dir}")
+  endforeach()
+  list(JOIN QRS_WINE_DLL_PATH "\\;" QRS_WINE_DLL_PATH)
+  string(REPLACE "/" "\\" QRS_WINE_PLUGIN_PATH "Z:${qrs_qt_prefix}/plugins")
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+  # The test lists are read when the tests run (in the run's own Wine prefix), not at build time.
+  set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+endif()
+
+# The icon, drawn at build time from the shapes of the desktop icon (resources/package).
+add_executable(qrs_icogen ${CMAKE_SOURCE_DIR}/resources/package/icogen.cpp)
+target_link_libraries(qrs_icogen PRIVATE Qt6::Gui)
+set(QRS_ICON_FILE ${CMAKE_BINARY_DIR}/generated/varnoluxe.ico)
+add_custom_command(OUTPUT ${QRS_ICON_FILE}
+                   COMMAND qrs_icogen ${QRS_ICON_FILE}
+                   DEPENDS qrs_icogen
+                   COMMENT "Drawing the program icon")
+
+# qrs_windows_program(<target>): the program's icon and its version resource from the project's
+# one version; ENV_FileVersion reads it back from the file.
+function(qrs_windows_program target)
+  get_target_property(name ${target} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${target})
+  endif()
+  set(QRS_RC_NAME ${name})
+  set(QRS_RC_ICON ${QRS_ICON_FILE})
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
+  configure_file(${CMAKE_SOURCE_DIR}/resources/package/program.rc.in ${rc} @ONLY)
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${QRS_ICON_FILE})
+  target_sources(${target} PRIVATE ${rc} ${QRS_ICON_FILE})
+endfunction()
