@@ -50,6 +50,9 @@ while [ ${#pending[@]} -gt 0 ]; do
   done
 done
 
+# Shipped without debugging information, as the Debian package is.
+x86_64-w64-mingw32-strip --strip-unneeded "$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll
+
 # What the installer writes and the uninstaller removes, file by file, deepest folders first.
 lists=$work/lists
 mkdir -p "$lists"

@@ -6,13 +6,14 @@
 # and the portable zip, installed, run and removed under Wine.
 # Runs after the Linux build (scripts/test.sh calls it): the COM port is served by the Linux
 # qrsflash. Everything runs in one Wine prefix made for this run, under one wineserver.
+# Arguments go to "cmake --build" (e.g. -j6).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/apt-install.sh mingw-w64 wine wine64 nsis zip unzip xvfb x11-utils jq
 # The Linux build: its suite is what the Windows suite is compared with, its qrsflash serves
 # the COM port.
-if [ -f build/CMakeCache.txt ]; then cmake --build build; else scripts/setup.sh; fi
+if [ -f build/CMakeCache.txt ]; then cmake --build build "$@"; else scripts/setup.sh "$@"; fi
 
 qt=$(scripts/qt-windows.sh)
 
@@ -38,7 +39,7 @@ wine wineboot -i >/dev/null 2>&1
 cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
   -DCMAKE_PREFIX_PATH="$qt" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-win
+cmake --build build-win "$@"
 # The build's runner of Windows programs (the cross-compiling emulator of its tests).
 run=build-win/wine-run
 
