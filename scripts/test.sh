@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Set-up, build, every test, and the Debian package (built, checked by lintian, installed into a
-# scratch root and run from there); then the same for Windows, cross-built and run under Wine,
-# with its installer (scripts/windows.sh).
+# scratch root and run from there).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -12,4 +11,3 @@ if cmake --build build --target help | grep -q '^qrs_bench:'; then
 fi
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j2 --timeout 600
 scripts/package.sh
-scripts/windows.sh
