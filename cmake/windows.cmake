@@ -41,6 +41,7 @@ add_custom_command(OUTPUT ${QRS_ICON_FILE}
                    COMMAND qrs_icogen ${QRS_ICON_FILE}
                    DEPENDS qrs_icogen
                    COMMENT "Drawing the program icon")
+add_custom_target(qrs_icon DEPENDS ${QRS_ICON_FILE})
 
 # qrs_windows_program(<target>): the program's icon and its version resource from the project's
 # one version; ENV_FileVersion reads it back from the file.
@@ -54,5 +55,6 @@ function(qrs_windows_program target)
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
   configure_file(${CMAKE_SOURCE_DIR}/resources/package/program.rc.in ${rc} @ONLY)
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${QRS_ICON_FILE})
-  target_sources(${target} PRIVATE ${rc} ${QRS_ICON_FILE})
+  target_sources(${target} PRIVATE ${rc})
+  add_dependencies(${target} qrs_icon)
 endfunction()

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include <winsock2.h>   // before windows.h: the adapter list's address types
 #include <windows.h>
 #include <iphlpapi.h>
 #include <shlobj.h>

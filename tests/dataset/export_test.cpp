@@ -202,8 +202,9 @@ TEST_F(DsSim, LyingTableRepliesFailTheExportWithinAFewRequests)
         EXPECT_LT(app->frameCount() - before, 2 * int(tables->params.size()) + 10);
         EXPECT_EQ(memo().last(), QStringLiteral("result:FAIL"));
         EXPECT_EQ(memo().filter(QStringLiteral("objects missing: ")).size(), 1);
-        if (!dsState.lastFile.isEmpty() && QFile::exists(dsState.lastFile) && memo().join(u'\n').contains(QStringLiteral("file=")))
+        if (!dsState.lastFile.isEmpty() && QFile::exists(dsState.lastFile) && memo().join(u'\n').contains(QStringLiteral("file="))) {
             EXPECT_TRUE(readLines(dsState.lastFile).value(0).contains(QStringLiteral(", incomplete=")));
+        }
     }
 }
 

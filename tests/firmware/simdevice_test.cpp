@@ -9,12 +9,10 @@
 #include "sim/simboot.h"
 #include "sim/simstate.h"
 #include "usLib/serobj.h"
+#include "utLib/osfile.h"
 
 #include <QFile>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
@@ -160,9 +158,8 @@ TEST_F(FwSim, ADeviceHeldByAnotherProgramIsBusyAndNeverWrittenBack)
     serClose();
     SIM_Uninstall();
     // Another program has the device: it holds the lock beside the state file.
-    const int other = ::open(QFile::encodeName(path + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(other, 0);
-    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    TFileLock other;
+    ASSERT_TRUE(other.take(path + ".lock"));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray before = f.readAll();
@@ -182,7 +179,7 @@ TEST_F(FwSim, ADeviceHeldByAnotherProgramIsBusyAndNeverWrittenBack)
     f.close();
 
     // Once the other program lets go, the device is this program's again.
-    ::close(other);
+    other.release();
     ASSERT_TRUE(SIM_Install(path));
     EXPECT_TRUE(serOpen(QStringLiteral("QRS-480V [FT4XK2QA]"), 0, 500000, 8, 1, 0, 250, 1, 1));
 }
