@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The Windows version, built and tested from this Debian machine: Qt for Windows (built once and
+# cached, scripts/qt-windows.sh), both programs, the libraries and every test cross-built with
+# mingw-w64 into ./build-win; the whole suite under Wine; qrsflash.exe against the simulated
+# device on a COM port; a picture of the window with the windows platform plugin; the installer
+# and the portable zip, installed, run and removed under Wine.
+# Runs after the Linux build (scripts/test.sh calls it): the COM port is served by the Linux
+# qrsflash. Everything runs in one Wine prefix made for this run, under one wineserver.
+# Arguments go to "cmake --build" (e.g. -j6).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/apt-install.sh mingw-w64 wine wine64 nsis zip unzip xvfb x11-utils jq
+# The Linux build: its suite is what the Windows suite is compared with, its qrsflash serves
+# the COM port.
+if [ -f build/CMakeCache.txt ]; then cmake --build build "$@"; else scripts/setup.sh "$@"; fi
+
+qt=$(scripts/qt-windows.sh)
+
+# One virtual X server, one Wine prefix and one wineserver for the whole run: Wine's desktop
+# process stays with the display it started on.
+scratch=$(mktemp -d)
+xvfb=""
+end_run() {
+  wineserver -k 2>/dev/null || true
+  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap end_run EXIT
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$scratch/display")
+export WINEPREFIX=$scratch/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$WINEPREFIX"
+wineserver -p
+wine wineboot -i >/dev/null 2>&1
+
+cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
+  -DCMAKE_PREFIX_PATH="$qt" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-win "$@"
+# The build's runner of Windows programs (the cross-compiling emulator of its tests).
+run=build-win/wine-run
+
+# The cases of the Linux suite that the Windows suite does not have, each with the reason:
+# rows of "pattern|reason", the pattern an extended regular expression on the Linux case's
+# name and command line. A case left out for no reason here fails the run.
+reasons=(
+  '[/]test_usbchip |the libusb/libftdi path (the FT230X at the USB level under libftdi1)'
+  '[/]test_usLib_libftdi |the libusb/libftdi path (the libftdi1 backend)'
+  'qrsflash_identify_sim_and_pty|the pseudo-terminal server (its Windows side: the COM scenario below)'
+  '^(PtyServer|SerialPort)\.|the pseudo-terminal server (the serial port against a pty peer)'
+)
+cases() { ctest --test-dir "$1" --show-only=json-v1 | jq -r '.tests[] | "\(.name)\t\((.command // []) | join(" ")) "' | sort; }
+cases build > "$scratch/linux.txt"
+cases build-win | cut -f1 > "$scratch/windows.txt"
+awk -F'\t' 'NR == FNR { have[$1] = 1; next } !($1 in have)' "$scratch/windows.txt" "$scratch/linux.txt" > "$scratch/absent.txt"
+echo "Windows suite: $(wc -l < "$scratch/windows.txt") cases; left out of the Linux suite's $(wc -l < "$scratch/linux.txt"): $(wc -l < "$scratch/absent.txt")"
+unexplained=$scratch/unexplained.txt
+cp "$scratch/absent.txt" "$unexplained"
+for row in "${reasons[@]}"; do
+  n=$(grep -cE "${row%%|*}" "$unexplained" || true)
+  [ "$n" -eq 0 ] || printf '%6d  %s\n' "$n" "${row#*|}"
+  grep -vE "${row%%|*}" "$unexplained" > "$scratch/rest.txt" || true
+  mv "$scratch/rest.txt" "$unexplained"
+done
+if [ -s "$unexplained" ]; then
+  echo "left out of the Windows suite for no known reason:" >&2
+  cut -f1 "$unexplained" >&2
+  exit 1
+fi
+QT_QPA_PLATFORM=offscreen ctest --test-dir build-win --output-on-failure -j4 --timeout 600
+
+scripts/windows-com.sh build/src/cli/qrsflash build-win/src/cli/qrsflash.exe "$run"
+
+# The window with Wine's own windows platform plugin, pictured as the Linux test does off screen.
+QT_QPA_PLATFORM=windows "$run" build-win/src/Varnoluxe/varnoluxe_shot.exe build-win/varnoluxe-window-windows.png
+test -s build-win/varnoluxe-window-windows.png
+echo "window picture (windows platform plugin): build-win/varnoluxe-window-windows.png"
+
+scripts/windows-installer.sh build-win "$qt"
