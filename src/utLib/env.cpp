@@ -17,6 +17,7 @@
 #include "utLib/fil.h"
 #include "utLib/fmt.h"
 #include "utLib/inifile.h"
+#include "utLib/osfile.h"
 #include "utLib/log.h"
 #include "utLib/uiview.h"
 
@@ -34,7 +35,7 @@ struct TENV_STATE {
     TENV_PROBE_INPUT input;
     QString programFile, workFolder, appName, appTemp, appData, tempFolder;
     QString tempRefused;   // the folder the temporary folder would have been, and why not
-    int tempLock = -1;     // held while this program is the one at work in its temporary folder
+    qintptr tempLock = -1;     // held while this program is the one at work in its temporary folder
     QString logFile = QString::fromLatin1(LOG_Placeholder);
     QString appSettings = QStringLiteral("honk.ini");
     QString appVersion, appStamp, country;
@@ -121,7 +122,7 @@ bool programFolderWritable(const QString& folder)
 // empty, and write its log into, a folder it does not own: the per-user folder is taken instead.
 void refuseUntrustedTemp(TENV_STATE& e)
 {
-    const QString why = FIL_UntrustedFolder(e.tempFolder);
+    const QString why = OSF_UntrustedFolder(e.tempFolder);
     if (why.isEmpty() || e.tempFolder == e.appTemp)
         return;
     e.tempRefused = e.tempFolder + QStringLiteral(": ") + why;
@@ -134,7 +135,7 @@ void refuseUntrustedTemp(TENV_STATE& e)
 // ("_protocol_<process id>.log") and deletes nothing there. True for the first.
 bool takeTempFolder(TENV_STATE& e)
 {
-    e.tempLock = FIL_HoldLock(e.tempFolder);
+    e.tempLock = OSF_HoldFolder(e.tempFolder);
     const bool alone = e.tempLock >= 0;
     e.logFile = e.tempFolder + (alone ? QStringLiteral("_protocol_.log")
                                       : QStringLiteral("_protocol_%1.log").arg(QCoreApplication::applicationPid()));
@@ -187,7 +188,7 @@ bool ENV_Probe(const TENV_PROBE_INPUT& input)
     FIL_ForceFolder(e.tempFolder);
     const bool alone = takeTempFolder(e);
     LOG_SetFile(e.logFile);
-    if (alone && ownTemp && e.tempFolder.size() > 3 && FIL_FolderExists(e.tempFolder) && FIL_UntrustedFolder(e.tempFolder).isEmpty())
+    if (alone && ownTemp && e.tempFolder.size() > 3 && FIL_FolderExists(e.tempFolder) && OSF_UntrustedFolder(e.tempFolder).isEmpty())
         FIL_CleanOwnFiles(e.tempFolder, 100);
     LOG_Create();
     if (!e.tempRefused.isEmpty())
@@ -234,7 +235,7 @@ bool ENV_Probe(const TENV_PROBE_INPUT& input)
 
 void ENV_Reset()
 {
-    FIL_ReleaseLock(env().tempLock);
+    OSF_ReleaseFolder(env().tempLock);
     env() = TENV_STATE();
     LOG_Reset();
 }

@@ -11,10 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -183,39 +179,6 @@ int FIL_CleanOwnFiles(const QString& folder, int limit)
     for (const QFileInfo& child : children)
         QDir().rmdir(child.filePath());   // only when nothing else is in it
     return deleted;
-}
-
-QString FIL_UntrustedFolder(const QString& path)
-{
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(u'/'))
-        p.chop(1);
-    struct stat st {};
-    if (::lstat(QFile::encodeName(p).constData(), &st) != 0)
-        return QString();
-    if (S_ISLNK(st.st_mode))
-        return QStringLiteral("is a symbolic link");
-    if (st.st_uid != ::geteuid())
-        return QStringLiteral("belongs to another user");
-    return QString();
-}
-
-int FIL_HoldLock(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-void FIL_ReleaseLock(int handle)
-{
-    if (handle >= 0)
-        ::close(handle);
 }
 
 QString FIL_StripExt(const QString& fileName)

@@ -35,16 +35,6 @@ int FIL_CleanFolder(const QString& folder, const QString& mask, int limit);
 // folders of --all's children with what they hold. Deletes them when there are at most limit
 // files, and the children's folders that are then empty; the same refusals as FIL_CleanFolder.
 int FIL_CleanOwnFiles(const QString& folder, int limit);
-// Why a folder may not serve as a temporary folder that the program empties: "" when it is
-// missing or a real folder of this user, else "is a symbolic link" or "belongs to another user".
-QString FIL_UntrustedFolder(const QString& path);
-
-// An exclusive lock on a folder (or file) for as long as the handle is kept, so that programs
-// sharing a folder can tell whether another one is at work there: the handle, -1 when another
-// holds the lock or the folder cannot be opened. FIL_ReleaseLock gives it back.
-int FIL_HoldLock(const QString& path);
-void FIL_ReleaseLock(int handle);
-
 QString FIL_StripExt(const QString& fileName);
 // folder + name + extension, with separators, ":" and control characters taken out of name and
 // extension and the characters * ? " < > | out of the whole path.

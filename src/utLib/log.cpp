@@ -5,14 +5,13 @@
 #include "utLib/clock.h"
 #include "utLib/env.h"
 #include "utLib/fmt.h"
+#include "utLib/osfile.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <mutex>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 bool devTrace = false;
 
@@ -58,24 +57,10 @@ bool writesToFile()
     return !p.isEmpty() && p != QLatin1String(LOG_Placeholder);
 }
 
-// The log file opened for writing at its end, never through a symbolic link (one swapped in
-// during a run would send the lines into another file); fresh: created anew, and only here.
-bool openLog(QFile& f, bool fresh)
-{
-    const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (fresh ? O_CREAT | O_EXCL : 0);
-    const int fd = ::open(QFile::encodeName(f.fileName()).constData(), flags, 0644);
-    if (fd < 0)
-        return false;
-    if (f.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle))
-        return true;
-    ::close(fd);
-    return false;
-}
-
 // Every byte on disk, or false (a full disk, a file-size limit, a folder that cannot be written).
 bool writeAll(QFile& f, bool fresh, const QByteArray& bytes)
 {
-    return openLog(f, fresh) && f.write(bytes) == bytes.size() && f.flush();
+    return OSF_OpenAppend(f, fresh) && f.write(bytes) == bytes.size() && f.flush();
 }
 
 void createFile()

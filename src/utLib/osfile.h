@@ -4,7 +4,7 @@
 // exclusively is QIODevice::NewOnly on both.
 #pragma once
 
-#include <QFileDevice>
+#include <QFile>
 #include <QString>
 
 // Forces what was written to the open file onto the disk; false with the system's reason.
@@ -14,6 +14,18 @@ bool OSF_SyncFile(QFileDevice& file, QString& why);
 bool OSF_ReserveFile(QFileDevice& file, qint64 size, QString& why);
 // Puts the closed file from in the place of to, replacing it in one step; false with the reason.
 bool OSF_ReplaceFile(const QString& from, const QString& to, QString& why);
+
+// Why a folder may not serve as a temporary folder that the program empties: "" when it is
+// missing or a real folder of this user, else "is a symbolic link" or "belongs to another user".
+QString OSF_UntrustedFolder(const QString& path);
+// A hold on a folder for as long as it is kept (the system drops it with the process), so that
+// programs sharing a folder can tell whether another one is at work there: -1 when another holds
+// it or the folder cannot be opened. OSF_ReleaseFolder gives it back.
+qintptr OSF_HoldFolder(const QString& path);
+void OSF_ReleaseFolder(qintptr hold);
+// Opens the file for writing at its end, never through a symbolic link (one swapped in during a
+// run would send the lines into another file); fresh: created anew, failing when it exists.
+bool OSF_OpenAppend(QFile& file, bool fresh);
 
 // An exclusive lock on a file (created when missing) until release or destruction; the system
 // drops it with the process, so a killed program leaves no stale hold.

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -53,4 +54,49 @@ void TFileLock::release()
     if (handle >= 0)
         ::close(int(handle));
     handle = -1;
+}
+
+QString OSF_UntrustedFolder(const QString& path)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(u'/'))
+        p.chop(1);
+    struct stat st {};
+    if (::lstat(QFile::encodeName(p).constData(), &st) != 0)
+        return QString();
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("is a symbolic link");
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("belongs to another user");
+    return QString();
+}
+
+qintptr OSF_HoldFolder(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void OSF_ReleaseFolder(qintptr hold)
+{
+    if (hold >= 0)
+        ::close(int(hold));
+}
+
+bool OSF_OpenAppend(QFile& f, bool fresh)
+{
+    const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (fresh ? O_CREAT | O_EXCL : 0);
+    const int fd = ::open(QFile::encodeName(f.fileName()).constData(), flags, 0644);
+    if (fd < 0)
+        return false;
+    if (f.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle))
+        return true;
+    ::close(fd);
+    return false;
 }

@@ -1,6 +1,8 @@
 #include "utLib/osfile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 
 #include <io.h>
 #include <windows.h>
@@ -66,4 +68,51 @@ void TFileLock::release()
     if (handle != -1)
         CloseHandle(HANDLE(handle));
     handle = -1;
+}
+
+namespace {
+bool isReparsePoint(const QString& path)
+{
+    const DWORD a = GetFileAttributesW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()));
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+} // namespace
+
+// The owner is not compared: a folder of the program's in another user's profile is not reached.
+QString OSF_UntrustedFolder(const QString& path)
+{
+    return isReparsePoint(path) ? QStringLiteral("is a symbolic link") : QString();
+}
+
+// A folder cannot be locked like a file: a named mutex of the session, named after the folder's
+// full path (case folded, as the file system compares names), stands for it.
+qintptr OSF_HoldFolder(const QString& path)
+{
+    const QByteArray key = QCryptographicHash::hash(QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toLower().toUtf8(),
+                                                    QCryptographicHash::Sha1).toHex();
+    const QString name = QStringLiteral("Local\\Varnoluxe_folder_") + QString::fromLatin1(key);
+    HANDLE m = CreateMutexW(nullptr, FALSE, reinterpret_cast<LPCWSTR>(name.utf16()));
+    if (!m)
+        return -1;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(m);
+        return -1;
+    }
+    return reinterpret_cast<qintptr>(m);
+}
+
+void OSF_ReleaseFolder(qintptr hold)
+{
+    if (hold != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(hold));
+}
+
+bool OSF_OpenAppend(QFile& f, bool fresh)
+{
+    if (isReparsePoint(f.fileName()))
+        return false;
+    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Append;
+    if (fresh)
+        mode |= QIODevice::NewOnly;
+    return f.open(mode);
 }

@@ -3,6 +3,7 @@
 
 #include "utLib/chkfile.h"
 #include "utLib/fil.h"
+#include "utLib/osfile.h"
 #include "utLib/inifile.h"
 #include "utLib/uiview.h"
 
@@ -231,7 +232,7 @@ TEST_F(EnvFixture, ProgramsSideBySideEachWriteTheirOwnLog)
     const QString temp = at(QStringLiteral("p/Temp/"));
     touch(temp + QStringLiteral("_protocol_.log"), "the other's log");
     QDir().mkpath(temp);
-    const int other = FIL_HoldLock(temp);
+    const qintptr other = OSF_HoldFolder(temp);
     ASSERT_GE(other, 0);
     ASSERT_TRUE(probe(QStringLiteral("p/Tool")));
     EXPECT_EQ(ENV_LogFile(), temp + QStringLiteral("_protocol_%1.log").arg(QCoreApplication::applicationPid()));
@@ -240,7 +241,7 @@ TEST_F(EnvFixture, ProgramsSideBySideEachWriteTheirOwnLog)
     ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
     EXPECT_EQ(theirs.readAll(), QByteArray("the other's log"));
     // Once it has ended, the next program keeps the usual name and empties the folder.
-    FIL_ReleaseLock(other);
+    OSF_ReleaseFolder(other);
     ENV_Reset();
     ASSERT_TRUE(probe(QStringLiteral("p/Tool")));
     EXPECT_EQ(ENV_LogFile(), temp + QStringLiteral("_protocol_.log"));

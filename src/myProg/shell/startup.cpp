@@ -18,6 +18,7 @@
 #include "usLib/serobj.h"
 #include "utLib/env.h"
 #include "utLib/fil.h"
+#include "utLib/osfile.h"
 #include "utLib/fmt.h"
 #include "utLib/log.h"
 #include "utLib/uiview.h"
@@ -129,7 +130,7 @@ void SYS_FormDestroy()
     DEV_TextList().clear();
     const QString temp = ENV_TempFolder();
     // The cleaning refuses every folder but the program's own temporary folder.
-    if (!ENV_Devl() && temp.size() > 3 && FIL_FolderExists(temp) && FIL_UntrustedFolder(temp).isEmpty())
+    if (!ENV_Devl() && temp.size() > 3 && FIL_FolderExists(temp) && OSF_UntrustedFolder(temp).isEmpty())
         FIL_CleanOwnFiles(temp, 100);
     LINK_Close();
     LANG_Finalize();
