@@ -130,12 +130,12 @@ TEST(ChkText, AFlushTheDiskRefusesKeepsTheOldFile)
     ASSERT_TRUE(CHK_WriteLines(path, sample(), TCHK_ENCODING::Utf16LE));
     const QByteArray before = bytesOf(path);
 
-    CHK_WriteFaults().syncError = EDQUOT;
+    CHK_WriteFaults().syncError = ENOSPC;
     const bool written = CHK_WriteLines(path, {QStringLiteral("00000100 new")}, TCHK_ENCODING::Utf16LE);
     CHK_ResetWriteFaults();
 
     EXPECT_FALSE(written);
-    EXPECT_EQ(CHK_LastWriteError(), path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EDQUOT)));
+    EXPECT_EQ(CHK_LastWriteError(), path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ENOSPC)));
     EXPECT_EQ(bytesOf(path), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Dict_Keep.txt")});
 }

@@ -11,7 +11,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -31,6 +33,15 @@ int filesBelow(const QString& folder)
     return FIL_FindFiles(folder, QStringLiteral("*"), list, 0, -1);
 }
 
+// Root writes into a file without write permission; then nothing is refused.
+bool runsAsRoot()
+{
+#ifdef _WIN32
+    return false;
+#else
+    return ::geteuid() == 0;
+#endif
+}
 } // namespace
 
 TEST_F(EnvFixture, ProgramFolderHoldsTempSettingsAndLog)
@@ -256,7 +267,7 @@ TEST_F(EnvFixture, LogThatCannotBeWrittenIsIncomplete)
     // The file can no longer be opened for writing (as on a read-only or full disk).
     QFile::setPermissions(ENV_LogFile(), QFileDevice::ReadOwner);
     LOG_Write(QStringLiteral("second"));
-    EXPECT_EQ(LOG_Incomplete(), ::geteuid() != 0);
+    EXPECT_EQ(LOG_Incomplete(), !runsAsRoot());
 }
 
 TEST_F(EnvFixture, LogNeverFollowsALinkSwappedInDuringARun)
