@@ -25,7 +25,7 @@ done
 # tests that must notice (a ctest -R pattern). "\n" in a text is a line end.
 faults() {
 cat <<'EOF'
-fsync-dropped	src/utLib/chktextio.cpp	    if (!syncToDisk(f.handle()))	    if (f.handle() < 0)	^ChkText\.
+fsync-dropped	src/utLib/chktextio.cpp	    if (!syncToDisk(f, why))	    if (false)	^ChkText\.
 inplace-no-truncate	src/utLib/chktextio.cpp	    if (!f.resize(data.size()))	    if (false)	^ChkText\.
 log-emptied-no-mark	src/utLib/log.cpp	    if (!info.exists() || info.size() == 0)	    if (!info.exists())	^Log\.
 ini-key-from-next-section	src/utLib/inifile.cpp	    for (int i = sectionLine + 1; i < text.size() && !isSectionLine(text.at(i)); ++i) {	    for (int i = sectionLine + 1; i < text.size(); ++i) {	^EnvFixture\.|^Settings\.
@@ -35,12 +35,12 @@ logcopy-not-removed	src/cli/clireport.cpp	        QFile::remove(r.output.logCopy
 last-failure-wins	src/cli/clireport.cpp	    if (r.failStatus == 0 && exitStatus != 0) {	    if (exitStatus != 0) {	^CliReport\.
 short-write-taken	src/usLib/serobj.cpp	 == FT_OK && written == quint32(buf.size());	 == FT_OK;	^LinkFixture\.|FaultMatrix
 failed-pins-stored	src/usLib/serobj.cpp	    if (st == FT_OK)\n        serCfg.CBus = b;	    serCfg.CBus = b;	^LinkFixture\.|^PicBus\.
-vendor-wait-two-bytes	src/usLib/D2XXUnit/vendorbackend.cpp	            if (n > 0)\n                return true;	            if (n > 1)\n                return true;	^VendorBackend\.
+vendor-wait-at-deadline	src/usLib/D2XXUnit/vendorbackend.cpp	        ahead.append(byte);\n        return true;	        clock.sleepUntilNs(deadlineNs);\n        ahead.append(byte);\n        return true;	^VendorBackend\.
 exec-not-erased	src/myProg/firmware/icsp.cpp	    if (!stopped && !recovery && execRows && picOk()) {	    if (false) {	^IcspRecovery\.
 first-nvmcon-trusted	src/upicLib/picprog.cpp	        if (first) {	        if (first && false) {	^IcspRecovery\.
 hex-buffer-bound	src/uhLib/ihex.cpp	                && last - bufOff < bufSiz) {	                && last - bufOff <= bufSiz) {	^HexLoad\.
 bootloader-send-unchecked	src/myProg/firmware/flush.cpp	    if (!serTx(bytes))	    if ((serTx(bytes), false))	FaultMatrix
-update-last-error-wins	src/myProg/firmware/update.cpp	    if (code == 0 || state.code != 0)\n        return;\n    state.code	    if (code == 0)\n        return;\n    state.code	^FwSim\.|FaultMatrix|^IcspRecovery\.
+update-last-error-wins	src/myProg/firmware/update.cpp	    if (code == 0 || state.code != 0)\n        return;\n    if (code != UPD_BridgeLost	    if (code == 0)\n        return;\n    if (code != UPD_BridgeLost	^FwSim\.|FaultMatrix|^IcspRecovery\.
 pin-error-not-reset	src/upicLib/picbus.cpp	    LOG_ErrReset(cfg.err);\n    cfg.busStatus = 0;	    LOG_ErrReset(cfg.err);	^PicBus\.|^IcspRecovery\.
 frame-checksum-ignored	src/myProg/device/devexchange.cpp	    if (byteSum(buf) != 0)	    if (false)	^SimLink\.|^Identity
 import-id-bound	src/myProg/dataset/dsimport.cpp	            if (id < 1000 || id > 9999) {	            if (id < 1000 || id > 99999) {	^DsSim\.|^qrsflash_dataset$
