@@ -100,6 +100,12 @@ QString ttyOfSerial(const QByteArray& serial)
 class TVendorBackend final : public TD2xxBackend {
 public:
     TVendorBackend(const QString& file, TVendorResolver resolve) : file(file), resolver(resolve) {}
+    // A bridge still open is closed, so the library does not keep the device held.
+    ~TVendorBackend() override
+    {
+        if (h)
+            close();
+    }
 
     QString name() const override { return QStringLiteral("vendor"); }
 
