@@ -99,11 +99,9 @@ constexpr qint64 LiveTextPerSecond = 85000;
 // in-circuit path the controller is identified (which only reads) to tell PRIME from RECOVERY.
 int dryRun(TCliLink& link)
 {
-    serPurge();
-    const TDEVICE_INFO info = DEV_ReadInfo();
-    bool hasFlushy = false;
-    UPD_FlashServiceGeometry(hasFlushy);
-    const bool silent = info.vers.isEmpty() && devLastError != DEV_OK;
+    const TUPD_DEVICE device = UPD_ReadDevice(1);
+    const TDEVICE_INFO& info = device.info;
+    const bool hasFlushy = device.hasFlushy, silent = device.silent;
     const bool live = hasFlushy && STR_ToInt(OPT_Read(QStringLiteral("Flash"), QStringLiteral("Experimental"), QStringLiteral("1"))) != 0;
     const QStringList lines = currentImageLines();
     const qint64 textLen = FW_TextLength(lines);

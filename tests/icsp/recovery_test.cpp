@@ -296,6 +296,7 @@ TEST_F(IcspRecovery, WeakCellFailsTheRunAndTheNextRunMendsIt)
     const QString bootWeak = weak(bootWord, image.word(bootWord));
     const QString execWeak = weak(execWord, exec[(execWord - TSimFlash::ExecBase) / 2]);
     const QString row0Weak = weak(0x000000, 0x040800);   // GOTO 0x000800
+    const QString fgsRefused = QStringLiteral("ERROR(605)=<EICSP CONFIG 0xF80004:0x%1 FAILED>").arg(QString::number(image.word(fgs) & 0xFF, 16).rightJustified(2, QLatin1Char('0')).toUpper());
 
     const struct {
         const char* what;
@@ -306,12 +307,12 @@ TEST_F(IcspRecovery, WeakCellFailsTheRunAndTheNextRunMendsIt)
         {"PRIME, boot row through the executive", {"executive=0", bootWeak}, "1", "ERROR(602)=<EICSP PROG 0x000C00>"},
         {"PRIME, executive row", {"executive=0", execWeak}, "1", "ERROR(603)=<VERIFY ROW 0x800000 AT 0x800040"},
         {"PRIME, row 0 through the executive", {"executive=0", row0Weak}, "1", "ERROR(602)=<EICSP PROG 0x000000>"},
-        {"PRIME, configuration through the executive", {"executive=0", fgsWeak}, "1", "ERROR(902)=<OPCD Xxxx [0x0004] 0x2401>"},
+        {"PRIME, configuration through the executive", {"executive=0", fgsWeak}, "1", fgsRefused},
         {"plain ICSP, boot row", {"executive=0", bootWeak}, "0", "ERROR(603)=<VERIFY ROW 0x000C00 AT 0x000C40"},
         {"plain ICSP, row 0", {"executive=0", row0Weak}, "0", "ERROR(603)=<VERIFY ROW 0x000000 AT 0x000000"},
         {"plain ICSP, configuration", {"executive=0", fgsWeak}, "0", "ERROR(604)=<VERIFY CONFIG 0xF80004"},
         {"RECOVERY, boot row", {"executive=1", bootWeak}, "1", "ERROR(602)=<EICSP PROG 0x000C00>"},
-        {"RECOVERY, configuration", {"executive=1", fgsWeak}, "1", "ERROR(902)=<OPCD Xxxx [0x0004] 0x2401>"},
+        {"RECOVERY, configuration", {"executive=1", fgsWeak}, "1", fgsRefused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -426,3 +427,23 @@ TEST_F(IcspRecovery, ExecutiveFileInProgramFolderWins)
 }
 
 } // namespace
+
+// An erased controller runs nothing that speaks the frame protocol: after the identity request
+// and its repeat brought no byte, the run asks no more (a second identity read and the flash
+// service would only wait out their time-outs) and goes on to the in-circuit path at once.
+TEST_F(IcspRecovery, SilentDeviceIsAskedOnlyOnceBeforeTheInCircuitPath)
+{
+    start({"firmware=blank", "executive=1"});
+    EXPECT_TRUE(UPD_Run());
+    int identity = 0, flashService = 0;
+    for (const QString& l : log) {
+        if (l.startsWith("ETX:") && l.contains(" tx:(007) F50716"))
+            ++identity;
+        if (l.startsWith("ETX:") && l.contains(" tx:(009) F50910"))
+            ++flashService;
+    }
+    EXPECT_EQ(identity, 2);
+    EXPECT_EQ(flashService, 0);
+    EXPECT_TRUE(memo().contains("MODE=<RECOVERY>"));
+    EXPECT_TRUE(flashHolds(FW_BuiltInLines()));
+}

@@ -85,7 +85,6 @@ TPIC_TIMING ICSP_Start()
     const TPIC_TIMING t = picMeasureTransfers();
     LOG_Write(QStringLiteral("transfer price: waited %1 us, queued %2 us").arg(t.waitedUs, 0, 'f', 1).arg(t.queuedUs, 0, 'f', 1));
     TIM_WaitMillis(100);
-    picEnterIcsp();
     return t;
 }
 
@@ -337,8 +336,13 @@ void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringLi
         if (debug)
             LOG_Write(QStringLiteral("FUSE 0x%1=0x%2").arg(FMT_Hex(address, 6), FMT_Hex(b, 2)));
         const bool ok = viaExecutive ? picProgConfig(address, b) : picWriteConfig(address, QByteArray(1, char(b)));
-        if (ok)
-            proven = picVerifyConfig(address, QByteArray(1, char(b)), viaExecutive) || !picBusOk();
+        // The executive's refusal reads as the command that failed, not as its answer's header;
+        // a byte that did not go in ends the configuration, so no protection follows it.
+        if (!ok && viaExecutive && picBusOk())
+            UPD_Error(605, QStringLiteral("EICSP CONFIG 0x%1:0x%2 FAILED").arg(FMT_Hex(address, 6), FMT_Hex(b, 2)));
+        if (!ok)
+            break;
+        proven = picVerifyConfig(address, QByteArray(1, char(b)), viaExecutive) || !picBusOk();
     }
     // A configuration byte that did not go in is the run's error too: the boot loader must not
     // start on a controller configured otherwise than the image says.
