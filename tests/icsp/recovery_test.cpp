@@ -15,6 +15,7 @@
 #include "usLib/serobj.h"
 #include "utLib/env.h"
 #include "utLib/fil.h"
+#include "utLib/fmt.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -378,6 +379,32 @@ TEST_F(IcspRecovery, ProtectionBitsAreWrittenLast)
         EXPECT_EQ(order.first() == "F80004", !c.last);
         for (int i = 0; i < fuses.size(); ++i)
             EXPECT_EQ(dev->flash.read(0xF80004 + 2 * quint32(i)) & 0xFF, quint8(fuses[i])) << i;
+    }
+
+    // The other registers are read back before the protection goes in: one that does not hold
+    // its byte ends the run with the chip unprotected.
+    const QByteArray fuses = QByteArray(1, char(0x02)) + QByteArray::fromHex("87E7FF3FD703");
+    int weak = 1;
+    while (weak < fuses.size() && !(picConfigMask(weak) & ~quint8(fuses[weak])))
+        ++weak;
+    ASSERT_LT(weak, fuses.size());
+    const quint8 zeros = picConfigMask(weak) & ~quint8(fuses[weak]);
+    const quint32 weakAddr = 0xF80004 + 2 * quint32(weak);
+    for (const bool viaExecutive : {false, true}) {
+        SCOPED_TRACE(viaExecutive);
+        TearDown();
+        SetUp();
+        UPD_ResetState();
+        start({"firmware=blank", viaExecutive ? "executive=1" : "executive=0",
+               QStringLiteral("pic.fault.weak=%1:%2").arg(weakAddr, 6, 16).arg(zeros & (0u - zeros), 0, 16)});
+        ICSP_SetOptions({viaExecutive, true});
+        ICSP_Start();
+        QByteArray config;
+        ASSERT_EQ(ICSP_Identify(viaExecutive, config), viaExecutive);
+        ICSP_Program(FLUSH_DefaultInfo(2), QByteArray(int(HEX_ImageSize), HEX_Blank), {}, fuses, viaExecutive);
+        EXPECT_EQ(UPD_State().code, viaExecutive ? 605u : 604u) << UPD_State().text.toStdString();
+        EXPECT_TRUE(UPD_State().text.contains("0x" + FMT_Hex(weakAddr, 6))) << UPD_State().text.toStdString();
+        EXPECT_EQ(dev->flash.read(0xF80004) & picProtectionBits(0), picProtectionBits(0));
     }
 }
 
