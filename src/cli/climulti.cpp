@@ -6,6 +6,7 @@
 #include "utLib/env.h"
 #include "utLib/fil.h"
 #include "utLib/fmt.h"
+#include "utLib/osconsole.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -204,6 +205,7 @@ int CLIMULTI_Run(const QString& command, const QStringList& args, const TCLI_LIN
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QRSFLASH_TEMP"), folder);
         child.process->setProcessEnvironment(env);
+        OSC_PrepareChild(*child.process);
         child.process->setStandardOutputFile(folder + QStringLiteral("output.jsonl"));
         child.process->setStandardErrorFile(folder + QStringLiteral("stderr.txt"));
         child.process->start(QCoreApplication::applicationFilePath(),
@@ -234,7 +236,7 @@ int CLIMULTI_Run(const QString& command, const QStringList& args, const TCLI_LIN
             if (!TCliStopOnSignal::reachedTheGroup()) {
                 for (TCHILD& child : children)
                     if (child.seconds < 0)
-                        child.process->terminate();
+                        OSC_AskToStop(*child.process);
             }
         }
         waitOn->waitForFinished(ChildPollMs);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <QProcess>
 
 #include <cstdio>
 #include <functional>
@@ -20,6 +21,20 @@ void OSC_ClearStopHandler();
 void OSC_WriteError(const char* text);
 // Ends the program at once with status, from a stop handler.
 [[noreturn]] void OSC_ExitNow(int status);
+// Whether the last request to stop reached this program's child processes as well: Ctrl-C at a
+// terminal or console reaches every program attached to it, a TERM (or a Ctrl-Break sent to
+// this program's group) only the program it was sent to.
+bool OSC_StopReachedChildren();
+
+// Sets a child process up, before it starts, so that OSC_AskToStop can reach it (on Windows: a
+// process group of its own, which Ctrl-C at the console still reaches).
+void OSC_PrepareChild(QProcess& child);
+// Asks a running child to stop at its next safe point, as a request to stop from outside would;
+// false when the system cannot deliver it.
+bool OSC_AskToStop(QProcess& child);
+
+// Past a file-size limit a write is to fail like one on a full disk, not end the program.
+void OSC_SurviveFileSizeLimit();
 
 // For a program with an event loop: quit runs in context's thread, in the loop, when a request
 // to stop comes.

@@ -3,13 +3,24 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <atomic>
 #include <cstring>
 
 #include <io.h>
 #include <windows.h>
 
 namespace {
-void (*stopHandler)() = nullptr;
+std::atomic<void (*)()> stopHandler{nullptr};
+std::atomic<bool> lastReachedAll{false};
+
+void callStopHandler(DWORD event)
+{
+    // Ctrl-C and the console's end reach every program attached to the console; a Ctrl-Break
+    // may have been sent to this program's group alone.
+    lastReachedAll = event != CTRL_BREAK_EVENT;
+    if (void (*handler)() = stopHandler.load())
+        handler();
+}
 
 // Runs on a thread of its own that the system starts for the event. After a closed console,
 // a logoff or a shutdown the system ends the program when this returns, so it gives the
@@ -19,12 +30,12 @@ BOOL WINAPI onControl(DWORD event)
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-        stopHandler();
+        callStopHandler(event);
         return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-        stopHandler();
+        callStopHandler(event);
         Sleep(4000);
         return TRUE;
     default:
@@ -47,6 +58,9 @@ bool OSC_IsTerminal(std::FILE* stream) { return stream && _isatty(_fileno(stream
 void OSC_SetStopHandler(void (*handler)())
 {
     stopHandler = handler;
+    lastReachedAll = false;
+    // A program started in a process group of its own begins with Ctrl-C ignored.
+    SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(onControl, TRUE);
 }
 
@@ -63,6 +77,23 @@ void OSC_WriteError(const char* text)
 }
 
 void OSC_ExitNow(int status) { ExitProcess(UINT(status)); }
+
+bool OSC_StopReachedChildren() { return lastReachedAll; }
+
+// Ctrl-Break is the one console event that can be sent to a single process group; Ctrl-C at the
+// console still reaches the child (its stop handler accepts Ctrl-C again).
+void OSC_PrepareChild(QProcess& child)
+{
+    child.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* a) { a->flags |= CREATE_NEW_PROCESS_GROUP; });
+}
+
+bool OSC_AskToStop(QProcess& child)
+{
+    const qint64 pid = child.processId();
+    return pid > 0 && GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, DWORD(pid));
+}
+
+void OSC_SurviveFileSizeLimit() {}
 
 void OSC_QuitOnStop(QObject* context, std::function<void()> quit)
 {
