@@ -205,7 +205,6 @@ int CLIMULTI_Run(const QString& command, const QStringList& args, const TCLI_LIN
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QRSFLASH_TEMP"), folder);
         child.process->setProcessEnvironment(env);
-        OSC_PrepareChild(*child.process);
         child.process->setStandardOutputFile(folder + QStringLiteral("output.jsonl"));
         child.process->setStandardErrorFile(folder + QStringLiteral("stderr.txt"));
         child.process->start(QCoreApplication::applicationFilePath(),

@@ -22,15 +22,13 @@ void OSC_WriteError(const char* text);
 // Ends the program at once with status, from a stop handler.
 [[noreturn]] void OSC_ExitNow(int status);
 // Whether the last request to stop reached this program's child processes as well: Ctrl-C at a
-// terminal or console reaches every program attached to it, a TERM (or a Ctrl-Break sent to
-// this program's group) only the program it was sent to.
+// terminal or console reaches every program attached to it, a TERM (or OSC_AskToStop) only the
+// program it was sent to.
 bool OSC_StopReachedChildren();
 
-// Sets a child process up, before it starts, so that OSC_AskToStop can reach it (on Windows: a
-// process group of its own, which Ctrl-C at the console still reaches).
-void OSC_PrepareChild(QProcess& child);
-// Asks a running child to stop at its next safe point, as a request to stop from outside would;
-// false when the system cannot deliver it.
+// Asks a running child to stop at its next safe point, as a request to stop from outside would
+// (TERM here; on Windows a request the child's stop handler waits for); false when the system
+// cannot deliver it.
 bool OSC_AskToStop(QProcess& child);
 
 // Past a file-size limit a write is to fail like one on a full disk, not end the program.

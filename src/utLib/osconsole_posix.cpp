@@ -59,8 +59,6 @@ void OSC_ExitNow(int status) { ::_exit(status); }
 // The terminal sends INT to its whole foreground process group, the children included.
 bool OSC_StopReachedChildren() { return lastWasInterrupt; }
 
-void OSC_PrepareChild(QProcess&) {}
-
 bool OSC_AskToStop(QProcess& child)
 {
     const qint64 pid = child.processId();

@@ -35,7 +35,7 @@ void runAsChild()
 
 } // namespace
 
-TEST(OsConsole, StopPassedOnReachesAPreparedChildAlone)
+TEST(OsConsole, StopPassedOnReachesTheChildAlone)
 {
     if (qEnvironmentVariableIsSet(ChildRole)) {
         runAsChild();
@@ -46,9 +46,8 @@ TEST(OsConsole, StopPassedOnReachesAPreparedChildAlone)
     env.insert(QLatin1String(ChildRole), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    OSC_PrepareChild(child);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=OsConsole.StopPassedOnReachesAPreparedChildAlone")});
+                {QStringLiteral("--gtest_filter=OsConsole.StopPassedOnReachesTheChildAlone")});
     ASSERT_TRUE(child.waitForStarted(30000));
     QByteArray out;
     while (!out.contains("ready") && child.waitForReadyRead(60000))
