@@ -14,6 +14,15 @@ bool OSF_SyncFile(QFileDevice& file, QString& why);
 bool OSF_ReserveFile(QFileDevice& file, qint64 size, QString& why);
 // Puts the closed file from in the place of to, replacing it in one step; false with the reason.
 bool OSF_ReplaceFile(const QString& from, const QString& to, QString& why);
+// Gives the closed file from the name to in one step only when no file has that name: the
+// result tells which; the reason when it failed for another cause.
+enum class TOSF_PUBLISH { Done, Exists, Failed };
+TOSF_PUBLISH OSF_PublishFile(const QString& from, const QString& to, QString& why);
+// Marks the open file as held by this program until it is closed, so that OSF_RemoveIfUnheld
+// leaves it alone (on Windows an open file cannot be deleted anyway).
+void OSF_HoldOpenFile(QFileDevice& file);
+// Deletes the file when it is empty and no program holds it; true when it was deleted.
+bool OSF_RemoveIfUnheldEmpty(const QString& path);
 
 // Why a folder may not serve as a temporary folder that the program empties: "" when it is
 // missing or a real folder of this user, else "is a symbolic link" or "belongs to another user".
