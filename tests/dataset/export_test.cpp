@@ -261,6 +261,25 @@ TEST_F(DsSim, LyingTableRepliesFailTheExportWithinAFewRequests)
     }
 }
 
+TEST_F(DsSim, ATextTableThatCannotBeReadMakesTheExportIncomplete)
+{
+    // Silent from the first entry on, or after a few: the values would be written as "?n?".
+    tables->batchLimit = 2;
+    for (int from : {0, 3}) {
+        SCOPED_TRACE(from);
+        tables->textNoReplyFrom = from;
+        DEV_TextList().clear();
+        log.clear();
+        EXPECT_FALSE(DS_Export(DS_AllSections()));
+        EXPECT_EQ(memo().last(), QStringLiteral("result:FAIL"));
+        EXPECT_EQ(logged(QStringLiteral("text table not received>")).size(), 1);
+        EXPECT_TRUE(readLines(dsState.lastFile).value(0).endsWith(QStringLiteral(", incomplete=1 missing")));
+    }
+    tables->textNoReplyFrom = -1;
+    DEV_TextList().clear();
+    EXPECT_TRUE(DS_Export(DS_AllSections()));
+}
+
 TEST_F(DsSim, TextEntriesWithHeadersThatReadNothingEndTheTextTable)
 {
     // 0xFF in place of the first text's length header, then a cut-off 0xFD header ending the

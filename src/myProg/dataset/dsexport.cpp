@@ -3,6 +3,7 @@
 
 #include "myProg/device/busy.h"
 #include "myProg/device/devframe.h"
+#include "myProg/device/display.h"
 #include "myProg/device/progress.h"
 #include "myProg/device/sound.h"
 #include "utLib/chkfile.h"
@@ -115,6 +116,14 @@ bool DS_Export(const TDATASET_OPT& opt, const QString& outputPath)
         if (serialMissing)
             DS_Line(errorLine(devLastError, QStringLiteral("serial number not received")));
 
+        // The enumeration texts come from the device's text table: without it their values would
+        // be written as "?n?", so a table that cannot be read counts as a missing object.
+        if (DEV_TextList().isEmpty())
+            DEV_ReadTexts(false);
+        const int textsMissing = DEV_TextsComplete() ? 0 : 1;
+        if (textsMissing)
+            DS_Line(errorLine(devLastError != DEV_OK ? devLastError : DS_MissingError, QStringLiteral("text table not received")));
+
         const int count = PRM_Count();
         if (devLastError != DEV_OK) {
             // Without the count the file would look like a device without parameters.
@@ -147,7 +156,7 @@ bool DS_Export(const TDATASET_OPT& opt, const QString& outputPath)
                 ++n;
             }
             PRO_Exit();
-            missing += serialMissing;
+            missing += serialMissing + textsMissing;
             ok = missing == 0;
         }
         lines.prepend(QLatin1String(DS_ColumnLine));
