@@ -24,6 +24,10 @@ void OSF_HoldOpenFile(QFileDevice& file);
 // Deletes the file when it is empty and no program holds it; true when it was deleted.
 bool OSF_RemoveIfUnheldEmpty(const QString& path);
 
+// Whether this user can create files in the existing folder, by the system's own access rules
+// (on Windows the folder's access rights, which its attributes do not show).
+bool OSF_FolderWritable(const QString& folder);
+
 // Why a folder may not serve as a temporary folder that the program empties: "" when it is
 // missing or a real folder of this user, else "is a symbolic link" or "belongs to another user".
 QString OSF_UntrustedFolder(const QString& path);
