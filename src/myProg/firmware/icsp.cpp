@@ -46,7 +46,7 @@ bool loadExecutiveLines(QStringList& lines)
 {
     switch (executiveSource()) {
     case TExecSource::File:
-        if (!CHK_ReadLines(executiveFile(), lines))
+        if (!CHK_ReadLines(executiveFile(), lines, nullptr, nullptr, CHK_HexLimit))
             return false;
         lines.removeAll(QString());
         LOG_Write(QStringLiteral("executive file=<%1>").arg(executiveFile()));

@@ -49,7 +49,8 @@ QStringList imageLines(const QString& fileName)
         else
             lines = FW_BuiltInImageLines();
     } else if (QFileInfo(fileName).isFile()) {
-        CHK_ReadLines(fileName, lines);
+        if (!CHK_ReadLines(fileName, lines, nullptr, nullptr, CHK_HexLimit))
+            LOG_Write(QStringLiteral("firmware file not read: ") + CHK_LastReadError());
     }
     return lines;
 }
@@ -345,6 +346,8 @@ bool UPD_Run(const QString& fileName)
             FW_ReadSignature(image.bytes(0, HEX_ScanSize), load.count, i, sid);
             UPD_Line(FW_RunDecision(info.vers, i) + QLatin1Char(' ') + info.vers + QStringLiteral(" ==> ") + i);
 
+            for (const QString& w : FW_ImageWarnings(image, load, geo))
+                UPD_Line(QStringLiteral("WARNING: ") + w);
             const QByteArray fuses = UPD_FuseBytes(image, load.aHi);
             if (opt.devl)
                 LOG_Write(value(QStringLiteral("fuses"), FMT_BytesToHex(fuses)));
