@@ -257,9 +257,10 @@ TEST_F(DsSim, AbortStopsExportAndImportBetweenObjects)
 
     pumps = 0;
     identified();
-    EXPECT_FALSE(DS_Import(full, DS_AllSections()));
-    EXPECT_FALSE(memo().filter(QStringLiteral("ERROR(910)=<IMPORT INTERRUPTED before line 5 of ")).isEmpty())
-        << memo().join(u'\n').toStdString();
+    const TDS_IMPORT_RESULT r = DS_Import(full, DS_AllSections());
+    EXPECT_EQ(r.outcome, TDS_IMPORT_OUTCOME::Interrupted);
+    EXPECT_TRUE(r.reason.startsWith(QStringLiteral("ERROR(910)=<IMPORT INTERRUPTED before line 5 of "))) << r.reason.toStdString();
+    EXPECT_TRUE(memo().contains(r.reason)) << memo().join(u'\n').toStdString();
     EXPECT_TRUE(memo().contains(QStringLiteral("result:FAIL")));
     clock.clock.setPump({});
 }
