@@ -46,7 +46,7 @@ enum class TDS_IMPORT_OUTCOME {
     Imported,         // every line of the selection was written ("result:OK")
     LinesFailed,      // lines out of range, unknown to the device, cut off or not taken by it
     NothingWritten,   // a value the device would refuse, or an ID given twice: no line was written
-    Interrupted,      // ABORT or a lost link between two lines: the rest of the file is not written
+    Interrupted,      // ABORT or a lost link while the lines were checked: no line was written
     WrongVersion,     // no file version, or one older than DS_FileVersion: nothing was sent
 };
 

@@ -114,7 +114,8 @@ TDS_IMPORT_RESULT DS_Import(const QStringList& fileLines, const TDATASET_OPT& op
             PRO_Set(k - 1);
             TIM_Clock().pump();   // the ABORT button is served between objects
             if (UI_AbortRequested) {
-                // What was written stays written; the rest of the file is not.
+                // Nothing has been written yet, and nothing is: the lines checked so far are
+                // dropped with the rest.
                 const QString stop = QStringLiteral("ERROR(%1)=<IMPORT INTERRUPTED before line %2 of %3: %4 objects written, the rest not>")
                                          .arg(DS_InterruptedError).arg(k).arg(lines.size()).arg(r.imported);
                 DS_Line(stop);
@@ -194,8 +195,9 @@ TDS_IMPORT_RESULT DS_Import(const QStringList& fileLines, const TDATASET_OPT& op
             }
             writes.append({k, p, value});
         }
-        if (blocked) {
+        if (blocked)
             DS_Line(QStringLiteral("nothing written: the file has values the device does not take"));
+        if (blocked || r.outcome == TDS_IMPORT_OUTCOME::Interrupted) {
             r.skipped += int(writes.size());
             writes.clear();
         }
