@@ -195,7 +195,12 @@ elseif(GROUP STREQUAL "dataset")
   # A value that is no hex number is trouble and leaves the stored value alone.
   string(REPLACE ",1002,0x07,7,\"7\"," ",1002,0xZZ,7,\"7\"," text "${text}")
   file(WRITE ${WORK}/badflags.txt "${text}")
-  run(RC 1 HAS "result:FAIL" LAST "result: FAIL 1 " ARGS import --setup --simulate=${S} badflags.txt)
+  run(RC 1 HAS "result:FAIL" NOT "no file version" LAST "result: FAIL 1 " ARGS import --setup --simulate=${S} badflags.txt)
+  # A file of an older version sends nothing, and the command says why.
+  string(REPLACE "version=2022" "version=2021" older "${text}")
+  file(WRITE ${WORK}/older.txt "${older}")
+  run(RC 1 ERR "older.txt\" has no file version 2022 or later; nothing was written" NOT "IMPORT FINISHED"
+      LAST "result: FAIL 1 " ARGS import --setup --simulate=${S} older.txt)
   run(RC 0 ARGS export --simulate=${S} --output afterbad.txt)
   param_line(${WORK}/afterbad.txt 1002 contrast)
   if(NOT contrast MATCHES ",0x05,5,\"5\",")

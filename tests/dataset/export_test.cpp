@@ -296,8 +296,8 @@ TEST_F(DsSim, TextEntriesWithHeadersThatReadNothingEndTheTextTable)
 }
 
 // ABORT in the window (or a lost link) stops an export and an import between two objects: the
-// export keeps what it read and says it is incomplete, the import leaves the rest of the file
-// unwritten; neither reads as a success.
+// export keeps what it read and says it is incomplete, the import writes no line (it stops while
+// it checks them, before the first write, as its report says); neither reads as a success.
 TEST_F(DsSim, AbortStopsExportAndImportBetweenObjects)
 {
     const QStringList full = exportAll();
@@ -315,9 +315,14 @@ TEST_F(DsSim, AbortStopsExportAndImportBetweenObjects)
 
     pumps = 0;
     identified();
-    EXPECT_FALSE(DS_Import(full, DS_AllSections()));
-    EXPECT_FALSE(memo().filter(QStringLiteral("ERROR(910)=<IMPORT INTERRUPTED before line 5 of ")).isEmpty())
-        << memo().join(u'\n').toStdString();
+    const int writes = tables->writes;
+    const TDS_IMPORT_RESULT r = DS_Import(full, DS_AllSections());
+    EXPECT_EQ(tables->writes, writes);
+    EXPECT_EQ(r.imported, 0);
+    EXPECT_EQ(r.outcome, TDS_IMPORT_OUTCOME::Interrupted);
+    EXPECT_TRUE(r.reason.startsWith(QStringLiteral("ERROR(910)=<IMPORT INTERRUPTED before line 5 of ")) && r.reason.contains(QStringLiteral(": 0 objects written, the rest not>")))
+        << r.reason.toStdString();
+    EXPECT_TRUE(memo().contains(r.reason)) << memo().join(u'\n').toStdString();
     EXPECT_TRUE(memo().contains(QStringLiteral("result:FAIL")));
     clock.clock.setPump({});
 }

@@ -95,6 +95,7 @@ bool DS_Export(const TDATASET_OPT& opt, const QString& outputPath)
     UI_View().memoClear(QStringLiteral("MMO_FirmLog"));
     UI_SetBusyMode(true);
     DS_Line(QStringLiteral("DATASET EXPORT..."));
+    dsState.lastFile.clear();   // until this export has written its file
     dsState.exported = 0;
 
     const QDateTime t = FMT_Now();
