@@ -59,5 +59,7 @@ TCliRun USB_RunQrsflash(const QStringList& args);
 bool USB_OnVendorLibrary();
 // Handles the program holds on the bus's chips, through either driver.
 int USB_OpenHandles();
-// The D2XX stand-in library as the program loaded it (null before the vendor backend loaded it).
+// The D2XX stand-in library as the program loaded it (null before the vendor backend loaded it),
+// and one of its calls (null as long as it is not loaded).
 void* USB_StandInLibrary();
+QFunctionPointer USB_StandInSymbol(const char* name);
