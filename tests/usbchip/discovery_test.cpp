@@ -39,8 +39,7 @@ TEST_F(UsbSim, ABridgeThatCannotBeOpenedIsNotListed)
 {
     // Another process of this program: it has the chip open and keeps the bridge's mark.
     TFileLock mark;
-    const QString markFile = dir.filePath(QStringLiteral("marks/qrs-bridge-FT4XK2QA.lock"));
-    QDir().mkpath(dir.filePath(QStringLiteral("marks")));
+    const QString markFile = UsbSim::markFile(QStringLiteral("FT4XK2QA"));
     struct Case {
         const char* name;
         std::function<void(TUsbPort&, bool)> set;

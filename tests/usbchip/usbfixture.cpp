@@ -14,6 +14,8 @@
 #include "usLib/uslsysfs.h"
 #include "utLib/clock.h"
 
+#include <QDir>
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -26,6 +28,7 @@ void UsbSim::SetUp()
     // The kernel's view of the bus (ttys of the serial driver) as this bus makes it.
     USB_Bus().setSystemRoot(dir.filePath(QStringLiteral("system")));
     USL_SetSystemRoot(dir.filePath(QStringLiteral("system")));
+    QDir().mkpath(dir.filePath(QStringLiteral("marks")));
     USL_SetBridgeMarkFolder(dir.filePath(QStringLiteral("marks")));
     FTDI_ChooseDriver(QStringLiteral("auto"));
     FTDI_ResetBackends();

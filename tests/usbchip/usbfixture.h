@@ -19,6 +19,11 @@ protected:
     void plugDevice(const QStringList& settings = {}, bool fresh = false);
     // Opens the link as the supervision does and lets the application start.
     void connect();
+    // The lock file another process of this program keeps while it has the bridge open.
+    QString markFile(const QString& serial) const
+    {
+        return dir.filePath(QStringLiteral("marks/qrs-bridge-%1.lock").arg(serial));
+    }
     // The first chip on the bus.
     TUsbPort& port() { return *USB_Bus().ports().front(); }
 
