@@ -55,12 +55,13 @@ private:
 
 TEST_F(UsbSim, ABridgeThatWillNotOpenIsNamedWithItsHolder)
 {
-    plugDevice();
-    const TBusDriverEntry entry(L"VID_0403+PID_6015+FT4XK2QAA", L"COM7");
+    // A serial of its own: the registry is shared by every test in the Wine prefix.
+    plugDevice({"bridge.serial=FTHELD01"});
+    const TBusDriverEntry entry(L"VID_0403+PID_6015+FTHELD01A", L"COM7");
     ASSERT_TRUE(entry.made);
-    EXPECT_EQ(USB_RunQrsflash({"ports"}).out.value(1), "USB:[FT4XK2QA] QRS-480V {COM7}");
+    EXPECT_EQ(USB_RunQrsflash({"ports"}).out.value(1), "USB:[FTHELD01] QRS-480V {COM7}");
     // A bridge with a COM port is taken when it is named (the search alone leaves it to the port).
-    const TCliRun free = USB_RunQrsflash({"identify", "--device", "FT4XK2QA"});
+    const TCliRun free = USB_RunQrsflash({"identify", "--device", "FTHELD01"});
     EXPECT_EQ(free.code, 0) << free.all();
 
     TFileLock mark;
@@ -72,11 +73,11 @@ TEST_F(UsbSim, ABridgeThatWillNotOpenIsNamedWithItsHolder)
         {"another qrsflash or the window",
          [&](bool on) {
              port().holdElsewhere(on);
-             on ? (void)mark.take(markFile(QStringLiteral("FT4XK2QA"))) : mark.release();
+             on ? (void)mark.take(markFile(QStringLiteral("FTHELD01"))) : mark.release();
          },
-         "USB:[FT4XK2QA] QRS-480V: in use by another qrsflash or the Varnoluxe window"},
+         "USB:[FTHELD01] QRS-480V: in use by another qrsflash or the Varnoluxe window"},
         {"a terminal has the COM port open", [&](bool on) { port().serialPortInUse = on; },
-         "USB:[FT4XK2QA] QRS-480V: held through its COM port COM7 by the serial (VCP) driver, or by another program"},
+         "USB:[FTHELD01] QRS-480V: held through its COM port COM7 by the serial (VCP) driver, or by another program"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,7 +89,7 @@ TEST_F(UsbSim, ABridgeThatWillNotOpenIsNamedWithItsHolder)
         EXPECT_EQ(id.code, CLI_EXIT_NODEVICE) << id.all();
         EXPECT_TRUE(id.printed(c.verdict)) << id.all();
         c.set(false);
-        const TCliRun again = USB_RunQrsflash({"identify", "--device", "FT4XK2QA"});
+        const TCliRun again = USB_RunQrsflash({"identify", "--device", "FTHELD01"});
         EXPECT_EQ(again.code, 0) << again.all();
     }
 }
