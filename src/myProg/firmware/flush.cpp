@@ -103,23 +103,11 @@ bool awaitedAnswer(char letter, quint16 number, const char* awaited)
 void FLUSH_SetOptions(const TFLUSH_OPTIONS& o) { options = o; }
 const TFLUSH_OPTIONS& FLUSH_Options() { return options; }
 
-TBOOT_INFO FLUSH_DefaultInfo(int chipType)
+TBOOT_INFO FLUSH_DefaultInfo(qint32 chipType)
 {
-    // One row per row of the chip table, row 0 for "no chip": the boot loader sits in program
-    // addresses 2048 to 4095 of every chip, which makes it one erase page on the larger rows and
-    // two on the smaller.
-    static const TBOOT_INFO rows[] = {
-        {.eraseLo = 2048, .eraseHi = 4095, .pagRows = 8},
-        {.eraseLo = 2048, .eraseHi = 4095, .bootRowLo = 16, .bootRowHi = 31, .pagRows = 8, .rowBytes = 192,
-         .rowAdr = 128, .rows = 688, .extRowLo = 0x10000, .extRowHi = 0x1001F},
-        {.eraseLo = 2048, .eraseHi = 4095, .bootRowLo = 8, .bootRowHi = 15, .pagRows = 8, .rowBytes = 384,
-         .rowAdr = 256, .rows = 1368, .extRowLo = 0x8000, .extRowHi = 0x800F},
-    };
-    const int row = chipType == 1 || chipType == 2 ? chipType : 0;
-    const auto& table = picChipTable();
-    if (row < table.size())
-        picCfg().curChip = *table.at(row);
-    return rows[row];
+    const TCHIP_DATA& chip = picChip(chipType);
+    picCfg().curChip = chip;
+    return chip.boot;
 }
 
 TBOOT_INFO FLUSH_GetInfo(bool mode)

@@ -234,7 +234,7 @@ TBOOT_INFO UPD_FlashServiceGeometry(bool& hasFlushy)
     TBOOT_INFO geo = FLUSH_GetInfo(false);
     hasFlushy = geo.capa == FLUSH_Capability;
     const TBOOT_INFO reported = geo;
-    geo = FLUSH_DefaultInfo(2);
+    geo = FLUSH_DefaultInfo(FLUSH_TargetChip);
     if (!hasFlushy)
         return geo;
     // Every path after this one (the LIVE rows, the boot loader's rows) loops over the geometry
@@ -288,7 +288,7 @@ bool UPD_Run(const QString& fileName)
     const bool useExecutive = STR_ToBool(OPT_Read(QStringLiteral("Flash"), QStringLiteral("UseExecutive"), QStringLiteral("1")));
     FLUSH_SetOptions(opt);
 
-    TBOOT_INFO geo = FLUSH_DefaultInfo(2);
+    TBOOT_INFO geo = FLUSH_DefaultInfo(FLUSH_TargetChip);
 
     serPurge();
     TDEVICE_INFO info = DEV_ReadInfo();
