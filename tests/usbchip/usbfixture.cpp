@@ -1,6 +1,7 @@
 #include "usbfixture.h"
 
 #include "cli/clicommand.h"
+#include "cli/clireport.h"
 
 #include "myProg/device/link.h"
 #include "myProg/firmware/fwimage.h"
@@ -105,6 +106,8 @@ TCliRun USB_RunQrsflash(const QStringList& args)
 {
     TCliRun r;
     TCapture out(stdout), err(stderr);
+    // Each run stands for a process of its own: no failure reason of an earlier command holds.
+    CLI_ResetReport();
     for (const TCliCommand& c : CLI_Commands()) {
         if (args.value(0) == QLatin1String(c.name))
             r.code = c.run(args.mid(1));

@@ -130,8 +130,7 @@ TBOOT_INFO FLUSH_GetInfo(bool mode)
 
 bool FLUSH_ErasePage(quint32 address)
 {
-    devNextTimeout = DEV_FlashTimeoutMs;
-    QByteArray r = DEV_Request(DEV_CMD_FLASH, FLUSH_ERASE, BIN_MakeLE(4, address));
+    QByteArray r = DEV_Request(DEV_CMD_FLASH, FLUSH_ERASE, BIN_MakeLE(4, address), DEV_FlashTimeoutMs);
     const bool done = BIN_GetU(r, 2) != 0;
     if (options.debug)
         LOG_Write(QStringLiteral("FLUSH_ERASE_PAGE_0x") + FMT_Hex(address, 6) + (done ? QStringLiteral(" OK") : QStringLiteral(" FAIL")));
@@ -140,8 +139,7 @@ bool FLUSH_ErasePage(quint32 address)
 
 bool FLUSH_WriteRow(quint32 address, const QByteArray& packed)
 {
-    devNextTimeout = DEV_FlashTimeoutMs;
-    QByteArray r = DEV_Request(DEV_CMD_FLASH, FLUSH_WRITE, BIN_MakeLE(4, address) + packed);
+    QByteArray r = DEV_Request(DEV_CMD_FLASH, FLUSH_WRITE, BIN_MakeLE(4, address) + packed, DEV_FlashTimeoutMs);
     const bool done = BIN_GetU(r, 2) != 0;
     if (options.debug)
         LOG_Write(QStringLiteral("FLUSH_WRITE_ROW_0x") + FMT_Hex(address, 6) + (done ? QStringLiteral(" OK") : QStringLiteral(" FAIL")));
@@ -150,8 +148,7 @@ bool FLUSH_WriteRow(quint32 address, const QByteArray& packed)
 
 void FLUSH_Restart()
 {
-    devNextTimeout = -1;
-    DEV_Request(DEV_CMD_FLASH, FLUSH_RESTART);
+    DEV_Request(DEV_CMD_FLASH, FLUSH_RESTART, {}, DEV_SendOnly);
 }
 
 bool FLUSH_GeometryFits(const TBOOT_INFO& g)
