@@ -332,7 +332,7 @@ TPIC_IDENT picIdentify(bool withConfig)
     const quint16 devID = blockWord(block, 0), revision = blockWord(block, 1);
     id.devID = devID;
     id.revision = revision;
-    cfg.curChip = *picChipTable().at(0);
+    cfg.curChip = picChip(PIC_CHIP_NONE);
     for (const TCHIP_DATA* row : picChipTable().mid(1))
         picMatchChip(devID, *row);
     if (cfg.curChip.devID != 0) {
