@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SIM_Device()->runBootLoader(TIM_Clock().nowNs());
     serPurge();
     UPD_ResetState();
-    FLUSHY_Program(FLUSH_DefaultInfo(2), image, {}, fuses);
+    FLUSHY_Program(FLUSH_DefaultInfo(FLUSH_TargetChip), image, {}, fuses);
 
     const QByteArray whole = fuses.isEmpty() ? QByteArrayLiteral("eipppb") : QByteArrayLiteral("eipppfb");
     static const QRegularExpression inStep(QStringLiteral("^E*XIPPPF?B"));

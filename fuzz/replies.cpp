@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int j = 0; j < count && reader.next(j, p); ++j)
         PRM_ValueText(p);
 
-    FLUSH_DefaultInfo(2);
+    FLUSH_DefaultInfo(FLUSH_TargetChip);
     FLUSH_GeometryFits(FLUSH_GetInfo(false));
     app->faults.rewrites.clear();
     return 0;

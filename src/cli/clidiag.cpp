@@ -139,7 +139,10 @@ QList<TCLI_CANDIDATE> CLIDIAG_Candidates(const TCLI_LINK_ARGS& opts)
 
 namespace {
 // One identity request, asked once: the diagnosis counts the frame layer's own results.
-TDEVICE_INFO probeIdentity() { return DEV_DecodeInfo(DEV_Request(DEV_CMD_STATE, 0x0200)); }
+TDEVICE_INFO probeIdentity(qint32 timeoutMs = 0)
+{
+    return DEV_DecodeInfo(DEV_Request(DEV_CMD_STATE, 0x0200, {}, timeoutMs));
+}
 } // namespace
 
 QString CLIDIAG_Answers()
@@ -158,8 +161,7 @@ QString CLIDIAG_Answers()
     // a slow device from a silent or a garbling one.
     TIM_WaitMillis(2 * DEV_DefaultTimeoutMs);
     serPurge();
-    devNextTimeout = PatientTimeoutMs;
-    const TDEVICE_INFO patient = probeIdentity();
+    const TDEVICE_INFO patient = probeIdentity(PatientTimeoutMs);
     if (devLastError == DEV_OK && patient.vers.isEmpty())
         return QStringLiteral("answers, but reports no firmware version (blank or broken firmware: qrsflash update recovers it)");
     if (devLastError == DEV_OK && results.value(DEV_OK) < ProbeRequests)

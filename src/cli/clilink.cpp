@@ -300,14 +300,14 @@ bool CLILINK_End()
 void CLILINK_StartSupervision(const TCLI_LINK_ARGS& opts)
 {
     LINK_ResetState();
-    linkState.lastDevice = opts.device;
+    LINK_Prefer(opts.device);
     SUP_Initialize();
 }
 
 void CLILINK_KeepGivenDevice(const TCLI_LINK_ARGS& opts)
 {
     if (linkWatch.cur == 0 && !opts.device.isEmpty())
-        linkState.lastDevice = opts.device;
+        LINK_Prefer(opts.device);
 }
 
 bool CLILINK_WaitForDevice(const TCLI_LINK_ARGS& opts, qint64 timeoutMs)

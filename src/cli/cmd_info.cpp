@@ -95,7 +95,7 @@ QRS_CLI_COMMAND(cmdInfo, "info", "describe a firmware image file (or the built-i
     CLI_Out(QStringLiteral("signature=<%1>").arg(signed_ ? QStringLiteral("complete") : QStringLiteral("incomplete")));
     CLI_Out(QStringLiteral("build=<%1>").arg(buildText(sid)));
 
-    const TBOOT_INFO geo = FLUSH_DefaultInfo(2);
+    const TBOOT_INFO geo = FLUSH_DefaultInfo(FLUSH_TargetChip);
     int dataRows = 0, bootRows = 0;
     for (int row = 0; row < geo.rows; ++row) {
         QByteArray packed;

@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace {
 
 constexpr const char* Format = "qrs480v-sim-state";
@@ -24,7 +26,46 @@ void fail(QString* error, const QString& text)
         *error = text;
 }
 
+// Edits (a letter put in, left out, changed, or two swapped) from one key name to another, case
+// ignored.
+int editDistance(const QString& a, const QString& b)
+{
+    const QString x = a.toLower(), y = b.toLower();
+    QList<QList<int>> d(x.size() + 1, QList<int>(y.size() + 1, 0));
+    for (qsizetype i = 0; i <= x.size(); ++i)
+        d[i][0] = int(i);
+    for (qsizetype j = 0; j <= y.size(); ++j)
+        d[0][j] = int(j);
+    for (qsizetype i = 1; i <= x.size(); ++i) {
+        for (qsizetype j = 1; j <= y.size(); ++j) {
+            const int change = x[i - 1] == y[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[x.size()][y.size()];
+}
+
 } // namespace
+
+QStringList SIM_NearestKeys(const QString& name)
+{
+    QList<QPair<int, QString>> keys;
+    for (const TSimKey& k : registry())
+        keys.append({editDistance(name, k.name), k.name});
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QStringList nearest;
+    for (qsizetype i = 0; i < keys.size() && i < 3; ++i)
+        nearest << keys[i].second;
+    return nearest;
+}
+
+QString SIM_UnknownKeyText(const QString& name)
+{
+    return QStringLiteral("unknown simulator setting <%1>, the nearest known: %2 (qrsflash sim --help lists them all)")
+        .arg(name, SIM_NearestKeys(name).join(QStringLiteral(", ")));
+}
 
 void SIM_RegisterKey(const TSimKey& key)
 {
@@ -105,20 +146,26 @@ bool TSimState::load(const QString& path, QString* error)
         fail(error, QStringLiteral("simulator state <%1> has a newer version (%2)").arg(path).arg(root.value(QLatin1String("version")).toInt()));
         return false;
     }
-    // Values of keys this program does not know are kept, so a file shared with a newer program
-    // loses nothing; values that fail their check fall back to the default.
+    // A key this program does not know is taken for a typing error in an edited file: read as
+    // its default, a fault switch would never fire. Values that fail their check fall back to the
+    // default.
     const QJsonObject s = root.value(QLatin1String("settings")).toObject();
     for (auto it = s.begin(); it != s.end(); ++it) {
         const QString v = it.value().isString() ? it.value().toString() : it.value().toVariant().toString();
         const TSimKey* k = SIM_FindKey(it.key());
-        if (k && k->check) {
+        if (!k) {
+            fail(error, QStringLiteral("simulator state <%1>: %2").arg(path, SIM_UnknownKeyText(it.key())));
+            settings = {};
+            return false;
+        }
+        if (k->check) {
             if (const QString why = k->check(v); !why.isEmpty()) {
                 refusedLines << QStringLiteral("%1=<%2> in <%3> refused: %4, the default %5 is used")
                                     .arg(k->name, v, path, why, k->defaultValue.isEmpty() ? QStringLiteral("(empty)") : k->defaultValue);
                 continue;
             }
         }
-        settings.insert(k ? k->name : it.key(), v);
+        settings.insert(k->name, v);
     }
     dataObj = root.value(QLatin1String("data")).toObject();
     return true;
@@ -152,11 +199,14 @@ bool TSimState::save(const QString& path, QString* error) const
 
 QString TSimState::value(const QString& key) const
 {
+    // A module that reads a key nobody registered has a typing error of its own, which would
+    // otherwise read as empty in every run.
     const TSimKey* k = SIM_FindKey(key);
-    const QString name = k ? k->name : key;
-    if (settings.contains(name))
-        return settings.value(name).toString();
-    return k ? k->defaultValue : QString();
+    if (!k)
+        qFatal("%s", qPrintable(SIM_UnknownKeyText(key)));
+    if (settings.contains(k->name))
+        return settings.value(k->name).toString();
+    return k->defaultValue;
 }
 
 qint64 TSimState::intValue(const QString& key) const { return value(key).toLongLong(nullptr, 0); }
@@ -171,7 +221,7 @@ bool TSimState::set(const QString& key, const QString& value, QString* error)
 {
     const TSimKey* k = SIM_FindKey(key);
     if (!k) {
-        fail(error, QStringLiteral("unknown simulator setting <%1> (qrsflash sim --help lists them)").arg(key));
+        fail(error, SIM_UnknownKeyText(key));
         return false;
     }
     if (k->check) {

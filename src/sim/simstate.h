@@ -1,7 +1,8 @@
 // The state of one simulated device across runs: a JSON file (created with defaults when missing)
 // holding the settings a user can change ("bridge=fresh") and the data the device models keep
 // (EEPROM image, flash content, hours ...). Each sim module registers its settings keys with a
-// default, a help text and a check; unknown keys are refused, so a typing error is never silent.
+// default, a help text and a check; an unknown key is refused wherever it is given (an assignment,
+// the state file) with the nearest known ones named, so a typing error is never silent.
 //
 // File layout:
 //   {
@@ -31,7 +32,11 @@ struct TSimKey {
 // Registers (or replaces) a key; sim modules call this from their SIMxxx_RegisterKeys().
 void SIM_RegisterKey(const TSimKey& key);
 QList<TSimKey> SIM_Keys();                    // in registration order
-const TSimKey* SIM_FindKey(const QString& name);
+const TSimKey* SIM_FindKey(const QString& name);   // case ignored
+// The three registered keys nearest to a name that is none of them (fewest letters put in, left
+// out, changed or swapped), and the error text that names them.
+QStringList SIM_NearestKeys(const QString& name);
+QString SIM_UnknownKeyText(const QString& name);
 // Registers the keys of every sim module linked into the program (idempotent).
 void SIM_RegisterAllKeys();
 

@@ -29,8 +29,39 @@ struct TCTRL_BITS {
     quint8 clrBits = 0, setBits = 0;                              // for picBusActivate
 };
 
-// A row of the chip table (picChipTable). The members initialise to empty, so a row written with
-// designated initializers names only what its chip has.
+// Programming families: register sets and NVM sequences.
+enum : qint32 {
+    PIC_FAMILY_NONE = 0,
+    PIC_FAMILY_E = 1,   // PIC24E/dsPIC33E: NVMCON 0x0728
+    PIC_FAMILY_H = 2,   // PIC24H/dsPIC33F: NVMCON 0x0760
+};
+
+// The chips of the chip table, by their row (TCHIP_DATA::index): a chip type names one.
+enum : qint32 {
+    PIC_CHIP_NONE = 0,   // no chip
+    PIC_CHIP_PIC24HJ128GP504 = 1,
+    PIC_CHIP_PIC24EP512GP806 = 2,
+};
+
+// The geometry of the instrument's boot loader on a chip: as the running firmware's flash service
+// reports it, and each chip's defaults in the chip table.
+struct TBOOT_INFO {
+    qint32 capa = 0;        // 1047 when the running application offers the flash service
+    qint32 eraseLo = 0;     // first program address of the boot-loader area
+    qint32 eraseHi = 0;     // end of that area (addresses below it belong to it)
+    qint32 bootRowLo = 0;
+    qint32 bootRowHi = 0;
+    qint32 pagRows = 0;     // rows per erase page
+    qint32 rowBytes = 0;    // bytes of a packed row
+    qint32 rowAdr = 0;      // program-address units per row
+    qint32 rows = 0;        // rows of program memory
+    qint32 extRowLo = 0;    // extra rows (executive memory)
+    qint32 extRowHi = 0;
+};
+
+// A row of the chip table (picChipTable): everything the tool knows of one chip. The members
+// initialise to empty, so a row written with designated initializers names only what its chip
+// has.
 struct TCHIP_DATA {
     QString name{};        // identification appends the silicon revision
     qint32 index = 0;
@@ -51,13 +82,8 @@ struct TCHIP_DATA {
     QString ioaLayout{};
     QString ppsIn{};
     QString ppsOut{};
-};
-
-// Programming families: register sets and NVM sequences.
-enum : qint32 {
-    PIC_FAMILY_NONE = 0,
-    PIC_FAMILY_E = 1,   // PIC24E/dsPIC33E: NVMCON 0x0728
-    PIC_FAMILY_H = 2,   // PIC24H/dsPIC33F: NVMCON 0x0760
+    qint32 family = PIC_FAMILY_NONE;   // the instructions it takes
+    TBOOT_INFO boot{};   // the boot loader's defaults (no flash service: capa 0)
 };
 
 // Trace bits of TPicCfg::logLevel.
@@ -152,7 +178,15 @@ QByteArray picExecCommand(int opcode, const QByteArray& data, int waitMs);
 
 // ---- Chip table and identification ----------------------------------------------------------
 
-const QList<const TCHIP_DATA*>& picChipTable();   // rows 0..2
+// Row k holds the chip of type k; row 0 stands for "no chip". Identification, the ID block's
+// configuration registers and the boot loader's defaults are all read from here, so a new chip
+// is a new row and nothing else.
+const QList<const TCHIP_DATA*>& picChipTable();
+// The row of a chip type; the "NONE" row for a type the table does not hold.
+const TCHIP_DATA& picChip(qint32 type);
+// A chip known only at run time (so far a test's) joins the table as its next row until the
+// unit's reset; its index becomes that row's. Returns its type.
+qint32 picAddChip(const TCHIP_DATA& chip);
 
 struct TPIC_IDENT {
     bool execPresent = false;

@@ -131,6 +131,7 @@ TPicCfg startupCfg()
 
 void picResetUnit()
 {
+    dropAddedChips();
     clearQueue();
     pins.steps = 0;
     cfg = startupCfg();

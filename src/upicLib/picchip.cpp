@@ -4,9 +4,14 @@
 
 #include "utLib/clock.h"
 
+#include <deque>
+#include <vector>
+
 using namespace picpriv;
 
 namespace {
+
+const TCHIP_DATA& configChip(qint32 family, quint16 devID);
 
 QString layoutRow1()
 {
@@ -114,7 +119,7 @@ QByteArray readIdBlockE(bool withConfig)
     picExitResetVector();
 
     if (withConfig) {
-        const TCHIP_DATA& row = *picChipTable().at(2);
+        const TCHIP_DATA& row = configChip(PIC_FAMILY_E, id);
         QByteArray bytes;
         picWriteSfr(0, 0x0054, quint16(row.confAddr >> 16));
         picMovLit(6, quint16(row.confAddr & 0xFFFF));
@@ -160,14 +165,22 @@ QByteArray readIdBlockH(bool withConfig)
     sixAll({0x040200, 0x000000});
 
     if (withConfig) {
-        const TCHIP_DATA& row = *picChipTable().at(1);
+        const TCHIP_DATA& row = configChip(PIC_FAMILY_H, id);
+        const quint16 low = quint16(row.confAddr & 0xFFFF);
         QByteArray bytes;
-        sixAll({0x040200, 0x040200, 0x000000, 0x200F80, 0x880190, 0xEB0300, 0x207847, 0x000000});
-        for (int i = 0; i < 12; ++i) {
+        sixAll({0x040200, 0x040200, 0x000000});
+        picMovLit(0, quint16(row.confAddr >> 16));   // TBLPAG
+        picSix(0x880190);
+        if (low == 0)
+            picSix(0xEB0300);   // CLR W6
+        else
+            picMovLit(6, low);
+        sixAll({0x207847, 0x000000});
+        for (quint32 i = 0; i < row.confRegs; ++i) {
             sixAll({0xBA0BB6, 0x000000, 0x000000});
             const quint8 v = quint8(picRegout() & 0xFF);
             bytes.append(char(v));
-            trace(PIC_LOG_CONFIG, QStringLiteral("cfg[%1]=0x%2").arg(registerName(row.confLayout, i), hex(v, 2)));
+            trace(PIC_LOG_CONFIG, QStringLiteral("cfg[%1]=0x%2").arg(registerName(row.confLayout, int(i)), hex(v, 2)));
         }
         block.append(char(bytes.size()));
         block.append(bytes);
@@ -178,24 +191,91 @@ QByteArray readIdBlockH(bool withConfig)
 
 } // namespace
 
-const QList<const TCHIP_DATA*>& picChipTable()
+namespace {
+
+// One row per chip, at the position of its type. The boot loader sits in program addresses 2048
+// to 4095 of every chip, which makes it one erase page on the larger rows and two on the smaller.
+const std::vector<TCHIP_DATA>& builtInChips()
 {
-    // Row 0 stands for "no chip"; identification matches the others by device ID.
-    static const TCHIP_DATA rows[] = {
-        {.name = QStringLiteral("NONE"), .index = 0},
-        {.name = QStringLiteral("PIC24HJ128GP504"), .index = 1, .execName = QStringLiteral("RIPE_01B_000033"),
+    static const std::vector<TCHIP_DATA> rows = {
+        {.name = QStringLiteral("NONE"), .index = PIC_CHIP_NONE, .boot = {.eraseLo = 2048, .eraseHi = 4095, .pagRows = 8}},
+        {.name = QStringLiteral("PIC24HJ128GP504"), .index = PIC_CHIP_PIC24HJ128GP504, .execName = QStringLiteral("RIPE_01B_000033"),
          .devID = 0x067F, .pinCount = 44, .rows = 688, .rowInst = 64, .pagRows = 8, .pages = 68, .instPerRow = 64,
          .execRows = 16, .execAddr = 0x800000, .devIdAddr = 0xFF0000, .confAddr = 0xF80000, .confRegs = 12,
          .confLayout = layoutRow1(), .ioaLayout = pinsRow1(),
          .ppsIn = QStringLiteral("INT1,INT2,T2CK,T3CK,T4CK,T5CK,IC1,IC2,IC7,IC8,OCFA,U1RX,U1CTS,U2RX,U2CTS,SDI1,SCK1,SS1,SDI2,SCK2,SS2,C1RX"),
-         .ppsOut = QStringLiteral("0:NULL,1:C1OUT,2:C2OUT,3:U1TX,4:#U1RTS,5:U2TX,6:#U2RTS,7:SDO1,8:SCK1,9:#SS1,10:SDO2,11:SCK2,12:#SS2,16:C1TX,18:OC1,19:OC2,20:OC3,21:OC4")},
-        {.name = QStringLiteral("PIC24EP512GP806"), .index = 2, .execName = QStringLiteral("RIPE_10_000031"),
+         .ppsOut = QStringLiteral("0:NULL,1:C1OUT,2:C2OUT,3:U1TX,4:#U1RTS,5:U2TX,6:#U2RTS,7:SDO1,8:SCK1,9:#SS1,10:SDO2,11:SCK2,12:#SS2,16:C1TX,18:OC1,19:OC2,20:OC3,21:OC4"),
+         .family = PIC_FAMILY_H,
+         .boot = {.eraseLo = 2048, .eraseHi = 4095, .bootRowLo = 16, .bootRowHi = 31, .pagRows = 8, .rowBytes = 192,
+                  .rowAdr = 128, .rows = 688, .extRowLo = 0x10000, .extRowHi = 0x1001F}},
+        {.name = QStringLiteral("PIC24EP512GP806"), .index = PIC_CHIP_PIC24EP512GP806, .execName = QStringLiteral("RIPE_10_000031"),
          .devID = 0x183D, .pinCount = 64, .rows = 1368, .rowInst = 128, .pagRows = 8, .pages = 171, .instPerRow = 128,
          .execRows = 16, .execAddr = 0x800000, .devIdAddr = 0xFF0000, .confAddr = 0xF80004, .confRegs = 8,
-         .confLayout = layoutRow2()},
+         .confLayout = layoutRow2(), .family = PIC_FAMILY_E,
+         .boot = {.eraseLo = 2048, .eraseHi = 4095, .bootRowLo = 8, .bootRowHi = 15, .pagRows = 8, .rowBytes = 384,
+                  .rowAdr = 256, .rows = 1368, .extRowLo = 0x8000, .extRowHi = 0x800F}},
     };
-    static const QList<const TCHIP_DATA*> table = {&rows[0], &rows[1], &rows[2]};
+    return rows;
+}
+
+// The table's list of rows: the built-in ones, then those added at run time (a deque, so that
+// adding one moves none).
+struct TChipTable {
+    std::deque<TCHIP_DATA> added;
+    QList<const TCHIP_DATA*> rows;
+};
+
+TChipTable& chipTable()
+{
+    static TChipTable table = [] {
+        TChipTable t;
+        for (const TCHIP_DATA& row : builtInChips())
+            t.rows.append(&row);
+        return t;
+    }();
     return table;
+}
+
+// The chip whose configuration registers an ID block of family reads: the one that answered with
+// devID, else the family's first chip in the table.
+const TCHIP_DATA& configChip(qint32 family, quint16 devID)
+{
+    const TCHIP_DATA* first = nullptr;
+    for (const TCHIP_DATA* row : picChipTable()) {
+        if (row->family != family)
+            continue;
+        if (row->devID == devID)
+            return *row;
+        if (!first)
+            first = row;
+    }
+    return first ? *first : picChip(PIC_CHIP_NONE);
+}
+
+} // namespace
+
+const QList<const TCHIP_DATA*>& picChipTable() { return chipTable().rows; }
+
+const TCHIP_DATA& picChip(qint32 type)
+{
+    const QList<const TCHIP_DATA*>& rows = picChipTable();
+    return *rows.at(type > 0 && type < rows.size() ? type : PIC_CHIP_NONE);
+}
+
+qint32 picAddChip(const TCHIP_DATA& chip)
+{
+    TChipTable& t = chipTable();
+    TCHIP_DATA& row = t.added.emplace_back(chip);
+    row.index = qint32(t.rows.size());
+    t.rows.append(&row);
+    return row.index;
+}
+
+void picpriv::dropAddedChips()
+{
+    TChipTable& t = chipTable();
+    t.rows.resize(qsizetype(builtInChips().size()));
+    t.added.clear();
 }
 
 QString picRevisionText(quint32 revision)
@@ -252,7 +332,7 @@ TPIC_IDENT picIdentify(bool withConfig)
     const quint16 devID = blockWord(block, 0), revision = blockWord(block, 1);
     id.devID = devID;
     id.revision = revision;
-    cfg.curChip = *picChipTable().at(0);
+    cfg.curChip = picChip(PIC_CHIP_NONE);
     for (const TCHIP_DATA* row : picChipTable().mid(1))
         picMatchChip(devID, *row);
     if (cfg.curChip.devID != 0) {

@@ -27,6 +27,9 @@ inline QString boolText(bool b) { return NUM_BoolText(b); }
 inline QString bytesHex(const QByteArray& bytes) { return FMT_BytesToHex(bytes); }
 inline QString durationMs(quint32 ms) { return FMT_Duration(ms, true); }
 
+// The chip table back to its built-in rows (the unit's reset).
+void dropAddedChips();
+
 // The CBUS byte every sequence starts from: the last one queued, else the link's stored value.
 quint8 storedBus();
 

@@ -96,7 +96,7 @@ TEST_F(SimLink, SendOnlyAndTheOneShotTimeout)
     connect();
     TScriptedFirmware* fw = runScript();
     qint64 t0 = nowMs();
-    devNextTimeout = -1;
+    DEV_SetNextTimeout(DEV_SendOnly);
     EXPECT_TRUE(DEV_Request(0x10, 0x0705).isEmpty());
     EXPECT_EQ(devLastError, DEV_OK);
     EXPECT_LT(nowMs() - t0, 50);
@@ -111,10 +111,19 @@ TEST_F(SimLink, SendOnlyAndTheOneShotTimeout)
 
     // A flash operation's longer wait applies once.
     fw->script.append({{replyFrame(0x30, QByteArray::fromHex("0100")), 2000}});
-    devNextTimeout = 2500;
+    DEV_SetNextTimeout(2500);
     EXPECT_EQ(DEV_Request(0x10, 0x0703, BIN_MakeLE(4, 0x800)), QByteArray::fromHex("0100"));
     EXPECT_EQ(devLastError, DEV_OK);
     EXPECT_EQ(fw->requests, 3);
+
+    // A request's own wait wins over a pending one-shot, which it uses up.
+    fw->script.append({{replyFrame(0x30, QByteArray::fromHex("0100")), 2000}});
+    DEV_SetNextTimeout(100);
+    EXPECT_EQ(DEV_Request(0x10, 0x0703, BIN_MakeLE(4, 0x800), DEV_FlashTimeoutMs), QByteArray::fromHex("0100"));
+    EXPECT_EQ(devNextTimeout, 0);
+    t0 = nowMs();
+    DEV_Request(0x2E, 0);
+    EXPECT_GE(nowMs() - t0, 500);
 }
 
 TEST_F(SimLink, TraceAndFailureLines)

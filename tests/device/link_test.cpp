@@ -26,7 +26,7 @@ TEST_F(SimLink, ABridgeWithAComNameIsOnlyUsedWhenPreferred)
     EXPECT_TRUE(linkState.lastDevice.isEmpty());
 
     const QString listed = QStringLiteral("USB:[%1] QRS-480V {COM7}").arg(bridge->serialNumber());
-    linkState.lastDevice = listed;
+    LINK_Prefer(listed);
     LINK_Connect();
     EXPECT_TRUE(serValid());
     EXPECT_EQ(linkState.lastDevice.toUpper(), listed.toUpper());
@@ -42,7 +42,7 @@ TEST_F(SimLink, ABridgeTheKernelAlsoOffersAsATtyIsStillTheModelsBridge)
 
 TEST_F(SimLink, APreferredDeviceThatFailsIsForgotten)
 {
-    linkState.lastDevice = QStringLiteral("USB:[NOSUCH01] QRS-480V");
+    LINK_Prefer(QStringLiteral("USB:[NOSUCH01] QRS-480V"));
     LINK_Connect();
     EXPECT_FALSE(serValid());
     EXPECT_TRUE(linkState.lastDevice.isEmpty());

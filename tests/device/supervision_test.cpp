@@ -53,7 +53,7 @@ protected:
     {
         if (UI_AbortRequested) {
             ++aborts;
-            UI_AbortRequested = false;
+            UI_ResetBusy();
         }
     }
     void run(qint64 ms)

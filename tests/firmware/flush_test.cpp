@@ -75,7 +75,7 @@ TEST_F(FwSim, ByteProtocolSendsFuseBytesOnlyWhenThereAreAny)
         dev->runBootLoader(clock.clock.nowNs());
         ASSERT_TRUE(FLUSHY_WaitStart());
         // Rows 0 and 16 make the application whole, so "b" can start it.
-        FLUSHY_Program(FLUSH_DefaultInfo(2), imageWithRows({0, 8, 16, 20}), {}, c.fuses);
+        FLUSHY_Program(FLUSH_DefaultInfo(FLUSH_TargetChip), imageWithRows({0, 8, 16, 20}), {}, c.fuses);
         EXPECT_EQ(UPD_State().code, 0u);
         QStringList sent;
         for (const QString& l : log)
@@ -115,7 +115,7 @@ TEST_F(FwSim, AnAnswerOutOfStepEndsTheProgramPhase)
         boot->faults.ackLetter = c.letter;
         dev->runBootLoader(clock.clock.nowNs());
         ASSERT_TRUE(FLUSHY_WaitStart());
-        FLUSHY_Program(FLUSH_DefaultInfo(2), imageWithRows({0, 16, 20}), {}, QByteArray::fromHex("AA"));
+        FLUSHY_Program(FLUSH_DefaultInfo(FLUSH_TargetChip), imageWithRows({0, 16, 20}), {}, QByteArray::fromHex("AA"));
         EXPECT_EQ(UPD_State().code, FLUSHY_OutOfStep);
         EXPECT_TRUE(UPD_State().text.startsWith(QStringLiteral("FLUSHY UNEXPECTED ANSWER %1").arg(quint8(c.letter), 2, 16, QChar('0')).toUpper()))
             << UPD_State().text.toStdString();
@@ -155,7 +155,7 @@ TEST_F(FwSim, EraseEndingWithoutPagesLeavesProgressAtZero)
     FLUSH_SetOptions({true, false});
     dev->setBootLoader(std::make_unique<TTerseBootLoader>());
     dev->runBootLoader(clock.clock.nowNs());
-    FLUSHY_Program(FLUSH_DefaultInfo(2), imageWithRows({}), {}, {});
+    FLUSHY_Program(FLUSH_DefaultInfo(FLUSH_TargetChip), imageWithRows({}), {}, {});
     EXPECT_EQ(UPD_State().code, 0u);
     EXPECT_EQ(indexOf(log, "ERASE 0x"), -1);
     EXPECT_GE(indexOf(log, "FINISCH 0 0 171"), 0);
@@ -173,7 +173,7 @@ TEST_F(FwSim, AfterTheConfigurationBytesTheFinishMayTakeFourSeconds)
         terse->finishMs = ms;
         dev->setBootLoader(std::move(terse));
         dev->runBootLoader(clock.clock.nowNs());
-        FLUSHY_Program(FLUSH_DefaultInfo(2), imageWithRows({}), {}, QByteArray::fromHex("AA"));
+        FLUSHY_Program(FLUSH_DefaultInfo(FLUSH_TargetChip), imageWithRows({}), {}, QByteArray::fromHex("AA"));
         EXPECT_EQ(UPD_State().code, ms < 4000 ? 0u : 807u);
     }
 }
@@ -183,7 +183,7 @@ TEST(FwRows, ListSkipsBootRowsAndPutsExtraRowsLast)
     const QByteArray image = imageWithRows({0, 8, 15, 20});
     const QStringList extra = {"0x800000:AABBCC", "0x800100:", "0x800200:DDEEFF"};
     QStringList list;
-    const QList<TFLASH_ROW> rows = FLUSHY_RowList(FLUSH_DefaultInfo(2), image, extra, &list);
+    const QList<TFLASH_ROW> rows = FLUSHY_RowList(FLUSH_DefaultInfo(FLUSH_TargetChip), image, extra, &list);
     ASSERT_EQ(list.size(), 4);
     EXPECT_TRUE(list[0].startsWith("0000:001234"));
     EXPECT_TRUE(list[1].startsWith("0014:141234"));
@@ -194,10 +194,10 @@ TEST(FwRows, ListSkipsBootRowsAndPutsExtraRowsLast)
     ASSERT_EQ(rows.size(), list.size());
     for (qsizetype i = 0; i < rows.size(); ++i)
         EXPECT_EQ(FLUSH_RowLine(rows[i].row, rows[i].packed), list[i]);
-    EXPECT_EQ(FLUSHY_RowList(FLUSH_DefaultInfo(2), image, {}).size(), 2);
+    EXPECT_EQ(FLUSHY_RowList(FLUSH_DefaultInfo(FLUSH_TargetChip), image, {}).size(), 2);
     // The dump keeps an extra row's text as it came; the row holds its bytes.
     QStringList dump;
-    const QList<TFLASH_ROW> exec = FLUSH_ExtraRows(FLUSH_DefaultInfo(2), {"0x800000:aabbcc"}, &dump);
+    const QList<TFLASH_ROW> exec = FLUSH_ExtraRows(FLUSH_DefaultInfo(FLUSH_TargetChip), {"0x800000:aabbcc"}, &dump);
     ASSERT_EQ(exec.size(), 1);
     EXPECT_EQ(exec[0].packed, QByteArray::fromHex("AABBCC"));
     EXPECT_EQ(dump, QStringList{"8000:aabbcc"});
@@ -247,7 +247,7 @@ TEST_F(FwSim, GeometryWithoutAnAnswerOffersNoService)
 
 TEST(FwGeometry, OnlyTheChipsOwnLayoutFits)
 {
-    TBOOT_INFO g = FLUSH_DefaultInfo(2);   // also makes the PIC24EP512GP806 the current chip
+    TBOOT_INFO g = FLUSH_DefaultInfo(FLUSH_TargetChip);   // also makes the PIC24EP512GP806 the current chip
     g.capa = FLUSH_Capability;
     EXPECT_TRUE(FLUSH_GeometryFits(g));
     const struct {
@@ -274,7 +274,7 @@ TEST(FwGeometry, OnlyTheChipsOwnLayoutFits)
         c.change(b);
         EXPECT_FALSE(FLUSH_GeometryFits(b)) << c.what;
     }
-    FLUSH_DefaultInfo(0);
+    FLUSH_DefaultInfo(PIC_CHIP_NONE);
     EXPECT_FALSE(FLUSH_GeometryFits(g)) << "no current chip";
     picResetUnit();
 }

@@ -21,7 +21,7 @@ TEST(IcspExecutive, BuiltInImageGivesSixteenRowsFromExecutiveMemory)
     EXPECT_EQ(r.count, 4168u);
     EXPECT_EQ(r.aHi, 0x1001FE7u);
     picResetUnit();
-    picCfg().curChip = *picChipTable().at(2);
+    picCfg().curChip = picChip(PIC_CHIP_PIC24EP512GP806);
     // The stand-in is the simulator's: without the simulated device it is not offered.
     QStringList extra;
     EXPECT_FALSE(ICSP_LoadExecutive(extra));

@@ -151,6 +151,29 @@ TEST_F(IcspRecovery, FailuresStopBeforeTheBootLoaderAndRestartTheDevice)
     }
 }
 
+// A controller the chip table lacks ends in error 101 (above); as a row of the table, and nowhere
+// else, it is identified and programmed like the instrument's own.
+TEST_F(IcspRecovery, AChipAddedOnlyToTheTableIsIdentifiedAndProgrammed)
+{
+    TCHIP_DATA chip = picChip(PIC_CHIP_PIC24EP512GP806);
+    chip.name = QStringLiteral("PIC24EP512GX806");
+    chip.devID = 0x1836;
+    const qint32 type = picAddChip(chip);
+    EXPECT_EQ(picChipTable().at(type)->name, chip.name);
+    start({"firmware=blank", "executive=0", "pic.devid=1836", "pic.devrev=3004"});
+    setOption("Flash", "UseExecutive", "1");
+
+    EXPECT_TRUE(UPD_Run());
+
+    const QStringList m = memo();
+    EXPECT_TRUE(std::any_of(m.begin(), m.end(), [](const QString& l) { return l.startsWith("cpu=<PIC24EP512GX806(A4)>"); }))
+        << m.join('\n').toStdString();
+    EXPECT_TRUE(m.contains("result:OK"));
+    EXPECT_TRUE(flashHolds(FW_BuiltInLines()));
+    EXPECT_EQ(executiveMemory(*dev), executiveWords());
+    EXPECT_TRUE(picOf(dev)->violations().isEmpty()) << picOf(dev)->violations().join('\n').toStdString();
+}
+
 TEST_F(IcspRecovery, RealChipWithoutAnExecutiveFileIsProgrammedWithoutOne)
 {
     start({"firmware=blank", "executive=0"});
@@ -248,7 +271,7 @@ TEST_F(IcspRecovery, BootRowsAreTrimmedAndBlankRowsSkipped)
             put(0x800 + 2 * k, 0xFFFF00 + k);   // half of a packed pair: 284 bytes of data
         put(0xA00 + 2 * k, 0x0A0000 + k);
     }
-    const TBOOT_INFO geo = FLUSH_DefaultInfo(2);
+    const TBOOT_INFO geo = FLUSH_DefaultInfo(FLUSH_TargetChip);
     ICSP_SetOptions({false, true});
     ICSP_Start();
     QByteArray config;
@@ -368,7 +391,7 @@ TEST_F(IcspRecovery, ProtectionBitsAreWrittenLast)
         ICSP_Start();
         QByteArray config;
         ASSERT_TRUE(ICSP_Identify(true, config));
-        ICSP_Program(FLUSH_DefaultInfo(2), image, {}, fuses, true);
+        ICSP_Program(FLUSH_DefaultInfo(FLUSH_TargetChip), image, {}, fuses, true);
         EXPECT_EQ(picCfg().err.cod, 0u) << picCfg().err.msg.toStdString();
         QStringList order;
         for (const QString& l : log)
@@ -401,7 +424,7 @@ TEST_F(IcspRecovery, ProtectionBitsAreWrittenLast)
         ICSP_Start();
         QByteArray config;
         ASSERT_EQ(ICSP_Identify(viaExecutive, config), viaExecutive);
-        ICSP_Program(FLUSH_DefaultInfo(2), QByteArray(int(HEX_ImageSize), HEX_Blank), {}, fuses, viaExecutive);
+        ICSP_Program(FLUSH_DefaultInfo(FLUSH_TargetChip), QByteArray(int(HEX_ImageSize), HEX_Blank), {}, fuses, viaExecutive);
         EXPECT_EQ(UPD_State().code, viaExecutive ? 605u : 604u) << UPD_State().text.toStdString();
         EXPECT_TRUE(UPD_State().text.contains("0x" + FMT_Hex(weakAddr, 6))) << UPD_State().text.toStdString();
         EXPECT_EQ(dev->flash.read(0xF80004) & picProtectionBits(0), picProtectionBits(0));

@@ -338,7 +338,7 @@ TEST(PicPinEngine, QueuedCallsPutTheSameSequenceOnTheWire)
 TEST(PicConfigMap, DrawsRowsAndBitCells)
 {
     picResetUnit();
-    picCfg().curChip = *picChipTable().at(2);
+    picCfg().curChip = picChip(PIC_CHIP_PIC24EP512GP806);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("_READC.bmp"));
     EXPECT_TRUE(picDrawConfigMap(QByteArray(), file));

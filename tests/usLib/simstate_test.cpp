@@ -64,6 +64,48 @@ TEST_F(SimState, DefaultsCheckedSettingsAndRoundTrip)
     EXPECT_EQ(r.data(QStringLiteral("test.blob")).toArray(), (QJsonArray{1, 2, 3}));
 }
 
+// A mistyped key would read as its default, and a fault switch with a typing error would never
+// fire: wherever settings come from, it is an error that names the keys meant.
+TEST_F(SimState, AMistypedKeyIsAnErrorNamingTheNearestKnownOnes)
+{
+    const struct { const char* typed; const char* meant; } cases[] = {
+        {"pic.fualt.staleWr", "pic.fault.staleWr"},
+        {"bridge.serail", "bridge.serial"},
+        {"app.fault.noreplay", "app.fault.noReply"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QString typed = QLatin1String(c.typed);
+        EXPECT_EQ(SIM_NearestKeys(typed).value(0), QLatin1String(c.meant));
+        const QString named = QStringLiteral("unknown simulator setting <%1>, the nearest known: %2").arg(typed, QLatin1String(c.meant));
+
+        // qrsflash sim FILE key=value
+        TSimState s;
+        QString error;
+        EXPECT_FALSE(s.apply(typed + QStringLiteral("=1"), &error));
+        EXPECT_TRUE(error.startsWith(named)) << error.toStdString();
+
+        // The state file, as --simulate=FILE and VARNOLUXE_SIMULATOR=FILE read it.
+        QFile f(file("typo.json"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QStringLiteral("{\"format\": \"qrs480v-sim-state\", \"version\": 1, \"settings\": {\"%1\": \"1\"}}")
+                    .arg(typed).toUtf8());
+        f.close();
+        error.clear();
+        EXPECT_FALSE(s.load(f.fileName(), &error));
+        EXPECT_TRUE(error.contains(named)) << error.toStdString();
+        error.clear();
+        EXPECT_FALSE(SIM_Install(f.fileName(), &error));
+        EXPECT_TRUE(error.contains(named)) << error.toStdString();
+        EXPECT_FALSE(SIM_Installed());
+        qputenv("VARNOLUXE_SIMULATOR", f.fileName().toLocal8Bit());
+        error.clear();
+        EXPECT_FALSE(SIM_InstallFromEnvironment(&error));
+        EXPECT_TRUE(error.contains(named)) << error.toStdString();
+        EXPECT_FALSE(SIM_Installed());
+    }
+}
+
 TEST_F(SimState, BadFilesAreReportedNotGuessed)
 {
     struct { const char* content; const char* says; } cases[] = {

@@ -115,6 +115,8 @@ TCliRun USB_RunQrsflash(const QStringList& args)
     CLI_ResetReport();
     TCliRun r;
     TCapture out(stdout), err(stderr);
+    // Each run stands for a process of its own: no failure reason of an earlier command holds.
+    CLI_ResetReport();
     for (const TCliCommand& c : CLI_Commands()) {
         if (args.value(0) == QLatin1String(c.name))
             r.code = c.run(args.mid(1));

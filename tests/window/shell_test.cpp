@@ -150,7 +150,7 @@ TEST_F(Shell, AbortRequestFollowsTheBusyFlagNotTheButton)
     UI_SetBusyMode(false);
 
     view.setProp(QStringLiteral("BTN_Abort"), TViewProp::Visible, true);
-    UI_AbortRequested = false;
+    UI_ResetBusy();
     EXPECT_TRUE(UI_RequestAbort());
     EXPECT_FALSE(UI_AbortRequested);
 }

@@ -7,7 +7,12 @@
 #include "utLib/uiview.h"
 
 bool UI_Busy = false;
-bool UI_AbortRequested = false;
+
+namespace {
+bool abortRequested = false;
+}
+
+const bool& UI_AbortRequested = abortRequested;
 
 namespace {
 struct TBUSY_STATE {
@@ -28,15 +33,15 @@ const QStringList& busyMenus()
 void waitForAcknowledge()
 {
     // Pumping wait: the OK click, menu commands and a quit request arrive through it.
-    while (!UI_AbortRequested) {
+    while (!abortRequested) {
         if (busyState.probe) {
             const auto probe = busyState.probe;
             probe();
-            if (UI_AbortRequested)
+            if (abortRequested)
                 break;
         }
         if (!busyState.acknowledgeWait) {
-            UI_AbortRequested = true;
+            abortRequested = true;
             break;
         }
         TIM_WaitMillis(AcknowledgePollMs);
@@ -48,7 +53,7 @@ void UI_SetBusyMode(bool on)
 {
     TView& view = UI_View();
     if (on) {
-        UI_AbortRequested = false;
+        abortRequested = false;
         UI_Busy = true;
         view.memoClear(QStringLiteral("MMO_FirmLog"));
         UI_Caption(QStringLiteral("BTN_Abort"), QStringLiteral("ABORT"));
@@ -92,12 +97,14 @@ bool UI_RequestAbort()
     // (a view need not keep what it was told).
     if (!UI_Busy)
         return true;
-    UI_AbortRequested = true;
+    abortRequested = true;
     UI_Enabled(QStringLiteral("BTN_Abort"), false);
     for (const QString& menu : busyMenus())
         UI_Enabled(menu, true);
     return false;
 }
+
+void UI_RaiseAbort() { abortRequested = true; }
 
 void UI_SetAcknowledgeWait(bool wait) { busyState.acknowledgeWait = wait; }
 
@@ -106,6 +113,6 @@ void UI_SetAcknowledgeProbe(std::function<void()> probe) { busyState.probe = std
 void UI_ResetBusy()
 {
     UI_Busy = false;
-    UI_AbortRequested = false;
+    abortRequested = false;
     busyState = TBUSY_STATE();
 }

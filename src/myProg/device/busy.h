@@ -7,8 +7,13 @@
 
 // Set while the busy view is shown; the supervision cycle leaves the device alone then.
 extern bool UI_Busy;
-// Abort or acknowledge request: the ABORT/OK button, a quit request and a lost link set it.
-extern bool UI_AbortRequested;
+// Abort or acknowledge request: the ABORT/OK button, a quit request and a lost link set it,
+// each through an operation of this unit.
+extern const bool& UI_AbortRequested;
+
+// A quit request or a lost link: the abort request is set, whether or not a busy view is shown
+// (UI_RequestAbort is the button's, with its view changes).
+void UI_RaiseAbort();
 
 // On: clear the abort request, switch the window to the busy view. Off: show "OK" and wait,
 // handling window messages, until the user acknowledges (or an abort was already requested),

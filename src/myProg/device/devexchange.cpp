@@ -43,8 +43,9 @@ qint32 checkReply(const QByteArray& buf, qint32 announced, quint8 startByte, qui
 
 } // namespace
 
-TDEV_EXCHANGE DEV_Exchange(const QByteArray& frame)
+TDEV_EXCHANGE DEV_Exchange(const QByteArray& frame, qint32 timeoutMs)
 {
+    TDEV_PROTOCOL& protocol = devframe_detail::protocol;
     TDEV_EXCHANGE x;
     x.result = DEV_ERR_NOREPLY;
     const bool trace = devTrace;
@@ -68,8 +69,8 @@ TDEV_EXCHANGE DEV_Exchange(const QByteArray& frame)
         LOG_Write(traceText(" tx:(", frame.size(), frame, txAt));
 
     TClock& clock = TIM_Clock();
-    qint32 timeout = devNextTimeout;
-    devNextTimeout = 0;
+    qint32 timeout = timeoutMs != 0 ? timeoutMs : protocol.nextTimeout;
+    protocol.nextTimeout = 0;
     if (timeout == 0)
         timeout = DEV_DefaultTimeoutMs;
 
@@ -123,13 +124,13 @@ TDEV_EXCHANGE DEV_Exchange(const QByteArray& frame)
             LOG_Write(QStringLiteral("ERX: ") + traceText(" rx:(", buf.size(), buf, rxAt));
         }
     }
-    devLastError = x.result;
+    protocol.lastError = x.result;
     return x;
 }
 
-QByteArray DEV_Request(int command, int value, const QByteArray& payload)
+QByteArray DEV_Request(int command, int value, const QByteArray& payload, qint32 timeoutMs)
 {
-    return DEV_Exchange(DEV_BuildFrame(command, value, payload)).reply;
+    return DEV_Exchange(DEV_BuildFrame(command, value, payload), timeoutMs).reply;
 }
 
 QByteArray DEV_RequestRead(int command, int value, const QByteArray& payload)

@@ -1,9 +1,11 @@
 // Frame building and the process-wide protocol state.
 #include "myProg/device/devframe.h"
 
-TDEV_PROTOCOL devProtocol;
+TDEV_PROTOCOL devframe_detail::protocol;
 
-void DEV_ResetProtocol() { devProtocol = TDEV_PROTOCOL(); }
+void DEV_ResetProtocol() { devframe_detail::protocol = TDEV_PROTOCOL(); }
+
+void DEV_SetNextTimeout(qint32 ms) { devframe_detail::protocol.nextTimeout = ms; }
 
 QByteArray DEV_BuildFrame(int command, int value, const QByteArray& payload)
 {

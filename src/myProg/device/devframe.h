@@ -16,6 +16,7 @@ constexpr int DEV_FrameMax = 1023;            // 10-bit length
 constexpr int DEV_PayloadMax = DEV_FrameMax - DEV_FrameOverhead - 2;   // after the 16-bit value
 constexpr qint32 DEV_DefaultTimeoutMs = 500;
 constexpr qint32 DEV_FlashTimeoutMs = 2500;   // erase page / write row of the flash service
+constexpr qint32 DEV_SendOnly = -1;           // a reply wait that sends and awaits nothing
 constexpr qint32 DEV_MsPerAnnouncedByte = 5;
 
 // Result codes of an exchange, tested in this order.
@@ -40,14 +41,21 @@ enum : int {
     DEV_CMD_ALIVE = 0x2E,      // 0x0000 keep-alive
 };
 
-// Process-wide protocol state: the result of the last exchange and the one-shot timeout.
+// Process-wide protocol state: the result of the last exchange and the one-shot timeout. Only the
+// protocol's own operations write it; everyone else reads it through the two names below.
 struct TDEV_PROTOCOL {
     qint32 lastError = 0;     // result code of the last exchange, 0 before the first one
     qint32 nextTimeout = 0;   // ms for the next exchange only; negative: send-only; 0: default
 };
-extern TDEV_PROTOCOL devProtocol;
-inline qint32& devLastError = devProtocol.lastError;
-inline qint32& devNextTimeout = devProtocol.nextTimeout;
+namespace devframe_detail {
+extern TDEV_PROTOCOL protocol;
+}
+inline const qint32& devLastError = devframe_detail::protocol.lastError;
+inline const qint32& devNextTimeout = devframe_detail::protocol.nextTimeout;
+
+// The one-shot timeout for the next exchange (see TDEV_PROTOCOL); a request that needs its own
+// wait passes it instead.
+void DEV_SetNextTimeout(qint32 ms);
 
 // Back to the start-up state (tests).
 void DEV_ResetProtocol();
@@ -62,11 +70,13 @@ struct TDEV_EXCHANGE {
 // Builds the request frame: start, length, command, 16-bit value, payload, checksum, end.
 QByteArray DEV_BuildFrame(int command, int value, const QByteArray& payload);
 
-// Sends a frame and waits for the reply; stores the result code in devLastError.
-TDEV_EXCHANGE DEV_Exchange(const QByteArray& frame);
+// Sends a frame and waits for the reply; stores the result code in devLastError. timeoutMs, when
+// not 0, is this exchange's reply wait (negative: send-only); with 0 the one-shot devNextTimeout
+// or the default applies. Either way a pending one-shot is used up.
+TDEV_EXCHANGE DEV_Exchange(const QByteArray& frame, qint32 timeoutMs = 0);
 
-// One request: the reply data, empty unless devLastError is 0.
-QByteArray DEV_Request(int command, int value, const QByteArray& payload = QByteArray());
+// One request: the reply data, empty unless devLastError is 0. timeoutMs as for DEV_Exchange.
+QByteArray DEV_Request(int command, int value, const QByteArray& payload = QByteArray(), qint32 timeoutMs = 0);
 // A request that only reads (identity, texts, parameter table): asked once more when the
 // exchange failed (result codes 1 to 6), so one lost or damaged reply costs no value.
 QByteArray DEV_RequestRead(int command, int value, const QByteArray& payload = QByteArray());

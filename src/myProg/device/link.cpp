@@ -12,9 +12,15 @@
 
 #include <QStringList>
 
-TLINK_STATE linkState;
+namespace {
+TLINK_STATE state;
+}
 
-void LINK_ResetState() { linkState = TLINK_STATE(); }
+const TLINK_STATE& linkState = state;
+
+void LINK_ResetState() { state = TLINK_STATE(); }
+
+void LINK_Prefer(const QString& device) { state.lastDevice = device; }
 
 namespace {
 
@@ -42,11 +48,11 @@ bool isModelBridge(const QString& entry)
 // takes it over as the preferred device.
 void takeDeviceSetting()
 {
-    if (linkState.settingTaken)
+    if (state.settingTaken)
         return;
-    linkState.settingTaken = true;
-    if (linkState.lastDevice.isEmpty())
-        linkState.lastDevice = SYS_Settings().preferredDevice;
+    state.settingTaken = true;
+    if (state.lastDevice.isEmpty())
+        state.lastDevice = SYS_Settings().preferredDevice;
 }
 
 } // namespace
@@ -55,9 +61,9 @@ void LINK_Connect()
 {
     takeDeviceSetting();
     QStringList ports;
-    serQueryPorts(ports, linkState.lastDevice, SER_FilterSystem, QString());
+    serQueryPorts(ports, state.lastDevice, SER_FilterSystem, QString());
     const qint32 last = qint32(qMax<qsizetype>(0, ports.size() - 1));
-    qint32 i = NUM_Clamp(serInterfaceNameToIndex(linkState.lastDevice, ports), 0, last);
+    qint32 i = NUM_Clamp(serInterfaceNameToIndex(state.lastDevice, ports), 0, last);
     if (i == 0) {
         for (qsizetype k = 0; k < ports.size(); ++k) {
             if (isModelBridge(ports[k])) {
@@ -84,7 +90,7 @@ bool LINK_Open(const QString& name)
             serSetUsbLatency(latency);
         LOG_Write(QStringLiteral("PortType=") + QString::number(serGetPortType()));
     }
-    linkState.lastDevice = current;
+    state.lastDevice = current;
     SUP_SetTimer(100, true);
     return ok;
 }
@@ -109,4 +115,4 @@ void LINK_Close()
     serClose();
 }
 
-QString LINK_DeviceToSave() { return linkState.settingTaken ? linkState.lastDevice : QString(); }
+QString LINK_DeviceToSave() { return state.settingTaken ? state.lastDevice : QString(); }

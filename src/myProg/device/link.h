@@ -10,9 +10,12 @@ struct TLINK_STATE {
     QString lastDevice;   // interface name of the last link opened; empty after a failed open
     bool settingTaken = false;   // the Device setting was taken over (first connection attempt)
 };
-extern TLINK_STATE linkState;
+// Written only by this unit's operations.
+extern const TLINK_STATE& linkState;
 
 void LINK_ResetState();
+// The device the next connection attempt tries first (one whose open fails is forgotten again).
+void LINK_Prefer(const QString& device);
 void LINK_Connect();
 bool LINK_Open(const QString& name);
 void LINK_Close();

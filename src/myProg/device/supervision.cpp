@@ -142,7 +142,7 @@ void LINK_Lost()
     UI_Enabled(QStringLiteral("BTN_PicUpdate"), false);
     WATCH_Tick(devWatch, false);   // the device contact falls with the link
     UI_Brush(QStringLiteral("SHP_SysLED"), CLR_Silver);
-    UI_AbortRequested = true;   // a lost link ends a long operation as an abort would
+    UI_RaiseAbort();   // a lost link ends a long operation as an abort would
     DEV_ShowState();
 }
 

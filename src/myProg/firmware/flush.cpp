@@ -103,23 +103,11 @@ bool awaitedAnswer(char letter, quint16 number, const char* awaited)
 void FLUSH_SetOptions(const TFLUSH_OPTIONS& o) { options = o; }
 const TFLUSH_OPTIONS& FLUSH_Options() { return options; }
 
-TBOOT_INFO FLUSH_DefaultInfo(int chipType)
+TBOOT_INFO FLUSH_DefaultInfo(qint32 chipType)
 {
-    // One row per row of the chip table, row 0 for "no chip": the boot loader sits in program
-    // addresses 2048 to 4095 of every chip, which makes it one erase page on the larger rows and
-    // two on the smaller.
-    static const TBOOT_INFO rows[] = {
-        {.eraseLo = 2048, .eraseHi = 4095, .pagRows = 8},
-        {.eraseLo = 2048, .eraseHi = 4095, .bootRowLo = 16, .bootRowHi = 31, .pagRows = 8, .rowBytes = 192,
-         .rowAdr = 128, .rows = 688, .extRowLo = 0x10000, .extRowHi = 0x1001F},
-        {.eraseLo = 2048, .eraseHi = 4095, .bootRowLo = 8, .bootRowHi = 15, .pagRows = 8, .rowBytes = 384,
-         .rowAdr = 256, .rows = 1368, .extRowLo = 0x8000, .extRowHi = 0x800F},
-    };
-    const int row = chipType == 1 || chipType == 2 ? chipType : 0;
-    const auto& table = picChipTable();
-    if (row < table.size())
-        picCfg().curChip = *table.at(row);
-    return rows[row];
+    const TCHIP_DATA& chip = picChip(chipType);
+    picCfg().curChip = chip;
+    return chip.boot;
 }
 
 TBOOT_INFO FLUSH_GetInfo(bool mode)
@@ -142,8 +130,7 @@ TBOOT_INFO FLUSH_GetInfo(bool mode)
 
 bool FLUSH_ErasePage(quint32 address)
 {
-    devNextTimeout = DEV_FlashTimeoutMs;
-    QByteArray r = DEV_Request(DEV_CMD_FLASH, FLUSH_ERASE, BIN_MakeLE(4, address));
+    QByteArray r = DEV_Request(DEV_CMD_FLASH, FLUSH_ERASE, BIN_MakeLE(4, address), DEV_FlashTimeoutMs);
     const bool done = BIN_GetU(r, 2) != 0;
     if (options.debug)
         LOG_Write(QStringLiteral("FLUSH_ERASE_PAGE_0x") + FMT_Hex(address, 6) + (done ? QStringLiteral(" OK") : QStringLiteral(" FAIL")));
@@ -152,8 +139,7 @@ bool FLUSH_ErasePage(quint32 address)
 
 bool FLUSH_WriteRow(quint32 address, const QByteArray& packed)
 {
-    devNextTimeout = DEV_FlashTimeoutMs;
-    QByteArray r = DEV_Request(DEV_CMD_FLASH, FLUSH_WRITE, BIN_MakeLE(4, address) + packed);
+    QByteArray r = DEV_Request(DEV_CMD_FLASH, FLUSH_WRITE, BIN_MakeLE(4, address) + packed, DEV_FlashTimeoutMs);
     const bool done = BIN_GetU(r, 2) != 0;
     if (options.debug)
         LOG_Write(QStringLiteral("FLUSH_WRITE_ROW_0x") + FMT_Hex(address, 6) + (done ? QStringLiteral(" OK") : QStringLiteral(" FAIL")));
@@ -162,8 +148,7 @@ bool FLUSH_WriteRow(quint32 address, const QByteArray& packed)
 
 void FLUSH_Restart()
 {
-    devNextTimeout = -1;
-    DEV_Request(DEV_CMD_FLASH, FLUSH_RESTART);
+    DEV_Request(DEV_CMD_FLASH, FLUSH_RESTART, {}, DEV_SendOnly);
 }
 
 bool FLUSH_GeometryFits(const TBOOT_INFO& g)

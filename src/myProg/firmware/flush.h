@@ -6,25 +6,11 @@
 
 #include "myProg/device/progress.h"
 #include "uhLib/ihex.h"
+#include "upicLib/pic.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-
-// The boot loader's geometry as the flash service reports it.
-struct TBOOT_INFO {
-    qint32 capa = 0;        // 1047 when the running application offers the flash service
-    qint32 eraseLo = 0;     // first program address of the boot-loader area
-    qint32 eraseHi = 0;     // end of that area (addresses below it belong to it)
-    qint32 bootRowLo = 0;
-    qint32 bootRowHi = 0;
-    qint32 pagRows = 0;     // rows per erase page
-    qint32 rowBytes = 0;    // bytes of a packed row
-    qint32 rowAdr = 0;      // program-address units per row
-    qint32 rows = 0;        // rows of program memory
-    qint32 extRowLo = 0;    // extra rows (executive memory)
-    qint32 extRowHi = 0;
-};
 
 constexpr qint32 FLUSH_Capability = 1047;   // 0x0417
 constexpr qint32 FLUSHY_MinVersion = 0x0417;
@@ -48,9 +34,12 @@ struct TFLUSH_OPTIONS {
 void FLUSH_SetOptions(const TFLUSH_OPTIONS& options);
 const TFLUSH_OPTIONS& FLUSH_Options();
 
-// Type 1 PIC24HJ128GP504, type 2 PIC24EP512GP806, other "NONE"; also the programmer's current
-// chip.
-TBOOT_INFO FLUSH_DefaultInfo(int chipType);
+// The instrument's controller: the chip every update and recovery is made for.
+constexpr qint32 FLUSH_TargetChip = PIC_CHIP_PIC24EP512GP806;
+
+// The boot loader's defaults of a chip type (its row of the chip table; a type the table lacks
+// gives the "NONE" row's); that row also becomes the programmer's current chip.
+TBOOT_INFO FLUSH_DefaultInfo(qint32 chipType);
 TBOOT_INFO FLUSH_GetInfo(bool mode);
 bool FLUSH_ErasePage(quint32 address);
 bool FLUSH_WriteRow(quint32 address, const QByteArray& packed);

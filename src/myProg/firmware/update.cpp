@@ -235,7 +235,7 @@ TBOOT_INFO UPD_FlashServiceGeometry(bool& hasFlushy)
     TBOOT_INFO geo = FLUSH_GetInfo(false);
     hasFlushy = geo.capa == FLUSH_Capability;
     const TBOOT_INFO reported = geo;
-    geo = FLUSH_DefaultInfo(2);
+    geo = FLUSH_DefaultInfo(FLUSH_TargetChip);
     if (!hasFlushy)
         return geo;
     // Every path after this one (the LIVE rows, the boot loader's rows) loops over the geometry
@@ -256,7 +256,7 @@ TUPD_DEVICE UPD_ReadDevice(int reads)
     const bool mute = d.info.vers.isEmpty() && devLastError == DEV_ERR_NOREPLY;
     if (mute) {
         LOG_Write(QStringLiteral("no answer to the identity request: no firmware runs"));
-        d.geo = FLUSH_DefaultInfo(2);
+        d.geo = FLUSH_DefaultInfo(FLUSH_TargetChip);
         d.silent = true;
         return d;
     }

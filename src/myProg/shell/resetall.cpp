@@ -17,6 +17,7 @@
 #include "udLib/dictionary.h"
 #include "uhLib/ihex.h"
 #include "upicLib/pic.h"
+#include "usLib/D2XXUnit/d2xx.h"
 #include "usLib/serobj.h"
 #include "utLib/chkfile.h"
 
@@ -29,6 +30,7 @@ void resetAll()
     UI_ResetBusy();
     PRO_Reset();
     serResetUnit();
+    FTDI_ResetUnit();
     picResetUnit();
     DEV_ResetProtocol();
     DEV_ResetInfo();

@@ -113,7 +113,7 @@ void SYS_Initialize(const QStringList& args)
 
 void SYS_Quit()
 {
-    UI_AbortRequested = true;
+    UI_RaiseAbort();
     sysState.quitRequested = true;
     if (sysState.quitLoop) {
         const auto quit = sysState.quitLoop;
