@@ -140,7 +140,10 @@ public:
     TCliStopOnSignal& operator=(const TCliStopOnSignal&) = delete;
 
     static const std::atomic<bool>& requested();
-    // The stop came as Ctrl-C at the terminal, which reaches the child processes too (a TERM
-    // reaches only the process it was sent to).
+    // The stop came as an interrupt, which may have reached the child processes too (Ctrl-C at
+    // the terminal reaches the whole process group; a TERM reaches only the process it was
+    // sent to).
     static bool reachedTheGroup();
 };
+// What a command that stops at its safe points writes to standard error when the stop reaches it.
+inline constexpr char CLI_SafePointNote[] = "stopping at the next safe point";
