@@ -6,6 +6,8 @@
 #include "uhLib/ihex.h"
 #include "utLib/log.h"
 
+#include <algorithm>
+
 namespace {
 
 // What the boot loader's part costs: the image text at the rate the boot loader takes it (the
