@@ -6,6 +6,7 @@
 #include "utLib/env.h"
 #include "utLib/fil.h"
 #include "utLib/fmt.h"
+#include "utLib/osconsole.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -249,7 +250,7 @@ int CLIMULTI_Run(const QString& command, const QStringList& args, const TCLI_LIN
             for (int i = 0; i < all.size(); ++i) {
                 TCHILD& child = children[size_t(i)];
                 if (child.seconds < 0 && !announcedStop(all[i]))
-                    child.process->terminate();
+                    OSC_AskToStop(*child.process);
             }
         }
         waitOn->waitForFinished(ChildPollMs);
