@@ -2,6 +2,7 @@
 // apply, recompute the checksum, write only the changed words, read back and compare.
 #include "usLib/serobj.h"
 #include "usLib/D2XXUnit/d2xx.h"
+#include "utLib/chkfile.h"
 #include "utLib/fmt.h"
 
 #include <QFile>
@@ -392,13 +393,12 @@ bool flattenXml(const QString& text, QStringList& lines, QString* error)
 bool serReadEepromTemplate(const QString& path, QStringList& lines, QString* error)
 {
     lines.clear();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    QByteArray raw;
+    if (!CHK_ReadBytes(path, raw, CHK_TextLimit)) {
         if (error)
-            *error = QStringLiteral("cannot read template <%1>: %2").arg(path, f.errorString());
+            *error = QStringLiteral("cannot read template <%1>: %2").arg(path, CHK_LastReadError().mid(path.size() + 2));
         return false;
     }
-    const QByteArray raw = f.readAll();
     auto decode = QStringDecoder(QStringDecoder::Utf8);
     QString text = decode(raw);
     if (decode.hasError())

@@ -230,7 +230,12 @@ elseif(GROUP STREQUAL "dataset")
 
 elseif(GROUP STREQUAL "info")
   run(RC 0 HAS "source=<built-in" "load=<OK>" "version=<G10.32>" "signature=<complete>" "bootRows=8 of 8" "config=<"
-      ARGS info)
+      NOT "warning=" ARGS info)
+  # Records that overlap, and data between the chip's rows and its executive memory: both load
+  # and are said.
+  file(WRITE ${WORK}/overlap.hex ":020000040000FA\n:040010006162636462\n:0200120058593B\n:02000004000CEE\n:020000005A5A4A\n:00000001FF\n")
+  run(RC 0 HAS "load=<OK>" "warning=<2 bytes overlap an earlier record (the first at 0x00000012)"
+      "warning=<data beyond the chip's program memory (0x000AB000 up to 0x000C0001) is not programmed>" ARGS info overlap.hex)
   file(WRITE ${WORK}/broken.hex ":020000040000FA\n:10000000ZZ\n")
   run(RC 1 HAS "load=<ERROR(" ARGS info broken.hex)
   # Data beyond the programming window: the signature scan skips it and loads, and the failure
@@ -308,6 +313,18 @@ elseif(GROUP STREQUAL "arguments")
   run(RC 2 HAS "--map needs a .bmp" ARGS icsp-id --map x.png)
   run(RC 2 HAS "missing argument" ARGS sim)
   run(RC 2 HAS "unknown simulator setting <nosuch>" ARGS sim ${S} firmware=blank nosuch=1)
+  # A file without end is refused at the size a HEX file can have, not read until memory runs out.
+  run(RC 2 HAS "/dev/zero: too large" ARGS sim ${S} firmware=/dev/zero)
+  # A device another program holds (its lock taken by flock) is neither changed nor served beside it.
+  run(RC 0 ARGS sim ${WORK}/held.json)
+  foreach(args "sim;${WORK}/held.json;firmware=blank" "serve-sim;--state;${WORK}/held.json")
+    execute_process(COMMAND flock ${WORK}/held.json.lock ${QRSFLASH} ${args} WORKING_DIRECTORY ${WORK} TIMEOUT 60
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT rc EQUAL 3 OR NOT err MATCHES "held by another program")
+      message(FATAL_ERROR "qrsflash ${args} on a held device: exit ${rc}\n${out}${err}")
+    endif()
+  endforeach()
+  run(RC 0 HAS "firmware=G10.31" ARGS sim ${WORK}/held.json)
   if(EXISTS ${S})
     message(FATAL_ERROR "sim wrote a state file although a setting was refused")
   endif()

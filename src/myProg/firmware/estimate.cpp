@@ -18,8 +18,8 @@ constexpr double BootLoaderFixedSeconds = 1.0;
 // LIVE first renews the boot-loader rows through the running application's flash service.
 constexpr double LiveBootRowsSeconds = 2.0;
 // A device on the boot-loader path answers no frame: the run's identity and flash-service
-// requests wait out their time-outs before the restart finds the boot loader.
-constexpr double SilentDeviceSeconds = 5.5;
+// request waits out its time-outs before the restart finds the boot loader.
+constexpr double SilentDeviceSeconds = 3.5;
 
 // The in-circuit programmer's pin transfers (writes and reads of the CBUS pins) by what it does;
 // they follow the programmer's pin sequences (the estimate test holds them against the simulated

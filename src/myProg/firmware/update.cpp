@@ -49,7 +49,8 @@ QStringList imageLines(const QString& fileName)
         else
             lines = FW_BuiltInImageLines();
     } else if (QFileInfo(fileName).isFile()) {
-        CHK_ReadLines(fileName, lines);
+        if (!CHK_ReadLines(fileName, lines, nullptr, nullptr, CHK_HexLimit))
+            LOG_Write(QStringLiteral("firmware file not read: ") + CHK_LastReadError());
     }
     return lines;
 }
@@ -247,6 +248,25 @@ TBOOT_INFO UPD_FlashServiceGeometry(bool& hasFlushy)
     return reported;
 }
 
+TUPD_DEVICE UPD_ReadDevice(int reads)
+{
+    TUPD_DEVICE d;
+    serPurge();
+    d.info = DEV_ReadInfo();
+    const bool mute = d.info.vers.isEmpty() && devLastError == DEV_ERR_NOREPLY;
+    if (mute) {
+        LOG_Write(QStringLiteral("no answer to the identity request: no firmware runs"));
+        d.geo = FLUSH_DefaultInfo(2);
+        d.silent = true;
+        return d;
+    }
+    for (int i = 1; i < reads; ++i)
+        d.info = DEV_ReadInfo();
+    d.geo = UPD_FlashServiceGeometry(d.hasFlushy);
+    d.silent = d.info.vers.isEmpty() && devLastError != DEV_OK;
+    return d;
+}
+
 bool UPD_BootLoaderAnswers()
 {
     serPurge();
@@ -312,12 +332,11 @@ TRunSetup readSetup()
     s.useExecutive = STR_ToBool(OPT_Read(QStringLiteral("Flash"), QStringLiteral("UseExecutive"), QStringLiteral("1")));
     FLUSH_SetOptions(s.opt);
 
-    serPurge();
-    s.info = DEV_ReadInfo();
-    s.info = DEV_ReadInfo();
-
-    s.geo = UPD_FlashServiceGeometry(s.hasFlushy);
-    s.silent = s.info.vers.isEmpty() && devLastError != DEV_OK;
+    const TUPD_DEVICE device = UPD_ReadDevice(2);
+    s.info = device.info;
+    s.geo = device.geo;
+    s.hasFlushy = device.hasFlushy;
+    s.silent = device.silent;
     if (s.hasFlushy)
         s.useFlushy = STR_ToInt(OPT_Read(QStringLiteral("Flash"), QStringLiteral("Experimental"), QStringLiteral("1"))) != 0;
     LOG_Write(value(QStringLiteral("hasFlushy"), NUM_BoolText(s.hasFlushy)));
@@ -359,6 +378,8 @@ bool prepareImage(const TRunSetup& s, TRunImage& img)
     }
     FW_ReadSignature(img.image.bytes(0, HEX_ScanSize), img.load.count, img.version, img.sid);
     UPD_Line(FW_RunDecision(s.info.vers, img.version) + QLatin1Char(' ') + s.info.vers + QStringLiteral(" ==> ") + img.version);
+    for (const QString& w : FW_ImageWarnings(img.image, img.load, s.geo))
+        UPD_Line(QStringLiteral("WARNING: ") + w);
 
     img.fuses = UPD_FuseBytes(img.image, img.load.aHi);
     if (s.opt.devl)

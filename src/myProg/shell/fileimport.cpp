@@ -70,7 +70,7 @@ bool FW_ImportFile(const QString& path, bool newerOnly, const TDATASET_OPT* opti
     QStringList lines;
     bool lastLineCut = false;
     if (fi.isFile() && (ext == QLatin1String("TXT") || ext == QLatin1String("HEX"))
-        && CHK_ReadLines(path, lines, nullptr, &lastLineCut)) {
+        && CHK_ReadLines(path, lines, nullptr, &lastLineCut, ext == QLatin1String("HEX") ? CHK_HexLimit : CHK_TextLimit)) {
         Kind kind = classify(lines);
         result = kind != Kind::Unknown;
         if (kind == Kind::Unknown) {
