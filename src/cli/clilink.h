@@ -140,7 +140,10 @@ public:
     TCliStopOnSignal& operator=(const TCliStopOnSignal&) = delete;
 
     static const std::atomic<bool>& requested();
-    // The stop came as Ctrl-C at the terminal or console, which reaches the child processes too
-    // (a TERM reaches only the process it was sent to).
+    // The stop came as Ctrl-C at the terminal or console, which may have reached the child
+    // processes too (a TERM reaches only the process it was sent to, and so does an interrupt
+    // sent to this process alone).
     static bool reachedTheGroup();
 };
+// What a command that stops at its safe points writes to standard error when the stop reaches it.
+inline constexpr char CLI_SafePointNote[] = "stopping at the next safe point";

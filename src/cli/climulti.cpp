@@ -83,6 +83,8 @@ namespace {
 QString cell(const QString& text) { return text.isEmpty() ? QStringLiteral("-") : text; }
 
 constexpr int ChildPollMs = 200;
+// How long children are given to say that an interrupt reached them too before it is passed on.
+constexpr int GroupStopMs = 1000;
 constexpr int ProgressStep = 10;   // percent
 
 // The child's folder inside the temporary folder, named after the bridge serial (or state file),
@@ -90,6 +92,13 @@ constexpr int ProgressStep = 10;   // percent
 QString childFolder(const TTARGET& t)
 {
     return FIL_SafePath(ENV_TempFolder(), QStringLiteral("all_") + t.key, QString()) + u'/';
+}
+
+// The child has said on its standard error that a stop reached it (see CLI_SafePointNote).
+bool announcedStop(const TTARGET& t)
+{
+    QFile err(childFolder(t) + QStringLiteral("stderr.txt"));
+    return err.open(QIODevice::ReadOnly) && err.readAll().contains(CLI_SafePointNote);
 }
 
 struct TCHILD {
@@ -224,7 +233,8 @@ int CLIMULTI_Run(const QString& command, const QStringList& args, const TCLI_LIN
         child.clock.start();
         CLI_Err(QStringLiteral("%1: started on %2").arg(command, all[i].key));
     }
-    bool passedOn = false;
+    bool stopping = false, passedOn = false;
+    QElapsedTimer sinceStop;
     for (;;) {
         QProcess* waitOn = nullptr;
         for (int i = 0; i < all.size(); ++i) {
@@ -239,15 +249,20 @@ int CLIMULTI_Run(const QString& command, const QStringList& args, const TCLI_LIN
         }
         if (!waitOn)
             break;
-        if (stop.requested() && !passedOn) {
-            passedOn = true;
+        if (stop.requested() && !stopping) {
+            stopping = true;
+            sinceStop.start();
             CLI_Err(QStringLiteral("%1: stopping every device at its next safe point").arg(command));
-            // Ctrl-C at the terminal has reached the children already; a second signal would
-            // end them at once.
-            if (!TCliStopOnSignal::reachedTheGroup()) {
-                for (TCHILD& child : children)
-                    if (child.seconds < 0)
-                        OSC_AskToStop(*child.process);
+        }
+        // Ctrl-C at the terminal has reached the children already, and a second signal would end
+        // them at once: an interrupt is passed on only to those that have not said it reached
+        // them by then (it was sent to this process alone).
+        if (stopping && !passedOn && (!TCliStopOnSignal::reachedTheGroup() || sinceStop.elapsed() >= GroupStopMs)) {
+            passedOn = true;
+            for (int i = 0; i < all.size(); ++i) {
+                TCHILD& child = children[size_t(i)];
+                if (child.seconds < 0 && !announcedStop(all[i]))
+                    OSC_AskToStop(*child.process);
             }
         }
         waitOn->waitForFinished(ChildPollMs);

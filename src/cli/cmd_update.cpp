@@ -10,6 +10,7 @@
 #include "myProg/device/devframe.h"
 #include "myProg/device/devinfo.h"
 #include "myProg/device/supervision.h"
+#include "myProg/firmware/estimate.h"
 #include "myProg/firmware/flush.h"
 #include "myProg/firmware/fwimage.h"
 #include "myProg/firmware/icsp.h"
@@ -92,10 +93,6 @@ QStringList currentImageLines()
     return lines;
 }
 
-// The boot loader takes the image at about this many characters of HEX text per second (the
-// rows, their acknowledgements and the erase; measured on the simulated device at line rate).
-constexpr qint64 LiveTextPerSecond = 85000;
-
 // What the update would do: the same reads as the run's first steps, no write. For the
 // in-circuit path the controller is identified (which only reads) to tell PRIME from RECOVERY.
 int dryRun(TCliLink& link)
@@ -103,19 +100,20 @@ int dryRun(TCliLink& link)
     const TUPD_DEVICE device = UPD_ReadDevice(1);
     const TDEVICE_INFO& info = device.info;
     const bool hasFlushy = device.hasFlushy, silent = device.silent;
+    const TBOOT_INFO& geo = device.geo;
     const bool live = hasFlushy && STR_ToInt(OPT_Read(QStringLiteral("Flash"), QStringLiteral("Experimental"), QStringLiteral("1"))) != 0;
     const QStringList lines = currentImageLines();
-    const qint64 textLen = FW_TextLength(lines);
-    QString mode;
-    qint64 seconds = textLen / LiveTextPerSecond;
+    TUPD_WORK work;
+    work.imageTextLen = FW_TextLength(lines);
+    work.driver = FT_HandleDriver();
     if (live) {
-        mode = QStringLiteral("LIVE");
+        work.path = TUPD_PATH::Live;
     } else if (silent && UPD_ResidentBootLoader()) {
-        mode = QStringLiteral("BOOTLOADER");
+        work.path = TUPD_PATH::BootLoader;
     } else {
         const bool useExecutive = STR_ToBool(OPT_Read(QStringLiteral("Flash"), QStringLiteral("UseExecutive"), QStringLiteral("1")));
         picInit(PRO_Init, PRO_Set, PRO_Exit, 0, 1, 2, 3, 0, 0);
-        ICSP_Start();
+        work.price = ICSP_Start();
         const quint32 t0 = TIM_Ticks();
         QByteArray config;
         const bool present = ICSP_Identify(useExecutive, config);
@@ -129,18 +127,26 @@ int dryRun(TCliLink& link)
         QStringList exec;
         if (!recovery && useExecutive)
             ICSP_LoadExecutive(exec);
-        mode = recovery ? QStringLiteral("RECOVERY") : QStringLiteral("PRIME");
-        seconds = ICSP_Estimate(identMs, textLen, FW_TextLength(exec), recovery) + seconds;
+        work.path = recovery ? TUPD_PATH::Recovery : TUPD_PATH::Prime;
+        ICSP_Estimate(identMs, work.imageTextLen, FW_TextLength(exec), recovery);
+        // The rows the run would write, from the image loaded as the run loads it.
+        THexImage image(HEX_ImageSize);
+        THEX_LOAD load;
+        hLoadFromTSLHex(lines, image, 0, 0, HEX_ImageMax, false, load);
+        work.fuses = int(UPD_FuseBytes(image, load.aHi).size());
+        UPD_CountInCircuitWork(geo, image, exec, work);
     }
+    const TUPD_ESTIMATE estimate = UPD_Estimate(work);
     QString image = FW_Current().version;
     if (!FW_Current().fileName.isEmpty())
         image += QStringLiteral(" (%1)").arg(FW_Current().fileName);
     CLI_Data(QStringLiteral("decision"), {
-        {QStringLiteral("MODE"), mode},
+        {QStringLiteral("MODE"), UPD_PathName(work.path)},
         {QStringLiteral("DECISION"), FW_RunDecision(info.vers, FW_Current().version)},
         {QStringLiteral("DEVICE"), info.vers},
         {QStringLiteral("IMAGE"), image},
-        {QStringLiteral("ESTIMATE"), QStringLiteral("%1 s").arg(seconds)},
+        {QStringLiteral("ESTIMATE"), QStringLiteral("%1 s").arg(estimate.seconds)},
+        {QStringLiteral("BASIS"), estimate.basis},
         {QStringLiteral("DRIVER"), FT_HandleDriver()},
     });
     return link.finish(true);

@@ -189,7 +189,7 @@ void TSimBoot::uartReceive(TSimDevice& dev, const QByteArray& bytes, qint64 tNs)
             dev.work(busyUntilNs, RowWriteNs);
             busyUntilNs += RowWriteNs;
             if (faults.pullAfterRows > 0 && rows >= faults.pullAfterRows) {
-                dev.cablePulled = true;
+                dev.pullCable(tNs);
                 return;
             }
             if (!faults.programTimeout)
@@ -200,7 +200,7 @@ void TSimBoot::uartReceive(TSimDevice& dev, const QByteArray& bytes, qint64 tNs)
             const QByteArray fuses = rx.mid(3, n);
             rx.remove(0, 3 + n);
             if (faults.pullAtFuses) {
-                dev.cablePulled = true;
+                dev.pullCable(tNs);
                 return;
             }
             for (int i = 0; i < fuses.size() && i < 8; ++i)

@@ -461,10 +461,15 @@ bool TSimBridge::pinTransfer(qint64 tNs)
     ++pinTransfers;
     if (pullAfterPins <= 0 || pinTransfers <= pullAfterPins)
         return true;
+    cablePulled(tNs);
+    return false;
+}
+
+void TSimBridge::cablePulled(qint64 tNs)
+{
     // A bridge without power lets go of its pins; the controller sees them undriven.
     releasePins(tNs);
     unplugged = true;
-    return false;
 }
 
 void TSimBridge::setCbus(quint8 mask, quint8 mode, qint64 tNs)

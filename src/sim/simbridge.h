@@ -88,6 +88,7 @@ public:
     // TSimHostPort
     void uartTransmit(const QByteArray& bytes, qint64 tStartNs) override;
     void controllerWork(qint64 fromNs, qint64 toNs) override;
+    void cablePulled(qint64 tNs) override;
 
     // TD2xxBackend
     QString name() const override { return QStringLiteral("sim"); }

@@ -84,6 +84,13 @@ void TSimDevice::send(const QByteArray& bytes, qint64 tStartNs)
         host->uartTransmit(bytes, tStartNs);
 }
 
+void TSimDevice::pullCable(qint64 tNs)
+{
+    cablePulled = true;
+    if (host)
+        host->cablePulled(tNs);
+}
+
 void TSimDevice::work(qint64 fromNs, qint64 ns)
 {
     workNs += ns;

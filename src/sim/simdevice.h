@@ -68,6 +68,8 @@ public:
 
     // Fault switch: the cable is pulled (nothing passes either way).
     bool cablePulled = false;
+    // Pulls the cable at tNs: nothing passes any more, and the bridge goes off the bus.
+    void pullCable(qint64 tNs);
     // Device time of the time model spent on the controller's own work (flash operations, the
     // executive's commands, the firmware's and boot loader's turnaround): what no host can save.
     qint64 workNs = 0;

@@ -16,6 +16,9 @@ public:
     // The controller is busy with work of its own (a flash operation, its turnaround) from
     // fromNs to toNs; a bridge that accounts for its time may set it against the line's.
     virtual void controllerWork(qint64 fromNs, qint64 toNs) { (void)fromNs; (void)toNs; }
+    // The cable between the PC and the device was pulled at tNs: the bridge, which the device
+    // powers, goes off the bus with it.
+    virtual void cablePulled(qint64 tNs) { (void)tNs; }
 };
 
 class TSimTarget {

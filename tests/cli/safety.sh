@@ -99,10 +99,10 @@ expect kill-update.out 130 $?
 grep -qF "FIRMWARE FINISHED" kill-update.out && fail "kill-update.out: the run went on after the second signal"
 "$Q" identify --simulate=kill.json --timeout 700 >kill-identify.out 2>&1
 expect kill-identify.out fail $? "gave no usable identity"
-# 4. update --all stopped: by TERM to the parent alone (passed on to the children) and by Ctrl-C
-#    at a terminal (which reaches the whole process group). The parent waits for its children,
+# 4. update --all stopped: by TERM or INT to the parent alone (passed on to the children) and by
+#    Ctrl-C at a terminal (INT to the whole process group). The parent waits for its children,
 #    prints the summary with what each device holds and what to do, and exits 130.
-for how in TERM INT; do
+for how in TERM INT PINT; do
     for i in 1 2; do "$Q" sim "all$how$i.json" "bridge.serial=FT00$how$i" >/dev/null || fail "sim"; done
     # A temporary folder of its own: another program's start empties the shared one.
     mkdir -p "temp-$how"
@@ -111,7 +111,11 @@ for how in TERM INT; do
     parent=$!
     waitFor "all-$how.out" "all${how}2: 0%"
     sleep 1
-    if [ $how = TERM ]; then kill -TERM $parent; else kill -INT -- -$parent; fi
+    case $how in
+    TERM) kill -TERM $parent ;;
+    INT) kill -INT -- -$parent ;;
+    PINT) kill -INT $parent ;;
+    esac
     wait $parent
     expect "all-$how.out" 130 $? "stopping every device at its next safe point" "BRIDGE" \
         "device state: waiting in its boot loader" "to do: run the update again" "result: FAIL 130 interrupted"

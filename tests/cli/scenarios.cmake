@@ -155,6 +155,25 @@ elseif(GROUP STREQUAL "updatefaults")
     run(RC 0 ARGS sim ${WORK}/guard.json firmware=${firmware} bridge.usb.waitedUs=0 bridge.usb.queuedUs=0)
     run(RC ${rc} HAS "${text}" ARGS ${cmdline} --simulate=${WORK}/guard.json)
   endforeach()
+  # The dry run's estimate says what it rests on: the path, the driver and, in-circuit, how this
+  # bridge's pin transfers go (queued back to back, or each one waited for as through the vendor
+  # library). Each row on a fresh device:
+  #   simulator settings | text that must appear
+  set(table
+    "firmware=G10.31|BASIS=<LIVE through sim>"
+    "boot.service=0 executive=1|BASIS=<RECOVERY through sim: about"
+    "boot.service=0 executive=1|pin transfers, pin transfers queued at"
+    "boot.service=0 executive=1 bridge.usb.queuedUs=1000|pin transfers, each pin transfer waited for,")
+  set(n 0)
+  foreach(row IN LISTS table)
+    math(EXPR n "${n} + 1")
+    string(REPLACE "|" ";" f "${row}")
+    list(GET f 0 settings)
+    list(GET f 1 text)
+    separate_arguments(settings)
+    run(RC 0 ARGS sim ${WORK}/estimate${n}.json ${settings})
+    run(RC 0 OUT "ESTIMATE=<" "${text}" ARGS update --dry-run --simulate=${WORK}/estimate${n}.json)
+  endforeach()
 
 elseif(GROUP STREQUAL "recovery")
   run(RC 0 ARGS sim ${S} firmware=blank executive=1 bridge.usb.waitedUs=0 bridge.usb.queuedUs=0)

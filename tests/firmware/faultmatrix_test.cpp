@@ -167,8 +167,8 @@ TEST_P(FaultMatrix, RunEndsHonestlyAndTheNextRunMendsTheDevice)
     expectHonestEnd(ok);
     if (c.error)
         EXPECT_FALSE(memo().filter(QString::fromLatin1(c.error)).isEmpty()) << memo().join('\n').toStdString();
-    // A bridge that goes away is named as such, not as the step it broke.
-    if (c.fault.first().startsWith("bridge.fault.pull"))
+    // A bridge that goes away with its cable is named as such, not as the step it broke.
+    if (c.fault.first().contains(".fault.pull"))
         EXPECT_TRUE(memo().contains("ERROR(711)=<BRIDGE LOST>")) << memo().join('\n').toStdString();
 
     restart(cleared(c.fault));

@@ -6,6 +6,7 @@
 #include "myProg/device/devinfo.h"
 #include "myProg/device/supervision.h"
 #include "myProg/firmware/fwimage.h"
+#include "myProg/firmware/update.h"
 #include "myProg/shell/fileimport.h"
 #include "myProg/shell/startup.h"
 #include "uhLib/hexgen.h"
@@ -266,4 +267,47 @@ TEST_F(FwSim, ImportedImageIdentifiesTheConnectedDeviceAgain)
     EXPECT_EQ(devWatch.cur, 1);
     EXPECT_EQ(view.prop("LB_DevVer", TViewProp::Caption).toString(), "G10.31");
     EXPECT_EQ(caption(view), "UPGRADE\rG10.40");
+}
+
+// A device that answers no frame is looked at once: one waiting in its boot loader (an update
+// broke off in the application rows) is shown as such, with the button that finishes it; a
+// silent application is left as it is. The click mends the device, and its identity comes back.
+TEST_F(FwSim, PanelShowsADeviceWaitingInItsBootLoader)
+{
+    struct Case {
+        QStringList broken;   // how the device came to be silent
+        bool bootLoader;
+    } cases[] = {
+        {{"boot.fault.pullAfterRows=5"}, true},
+        {{"app.fault.noReply=1"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.broken.join(' ').toStdString());
+        TearDown();
+        SetUp();
+        FW_Initialize();
+        start(c.broken);
+        if (c.bootLoader) {
+            EXPECT_FALSE(UPD_Run());
+            restart({"boot.fault.pullAfterRows=0"});
+        }
+        SYS_InstallSinks();
+        SUP_Initialize();
+        SUP_RunFor(8000);
+        ASSERT_EQ(linkWatch.cur, 1);
+        ASSERT_EQ(devWatch.cur, 0);
+        const QString ver = view.prop("LB_DevVer", TViewProp::Caption).toString();
+        EXPECT_EQ(ver == "BOOT LOADER", c.bootLoader) << ver.toStdString();
+        EXPECT_EQ(caption(view), c.bootLoader ? "RECOVER\rG10.32" : "FLASH\rG10.32");
+        if (!c.bootLoader)
+            continue;
+        EXPECT_TRUE(view.prop("LB_DevVer", TViewProp::Hint).toString().contains("update button finishes it"));
+
+        EXPECT_TRUE(UPD_Run());
+        EXPECT_TRUE(memo().contains("MODE=<BOOTLOADER>"));
+        SUP_RunFor(5000, [] { return devWatch.cur == 1; });
+        EXPECT_EQ(devWatch.cur, 1);
+        EXPECT_EQ(view.prop("LB_DevVer", TViewProp::Caption).toString(), "G10.32");
+        EXPECT_EQ(caption(view), "FLASH\rG10.32");
+    }
 }

@@ -84,17 +84,17 @@ TEST_F(FwSim, BrokenUpdateLeavesTheDeviceInItsBootLoaderUntilTheNextRun)
 {
     start({"boot.fault.pullAfterRows=5"});
     EXPECT_FALSE(UPD_Run());
+    EXPECT_TRUE(memo().contains("ERROR(711)=<BRIDGE LOST>")) << memo().join('\n').toStdString();
 
-    // Cable back in, controller reset: the application area was erased, so the controller runs
-    // into the boot loader, which waits for the host however long it takes.
-    dev->cablePulled = false;
-    boot->faults = {};
+    // Cable back in, the device powered up again: the application area was erased, so the
+    // controller runs into the boot loader, which waits for the host however long it takes.
+    restart({"boot.fault.pullAfterRows=0"});
     UPD_RestartPulse();
     clock.clock.advanceMs(3 * qint64(TSimBoot::CommandWindowNs / 1'000'000));
     EXPECT_EQ(deviceVersion(), "");
     EXPECT_EQ(dev->run(), TSimDevice::Run::BootLoader);
 
-    // Without an application to ask, the next run takes the in-circuit path and mends it.
+    // Without an application to ask, the next run goes through the boot loader and mends it.
     view.memoClear(QStringLiteral("MMO_FirmLog"));
     EXPECT_TRUE(UPD_Run());
     EXPECT_TRUE(memo().contains("result:OK"));

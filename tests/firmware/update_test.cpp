@@ -72,7 +72,8 @@ TEST_F(FwSim, BootLoaderFailuresAreReportedAndTheDeviceRestarted)
         {"boot.fault.wrongStart=1", 801, "FLUSHY error 610417", 0},
         {"boot.fault.eraseTimeout=1", 803, "FLUSHY ERASE TIMEOUT", 0},
         {"boot.fault.programTimeout=1", 807, "FLUSHY PROGRAM TIMEOUT", 1},
-        {"boot.fault.pullAfterRows=5", 807, "FLUSHY PROGRAM TIMEOUT", 5},
+        // The cable pulled: the bridge is gone, and that is the error, not the step it broke.
+        {"boot.fault.pullAfterRows=5", 711, "BRIDGE LOST", 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting.toStdString());

@@ -86,7 +86,8 @@ TEST_F(IcspRecovery, ErasedDeviceGetsBootLoaderAndApplicationBack)
         // and what the run makes of it.
         const bool defaultPrice = !c.settings.join(' ').contains("bridge.usb.");
         EXPECT_TRUE(logged(defaultPrice ? "transfer price: waited 1000.0 us, queued 125.0 us" : "transfer price: waited "));
-        EXPECT_TRUE(std::any_of(m.begin(), m.end(), [](const QString& l) { return l.startsWith("about ") && l.endsWith(" min on this bridge"); }));
+        const QString estimate = "estimated duration:.+min \\(" + c.mode + " through sim: about \\d+ pin transfers, .+ \\d+ us\\)";
+        EXPECT_EQ(m.filter(QRegularExpression("^" + estimate + "$")).size(), 1) << m.join('\n').toStdString();
         EXPECT_EQ(executiveMemory(*dev), c.executiveWritten ? executiveWords() : before);
         EXPECT_TRUE(picOf(dev)->violations().isEmpty()) << picOf(dev)->violations().join('\n').toStdString();
         // Once the executive is in (present, or written and proven), every other row goes through it.
@@ -431,6 +432,8 @@ TEST_F(IcspRecovery, ProtectionBitsAreWrittenLast)
     }
 }
 
+// The identification-time formula goes to the protocol log only: the run's estimate line is the
+// one estimator's.
 TEST_F(IcspRecovery, EstimateCases)
 {
     start({"firmware=blank"});
@@ -438,18 +441,17 @@ TEST_F(IcspRecovery, EstimateCases)
         qint64 t, f, e;
         bool recovery;
         qint64 seconds;
-        QString line;
     } cases[] = {
-        {9173, 563012, 0, false, 540, "estimated duration:11min"},
-        {9750, 563012, 0, true, 42, "estimated duration:3min"},
-        {9173, 563012, 7856, false, 1920, "estimated duration:34min"},
-        {1000, 563012, 0, false, 58, "estimated duration:3min"},
-        {100, 563012, 0, false, 5, QString()},
+        {9173, 563012, 0, false, 540},
+        {9750, 563012, 0, true, 42},
+        {9173, 563012, 7856, false, 1920},
+        {1000, 563012, 0, false, 58},
+        {100, 563012, 0, false, 5},
     };
     for (const auto& c : cases) {
         view.memoClear("MMO_FirmLog");
         EXPECT_EQ(ICSP_Estimate(c.t, c.f, c.e, c.recovery), c.seconds);
-        EXPECT_EQ(memo(), c.line.isEmpty() ? QStringList() : QStringList{c.line});
+        EXPECT_EQ(memo(), QStringList());
         EXPECT_TRUE(logged(QStringLiteral("tt0=%1 tt1=%2 fs=%3 es=%4").arg(c.t).arg(c.seconds).arg(c.f).arg(c.e)));
     }
 }

@@ -7,6 +7,8 @@
 #include "cli/clireport.h"
 #include "usLib/D2XXUnit/backends.h"
 
+#include <QRegularExpression>
+
 using DriverChoice = UsbSim;
 
 TEST_F(DriverChoice, TheCommandLineOrTheSettingChoosesTheDriver)
@@ -74,4 +76,27 @@ TEST_F(DriverChoice, EveryChildOfAllTakesTheParentsDriver)
     TCLI_LINK_ARGS sim;
     sim.simulate = true;
     EXPECT_EQ(CLIMULTI_ChildArgs({"identify", "--all", "--simulate=a.json"}, sim), QStringList{"identify"});
+}
+
+// The in-circuit estimate rests on what a pin transfer costs through the driver chosen: libftdi1
+// sends pin calls as queues, the vendor library waits for every one, and the dry run says which.
+TEST_F(DriverChoice, TheDryRunEstimatesThePathOfTheDriverChosen)
+{
+    plugDevice({"boot.service=0", "executive=1"});
+    struct Case {
+        const char* driver;
+        const char* kind;
+    } cases[] = {{"libftdi1", "pin transfers queued at"}, {"vendor", "each pin transfer waited for,"}};
+    QList<int> seconds;
+    for (const Case& c : cases) {
+        const TCliRun dry = USB_RunQrsflash({"update", "--dry-run", QStringLiteral("--driver=") + c.driver});
+        EXPECT_EQ(dry.code, 0) << dry.all();
+        EXPECT_TRUE(dry.printed("MODE=<RECOVERY>")) << dry.all();
+        EXPECT_TRUE(dry.printed(QStringLiteral("BASIS=<RECOVERY through %1: about ").arg(c.driver))) << dry.all();
+        EXPECT_TRUE(dry.printed(c.kind)) << dry.all();
+        const QStringList estimate = dry.out.filter(QRegularExpression("^ESTIMATE=<\\d+ s>$"));
+        ASSERT_EQ(estimate.size(), 1) << dry.all();
+        seconds << estimate.first().mid(10).section(' ', 0, 0).toInt();
+    }
+    EXPECT_GT(seconds.value(1), 2 * seconds.value(0));
 }

@@ -34,6 +34,7 @@ TUsbPort& TUsbBus::plug(const TUsbChip::TEeprom& image, TSimTarget* target, std:
     p.socket = int(sockets.size());
     p.chip.setTarget(target);
     p.chip.onPowerUp = std::move(powerUp);
+    p.chip.onCablePulled = [&p](qint64) { p.unplug(); };
     p.plug();
     return p;
 }

@@ -70,6 +70,8 @@ public:
     TSimTarget* target() const { return tgt; }
     // Power-up of the device behind the chip (runs once, at the first plug).
     std::function<void(qint64 tNs)> onPowerUp;
+    // The device behind the chip says its cable was pulled: the chip leaves the bus.
+    std::function<void(qint64 tNs)> onCablePulled;
 
     // Re-reads the EEPROM and resets the chip's state as a new enumeration does.
     void enumerate(qint64 tNs);
@@ -107,6 +109,11 @@ public:
 
     // TSimHostPort
     void uartTransmit(const QByteArray& bytes, qint64 tStartNs) override;
+    void cablePulled(qint64 tNs) override
+    {
+        if (onCablePulled)
+            onCablePulled(tNs);
+    }
 
 private:
     struct TLineByte {

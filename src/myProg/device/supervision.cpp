@@ -33,8 +33,45 @@ public:
 struct TSUP_STATE {
     TSupervisionSink* sink = nullptr;
     bool mirror = false;
+    int unanswered = 0;          // keep-alive requests in a row without a reply, device down
+    bool probed = false;         // the silent device was looked at in this contact
+    bool bootLoaderShown = false;
 };
 TSUP_STATE supState;
+
+// A device that answers nothing may sit in its boot loader (an update broke off after the
+// application was erased). Looking costs a restart, so it is done once a link contact and only
+// after a few silent ticks.
+constexpr int SilentTicksBeforeProbe = 3;
+
+// The next silent spell is looked at again; a boot loader shown goes with it.
+void forgetSilence()
+{
+    supState.unanswered = 0;
+    supState.probed = false;
+    if (supState.bootLoaderShown) {
+        supState.bootLoaderShown = false;
+        DEV_Clear();
+    }
+}
+
+void noteReply(bool answered)
+{
+    if (answered || devWatch.cur == 1) {
+        supState.unanswered = 0;
+        supState.probed = false;
+        supState.bootLoaderShown = false;   // the identity has taken the panel over
+        return;
+    }
+    if (devLastError != DEV_ERR_NOREPLY || supState.probed) {
+        supState.unanswered = 0;
+        return;
+    }
+    if (++supState.unanswered < SilentTicksBeforeProbe)
+        return;
+    supState.probed = true;
+    supState.bootLoaderShown = SUP_Sink().probeSilentDevice();
+}
 
 template <typename F> void run(const F& f)
 {
@@ -113,7 +150,11 @@ TSupervisionSink& SUP_Sink()
 
 void SUP_SetMirror(bool on) { supState.mirror = on; }
 
-void SUP_IdentifyAgain() { WATCH_Tick(devWatch, false); }
+void SUP_IdentifyAgain()
+{
+    WATCH_Tick(devWatch, false);
+    forgetSilence();
+}
 
 void TIM_AutoStartTimer()
 {
@@ -143,6 +184,7 @@ void LINK_Lost()
     WATCH_Tick(devWatch, false);   // the device contact falls with the link
     UI_Brush(QStringLiteral("SHP_SysLED"), CLR_Silver);
     UI_RaiseAbort();   // a lost link ends a long operation as an abort would
+    forgetSilence();
     DEV_ShowState();
 }
 
@@ -159,7 +201,9 @@ void LINK_Poll()
     if (UI_Busy)
         return;   // a long operation owns the link
     DEV_Request(DEV_CMD_ALIVE, 0);
-    WATCH_Tick(devWatch, devLastError == DEV_OK);
+    const bool answered = devLastError == DEV_OK;
+    WATCH_Tick(devWatch, answered);
+    noteReply(answered);
 }
 
 void DEV_Poll()

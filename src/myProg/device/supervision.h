@@ -51,6 +51,9 @@ public:
     virtual void showVersion(const TDEVICE_INFO& info) = 0;         // font colour and style of LB_DevVer
     virtual void showUpdateButton(const TDEVICE_INFO& info) = 0;    // BTN_PicUpdate caption, SHP_Update brush
     virtual void resetUpdateButton() = 0;                           // "FLASH" + CR + image version, button face
+    // The link is up and the device has left several requests unanswered: true when it turned
+    // out to sit in its boot loader, which the panel then shows (DEV_Clear takes it away).
+    virtual bool probeSilentDevice() { return false; }
 };
 // nullptr restores the default that does nothing. The caller keeps ownership.
 void SUP_SetSink(TSupervisionSink* sink);

@@ -240,3 +240,13 @@ void FW_ResetUpdateButton()
     setCaption(QStringLiteral("FLASH"));
     UI_Brush(QStringLiteral("SHP_Update"), CLR_BtnFace);
 }
+
+void FW_ShowBootLoaderDevice()
+{
+    UI_Caption(QStringLiteral("LB_DevVer"), QStringLiteral("BOOT LOADER"));
+    UI_FontColor(QStringLiteral("LB_DevVer"), CLR_Red);
+    UI_Hint(QStringLiteral("LB_DevVer"), QStringLiteral("sits in its boot loader, without an application (an update did not "
+                                                        "finish): the update button finishes it through the boot loader"));
+    setCaption(FW_RunDecision(QString(), current.version));
+    UI_Brush(QStringLiteral("SHP_Update"), CLR_Yellow);
+}

@@ -78,3 +78,6 @@ TFW_BUTTON_LOOK FW_ButtonLook(const QString& d, const QString& s, const QString&
 void FW_ShowVersion(const TDEVICE_INFO& info);
 void FW_ShowUpdateButton(const TDEVICE_INFO& info);
 void FW_ResetUpdateButton();
+// A device found waiting in its boot loader: the panel says so, and the update button, which
+// finishes the device through the boot loader, reads RECOVER.
+void FW_ShowBootLoaderDevice();

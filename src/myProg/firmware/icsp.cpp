@@ -1,11 +1,13 @@
 #include "myProg/firmware/icsp.h"
 
+#include "myProg/firmware/estimate.h"
 #include "myProg/firmware/flush.h"
 #include "myProg/firmware/fwimage.h"
 #include "myProg/firmware/update.h"
 
 #include "uhLib/ihex.h"
 #include "upicLib/pic.h"
+#include "usLib/D2XXUnit/d2xx.h"
 #include "usLib/serobj.h"
 #include "utLib/chkfile.h"
 #include "utLib/clock.h"
@@ -148,16 +150,10 @@ qint64 ICSP_Estimate(qint64 identMs, qint64 imageTextLen, qint64 execTextLen, bo
     else
         x = (540 * t / 9173) * F / 563012;
     LOG_Write(QStringLiteral("tt0=%1 tt1=%2 fs=%3 es=%4").arg(t).arg(x).arg(F).arg(E));
-    if (x > 30)
-        UPD_Line(QStringLiteral("estimated duration:%1min").arg((x + 159) / 60));
     return x;
 }
 
-namespace {
-
-// The rows the in-circuit programming writes, from its end to its start: row 0 (a jump into the
-// boot loader), the boot-loader rows of the image and the executive rows from extra.
-QList<TFLASH_ROW> icspRows(const TBOOT_INFO& geo, const THexImage& image, const QStringList& extra, bool& execRows)
+QList<TFLASH_ROW> ICSP_Rows(const TBOOT_INFO& geo, const THexImage& image, const QStringList& extra)
 {
     const quint32 rowAdr = quint32(geo.rowAdr), rowBytes = quint32(geo.rowBytes);
     QList<TFLASH_ROW> rows;
@@ -180,12 +176,8 @@ QList<TFLASH_ROW> icspRows(const TBOOT_INFO& geo, const THexImage& image, const 
         if (len > 0)
             rows.append({r, packed.left(len)});
     }
-    const QList<TFLASH_ROW> executive = FLUSH_ExtraRows(geo, extra);
-    execRows = !executive.isEmpty();
-    return rows + executive;
+    return rows + FLUSH_ExtraRows(geo, extra);
 }
-
-} // namespace
 
 namespace {
 
@@ -281,7 +273,8 @@ void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringLi
     QList<TFLASH_ROW> list;
     bool execRows = false;
     if (noError()) {
-        list = icspRows(geo, image, extra, execRows);
+        list = ICSP_Rows(geo, image, extra);
+        execRows = !FLUSH_ExtraRows(geo, extra).isEmpty();
         if (developerMode()) {
             QStringList lines;
             for (const TFLASH_ROW& r : list)
@@ -386,26 +379,6 @@ void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringLi
     PRO_Exit();
 }
 
-namespace {
-
-// The run's pin transfers at the price measured on this bridge, plus what does not depend on it
-// (the boot loader's wire and work, the fixed waits): rough counts per row of each kind.
-void bridgeEstimate(const TPIC_TIMING& price, const TBOOT_INFO& geo, const QStringList& extra, bool recovery)
-{
-    if (price.queuedUs <= 0)
-        return;
-    qint64 execRows = 0;
-    for (const QString& l : extra)
-        execRows += l.endsWith(QLatin1Char(':')) ? 0 : 1;
-    const qint64 rows = qint64(geo.bootRowHi) - geo.bootRowLo + 2;   // with row 0
-    const bool viaExecutive = recovery || execRows > 0;
-    const qint64 transfers = execRows * 64'000 + rows * (viaExecutive ? 6'800 : 180'000);
-    const double seconds = double(transfers) * price.queuedUs / 1e6 + 12.0;
-    UPD_Line(QStringLiteral("about %1 min on this bridge").arg(qMax<qint64>(1, qint64(seconds / 60.0 + 0.5))));
-}
-
-} // namespace
-
 void ICSP_Recover(const TBOOT_INFO& geo, const THexImage& image, qint64 imageTextLen,
                   const QByteArray& fuses, QStringList& extra)
 {
@@ -429,7 +402,14 @@ void ICSP_Recover(const TBOOT_INFO& geo, const THexImage& image, qint64 imageTex
         const bool recovery = options.useExecutive && present;
         UPD_Line(QStringLiteral("MODE=<%1>").arg(recovery ? QStringLiteral("RECOVERY") : QStringLiteral("PRIME")));
         ICSP_Estimate(identMs, imageTextLen, FW_TextLength(extra), recovery);
-        bridgeEstimate(price, geo, extra, recovery);
+        TUPD_WORK work;
+        work.path = recovery ? TUPD_PATH::Recovery : TUPD_PATH::Prime;
+        work.imageTextLen = imageTextLen;
+        work.fuses = int(fuses.size());
+        work.price = price;
+        work.driver = FT_HandleDriver();
+        UPD_CountInCircuitWork(geo, image, extra, work);
+        UPD_EstimateLine(UPD_Estimate(work));
         ICSP_Program(geo, image, extra, fuses, recovery);
     }
     if (debugSwitch())

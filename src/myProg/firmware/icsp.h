@@ -8,6 +8,7 @@
 // UPD_Line; the programmer's own error record (picCfg().err) says whether the run ended "OK".
 #pragma once
 
+#include "myProg/firmware/flush.h"
 #include "uhLib/ihex.h"
 #include "upicLib/pic.h"
 
@@ -15,7 +16,6 @@
 #include <QString>
 #include <QStringList>
 
-struct TBOOT_INFO;
 
 // Options of one update run that the recovery steps follow.
 struct TICSP_OPTIONS {
@@ -44,8 +44,14 @@ bool ICSP_Identify(bool useExecutive, QByteArray& config);
 // (no file, and not the simulated device), does not load, or does not fit executive memory.
 bool ICSP_LoadExecutive(QStringList& extra);
 
-// Seconds the programming is expected to take; writes "estimated duration:" when above 30 s.
+// The programming's time from the identification's (the protocol log's "tt0=..." line); the
+// run's estimate line comes from UPD_Estimate, which counts what the run writes at the price
+// measured on the bridge.
 qint64 ICSP_Estimate(qint64 identMs, qint64 imageTextLen, qint64 execTextLen, bool recovery);
+
+// The rows the in-circuit programming writes, from its end to its start: row 0 (a jump into the
+// boot loader), the boot-loader rows of the image and the executive rows from extra.
+QList<TFLASH_ROW> ICSP_Rows(const TBOOT_INFO& geo, const THexImage& image, const QStringList& extra);
 
 // Erases the controller and writes the extra rows, the boot-loader rows, the reset vector and the
 // fuse bytes. image is the update run's image buffer (HEX byte index = 2 x program address).

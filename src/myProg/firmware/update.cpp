@@ -267,12 +267,17 @@ TUPD_DEVICE UPD_ReadDevice(int reads)
     return d;
 }
 
-bool UPD_ResidentBootLoader()
+bool UPD_BootLoaderAnswers()
 {
     serPurge();
     UPD_RestartPulse();
     qint32 version = 0;
-    const bool ok = FLUSHY_StartMessage(version);
+    return FLUSHY_StartMessage(version);
+}
+
+bool UPD_ResidentBootLoader()
+{
+    const bool ok = UPD_BootLoaderAnswers();
     if (!ok)
         UPD_Line(QStringLiteral("no boot loader answered the restart"));
     return ok;
@@ -291,6 +296,197 @@ void failureEnd()
 
 } // namespace
 
+namespace {
+
+bool failed() { return state.code != 0; }
+
+// What the run reads before it touches anything: its switches, the device's identity and its
+// flash service.
+struct TRunSetup {
+    TFLUSH_OPTIONS opt;
+    bool useExecutive = true;
+    TDEVICE_INFO info;
+    TBOOT_INFO geo;
+    bool hasFlushy = false;
+    bool useFlushy = false;
+    bool silent = false;   // no frame answered: the device may sit in its boot loader
+};
+
+// The image the run programs.
+struct TRunImage {
+    QStringList lines;
+    THexImage image{HEX_ImageSize};
+    THEX_LOAD load;
+    QString version, sid;
+    QByteArray fuses;
+};
+
+// How the boot loader the application goes through got there.
+enum class TRunPath { Live, Resident, InCircuit };
+
+TRunSetup readSetup()
+{
+    TRunSetup s;
+    s.opt.debug = STR_ToBool(OPT_Read(QStringLiteral("Flash"), QStringLiteral("Debug"), QStringLiteral("0")));
+    s.opt.devl = ENV_Devl();
+    s.useExecutive = STR_ToBool(OPT_Read(QStringLiteral("Flash"), QStringLiteral("UseExecutive"), QStringLiteral("1")));
+    FLUSH_SetOptions(s.opt);
+
+    const TUPD_DEVICE device = UPD_ReadDevice(2);
+    s.info = device.info;
+    s.geo = device.geo;
+    s.hasFlushy = device.hasFlushy;
+    s.silent = device.silent;
+    if (s.hasFlushy)
+        s.useFlushy = STR_ToInt(OPT_Read(QStringLiteral("Flash"), QStringLiteral("Experimental"), QStringLiteral("1"))) != 0;
+    LOG_Write(value(QStringLiteral("hasFlushy"), NUM_BoolText(s.hasFlushy)));
+    LOG_Write(value(QStringLiteral("useFlushy"), NUM_BoolText(s.useFlushy)));
+    return s;
+}
+
+// The run's first lines; returns its start time.
+QDateTime startLines(const TRunSetup& s)
+{
+    const QDateTime start = FMT_Now();
+    UPD_Line(QStringLiteral("Varnoluxe ") + ENV_AppVersion());
+    UPD_Line(QStringLiteral("updateFirmware"));
+    UPD_Line(QStringLiteral("start:") + FMT_Stamp(start));
+    if (!s.info.vers.isEmpty())
+        identityLines(s.info, s.geo);
+    return start;
+}
+
+// False when there is nothing to program (error 705): the device is left alone, but the run must
+// not read as a success.
+bool readImageLines(const QString& fileName, TRunImage& img)
+{
+    LOG_Write(value(QStringLiteral("FLUNA"), fileName));
+    img.lines = imageLines(fileName);
+    if (img.lines.isEmpty())
+        UPD_Error(705, QStringLiteral("NO FIRMWARE IMAGE"));
+    return !img.lines.isEmpty();
+}
+
+// Loads and checks the image: the decision line, the fuse bytes, the last address written. False
+// with the error recorded (706, 708).
+bool prepareImage(const TRunSetup& s, TRunImage& img)
+{
+    const quint32 c = hLoadFromTSLHex(img.lines, img.image, 0, 0, HEX_ImageMax, false, img.load);
+    if (c != 0) {
+        UPD_Error(706, QStringLiteral("IHEX READ ERROR %1").arg(c));
+        return false;
+    }
+    FW_ReadSignature(img.image.bytes(0, HEX_ScanSize), img.load.count, img.version, img.sid);
+    UPD_Line(FW_RunDecision(s.info.vers, img.version) + QLatin1Char(' ') + s.info.vers + QStringLiteral(" ==> ") + img.version);
+    for (const QString& w : FW_ImageWarnings(img.image, img.load, s.geo))
+        UPD_Line(QStringLiteral("WARNING: ") + w);
+
+    img.fuses = UPD_FuseBytes(img.image, img.load.aHi);
+    if (s.opt.devl)
+        LOG_Write(value(QStringLiteral("fuses"), FMT_BytesToHex(img.fuses)));
+    if (s.opt.debug)
+        LOG_Write(value(QStringLiteral("flusi"), FMT_BytesToHex(img.fuses)));
+
+    const qint64 lea = lastWritten(img.image, s.geo);
+    if (lea < 4096)
+        UPD_Error(708, QStringLiteral("STRANGE LEA DETECTED 0x") + FMT_Hex(quint64(lea), 8));
+    if (s.opt.devl)
+        LOG_Write(QStringLiteral("lea=0x") + FMT_Hex(quint64(lea), 8));
+    if (s.opt.debug) {
+        const qint64 rowEnd = s.geo.rowAdr > 0 ? ((lea + 2 * s.geo.rowAdr - 1) / s.geo.rowAdr) / 2 : 0;
+        LOG_Write(QStringLiteral("APPL amin=0x") + FMT_Hex(img.load.aLo, 8) + QStringLiteral(" amax=0x") + FMT_Hex(img.load.aHi, 8)
+                  + QStringLiteral(" lea=0x") + FMT_Hex(quint64(rowEnd), 8));
+        LOG_Write(value(QStringLiteral("cpu"), picCfg().curChip.name));
+        LOG_Write(value(QStringLiteral("instPerRow"), QString::number(picCfg().curChip.instPerRow)));
+    }
+    return !failed();
+}
+
+// The path a run without an error takes (the one it would have taken when it stops before).
+TRunPath plannedPath(const TRunSetup& s) { return s.useFlushy ? TRunPath::Live : TRunPath::InCircuit; }
+
+// Puts a working boot loader on the device: LIVE through the running application's flash
+// service, the resident one when a silent device announces it after a restart, else the
+// in-circuit programmer. Nothing is touched when a stop was asked for before.
+TRunPath placeBootLoader(TRunSetup& s, TRunImage& img, QStringList& extra)
+{
+    if (UPD_StopPoint(TUPD_STOP::Untouched))
+        return plannedPath(s);
+    if (s.useFlushy) {
+        switch (FLUSH_UpdateBootRows(img.image, s.geo)) {
+        case TBOOT_ROWS::Written: UPD_Reached(TUPD_STOP::LiveBootLoader); break;
+        case TBOOT_ROWS::Damaged: UPD_Reached(TUPD_STOP::LiveDamaged); break;
+        case TBOOT_ROWS::Refused: break;
+        }
+        return TRunPath::Live;
+    }
+    if (s.silent && UPD_ResidentBootLoader()) {
+        picClearError();
+        UPD_Reached(TUPD_STOP::BootLoader);
+        UPD_Line(QStringLiteral("MODE=<BOOTLOADER>"));
+        return TRunPath::Resident;
+    }
+    ICSP_SetOptions({s.useExecutive, s.opt.debug});
+    ICSP_Recover(s.geo, img.image, FW_TextLength(img.lines), img.fuses, extra);
+    serPurge();
+    UPD_RestartPulse();
+    return TRunPath::InCircuit;
+}
+
+// The boot loader takes the application; the run then waits for the image's own firmware.
+void programApplication(TRunPath path, const TRunSetup& s, const TRunImage& img, const QStringList& extra)
+{
+    if (path != TRunPath::Resident) {
+        if (failed())
+            return;
+        FLUSHY_WaitStart();
+        // The boot loader has not erased anything yet.
+        if (UPD_StopPoint(s.useFlushy ? TUPD_STOP::LiveBootLoader : TUPD_STOP::InCircuit) || failed())
+            return;
+    }
+    if (failed())
+        return;
+    UPD_Reached(TUPD_STOP::BootLoader);
+    FLUSHY_Program(s.geo, img.image, extra, img.fuses);
+    if (!failed())
+        checkRunningImage(img.version, img.sid);
+}
+
+// The result line and its sound; after a failed LIVE run the device is restarted unless the
+// running application is all it still has.
+void resultLines(const TRunSetup& s, bool ok, bool haveImage)
+{
+    if (!s.useFlushy) {
+        UPD_Line(QStringLiteral("result:") + (ok ? QStringLiteral("OK") : QStringLiteral("FAIL")));
+        SND_Play(SND_NumUpdate);
+        return;
+    }
+    if (ok) {
+        UPD_Line(QStringLiteral("RESULT SUCCESS"));
+        SND_Play(SND_NumUpdate);
+        return;
+    }
+    UPD_Line(QStringLiteral("RESULT ERROR (E%1)=<%2>").arg(state.code).arg(state.text));
+    if (state.reached == TUPD_STOP::LiveDamaged) {
+        UPD_Line(QStringLiteral("device not restarted: keep it powered and update it with Flash/Experimental=0 "
+                                "(in-circuit programmer)"));
+    } else if (haveImage) {
+        UI_Enabled(Button, false);
+        UPD_RestartPulse();
+        UI_Enabled(Button, true);
+    }
+    SND_Play(SND_NumKey);
+}
+
+void closingLines(const QDateTime& start, const QDateTime& end)
+{
+    UPD_Line(QStringLiteral("end:") + FMT_Stamp(end));
+    const qint64 secs = start.secsTo(end);
+    UPD_Line(QStringLiteral("duration:") + FMT_Duration(quint32(((secs % 86400) + 86400) % 86400), false));
+}
+
+} // namespace
+
 bool UPD_Run(const QString& fileName)
 {
     // A click queued while a run handles window messages must not start a second run on the
@@ -302,141 +498,35 @@ bool UPD_Run(const QString& fileName)
     UI_SetBusyMode(true);
     SUP_IdentifyAgain();
 
-    TFLUSH_OPTIONS opt;
-    opt.debug = STR_ToBool(OPT_Read(QStringLiteral("Flash"), QStringLiteral("Debug"), QStringLiteral("0")));
-    opt.devl = ENV_Devl();
-    const bool useExecutive = STR_ToBool(OPT_Read(QStringLiteral("Flash"), QStringLiteral("UseExecutive"), QStringLiteral("1")));
-    FLUSH_SetOptions(opt);
+    TRunSetup setup = readSetup();
+    const QDateTime start = startLines(setup);
 
-    const TUPD_DEVICE device = UPD_ReadDevice(2);
-    const TDEVICE_INFO& info = device.info;
-    TBOOT_INFO geo = device.geo;
-    const bool hasFlushy = device.hasFlushy, silent = device.silent;
-    bool useFlushy = false;
-    if (hasFlushy)
-        useFlushy = STR_ToInt(OPT_Read(QStringLiteral("Flash"), QStringLiteral("Experimental"), QStringLiteral("1"))) != 0;
-    LOG_Write(value(QStringLiteral("hasFlushy"), NUM_BoolText(hasFlushy)));
-    LOG_Write(value(QStringLiteral("useFlushy"), NUM_BoolText(useFlushy)));
-
-    const QDateTime start = FMT_Now();
-    UPD_Line(QStringLiteral("Varnoluxe ") + ENV_AppVersion());
-    UPD_Line(QStringLiteral("updateFirmware"));
-    UPD_Line(QStringLiteral("start:") + FMT_Stamp(start));
-    if (!info.vers.isEmpty())
-        identityLines(info, geo);
-
-    LOG_Write(value(QStringLiteral("FLUNA"), fileName));
-    QStringList lines = imageLines(fileName);
-    const bool haveImage = !lines.isEmpty();
-    QStringList extra;
-    bool resident = false;
-
-    if (!haveImage) {
-        // Nothing to program: the device is left alone, but the run must not read as a success.
-        UPD_Error(705, QStringLiteral("NO FIRMWARE IMAGE"));
-    } else {
-        UI_Enabled(Button, false);
-        THexImage image(HEX_ImageSize);
-        THEX_LOAD load;
-        const quint32 c = hLoadFromTSLHex(lines, image, 0, 0, HEX_ImageMax, false, load);
-        if (c != 0) {
-            UPD_Error(706, QStringLiteral("IHEX READ ERROR %1").arg(c));
-        } else {
-            QString i, sid;
-            FW_ReadSignature(image.bytes(0, HEX_ScanSize), load.count, i, sid);
-            UPD_Line(FW_RunDecision(info.vers, i) + QLatin1Char(' ') + info.vers + QStringLiteral(" ==> ") + i);
-
-            for (const QString& w : FW_ImageWarnings(image, load, geo))
-                UPD_Line(QStringLiteral("WARNING: ") + w);
-            const QByteArray fuses = UPD_FuseBytes(image, load.aHi);
-            if (opt.devl)
-                LOG_Write(value(QStringLiteral("fuses"), FMT_BytesToHex(fuses)));
-            if (opt.debug)
-                LOG_Write(value(QStringLiteral("flusi"), FMT_BytesToHex(fuses)));
-
-            const qint64 lea = lastWritten(image, geo);
-            if (lea < 4096)
-                UPD_Error(708, QStringLiteral("STRANGE LEA DETECTED 0x") + FMT_Hex(quint64(lea), 8));
-            if (opt.devl)
-                LOG_Write(QStringLiteral("lea=0x") + FMT_Hex(quint64(lea), 8));
-            if (opt.debug) {
-                const qint64 rowEnd = geo.rowAdr > 0 ? ((lea + 2 * geo.rowAdr - 1) / geo.rowAdr) / 2 : 0;
-                LOG_Write(QStringLiteral("APPL amin=0x") + FMT_Hex(load.aLo, 8) + QStringLiteral(" amax=0x") + FMT_Hex(load.aHi, 8)
-                          + QStringLiteral(" lea=0x") + FMT_Hex(quint64(rowEnd), 8));
-                LOG_Write(value(QStringLiteral("cpu"), picCfg().curChip.name));
-                LOG_Write(value(QStringLiteral("instPerRow"), QString::number(picCfg().curChip.instPerRow)));
+    TRunPath path = plannedPath(setup);
+    bool ok = false;
+    {
+        TRunImage img;
+        QStringList extra;
+        const bool haveImage = readImageLines(fileName, img);
+        if (haveImage) {
+            UI_Enabled(Button, false);
+            if (prepareImage(setup, img)) {
+                path = placeBootLoader(setup, img, extra);
+                programApplication(path, setup, img, extra);
             }
-
-            UPD_StopPoint(TUPD_STOP::Untouched);
-            if (state.code == 0) {
-                if (useFlushy) {
-                    switch (FLUSH_UpdateBootRows(image, geo)) {
-                    case TBOOT_ROWS::Written: UPD_Reached(TUPD_STOP::LiveBootLoader); break;
-                    case TBOOT_ROWS::Damaged: UPD_Reached(TUPD_STOP::LiveDamaged); break;
-                    case TBOOT_ROWS::Refused: break;
-                    }
-                } else if (silent && UPD_ResidentBootLoader()) {
-                    resident = true;
-                    picClearError();
-                    UPD_Reached(TUPD_STOP::BootLoader);
-                    UPD_Line(QStringLiteral("MODE=<BOOTLOADER>"));
-                } else {
-                    ICSP_SetOptions({useExecutive, opt.debug});
-                    ICSP_Recover(geo, image, FW_TextLength(lines), fuses, extra);
-                    serPurge();
-                    UPD_RestartPulse();
-                }
-            }
-            if (state.code == 0 && !resident)
-                FLUSHY_WaitStart();
-            // The boot loader has not erased anything yet.
-            if (!resident)
-                UPD_StopPoint(useFlushy ? TUPD_STOP::LiveBootLoader : TUPD_STOP::InCircuit);
-            if (state.code == 0) {
-                UPD_Reached(TUPD_STOP::BootLoader);
-                FLUSHY_Program(geo, image, extra, fuses);
-            }
-            if (state.code == 0)
-                checkRunningImage(i, sid);
+            UI_Enabled(Button, true);
         }
-        UI_Enabled(Button, true);
+        const QDateTime end = FMT_Now();
+        // Both records count on the in-circuit path: the programmer's and the run's own (a missing
+        // start message after a clean in-circuit programming is still a failed update).
+        if (path == TRunPath::InCircuit)
+            UPD_Error(picCfg().err.cod, picCfg().err.msg);
+        ok = !failed();
+        UPD_Line(ok ? QStringLiteral("FIRMWARE FINISHED") : QStringLiteral("FIRMWARE FAILED"));
+        resultLines(setup, ok, haveImage);
+        if (!ok)
+            failureEnd();
+        closingLines(start, end);
     }
-    lines.clear();
-    extra.clear();
-
-    const QDateTime end = FMT_Now();
-    // Both records count on the in-circuit path: the programmer's and the run's own (a missing
-    // start message after a clean in-circuit programming is still a failed update).
-    if (!useFlushy && !resident)
-        UPD_Error(picCfg().err.cod, picCfg().err.msg);
-    const bool ok = state.code == 0;
-    UPD_Line(ok ? QStringLiteral("FIRMWARE FINISHED") : QStringLiteral("FIRMWARE FAILED"));
-    if (useFlushy) {
-        if (!ok) {
-            UPD_Line(QStringLiteral("RESULT ERROR (E%1)=<%2>").arg(state.code).arg(state.text));
-            if (state.reached == TUPD_STOP::LiveDamaged) {
-                // The running application is what still holds the device: no restart pulse.
-                UPD_Line(QStringLiteral("device not restarted: keep it powered and update it with Flash/Experimental=0 "
-                                        "(in-circuit programmer)"));
-            } else if (haveImage) {
-                UI_Enabled(Button, false);
-                UPD_RestartPulse();
-                UI_Enabled(Button, true);
-            }
-            SND_Play(SND_NumKey);
-        } else {
-            UPD_Line(QStringLiteral("RESULT SUCCESS"));
-            SND_Play(SND_NumUpdate);
-        }
-    } else {
-        UPD_Line(QStringLiteral("result:") + (ok ? QStringLiteral("OK") : QStringLiteral("FAIL")));
-        SND_Play(SND_NumUpdate);
-    }
-    if (!ok)
-        failureEnd();
-    UPD_Line(QStringLiteral("end:") + FMT_Stamp(end));
-    const qint64 secs = start.secsTo(end);
-    UPD_Line(QStringLiteral("duration:") + FMT_Duration(quint32(((secs % 86400) + 86400) % 86400), false));
 
     UI_SetBusyMode(false);   // waits for the acknowledgement; the run still owns the link until then
     state.running = false;

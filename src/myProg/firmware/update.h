@@ -72,6 +72,8 @@ TUPD_DEVICE UPD_ReadDevice(int reads);
 // boot loader erased the application): restarted, it announces itself within the boot loader's
 // 250 ms and takes the application as after LIVE. True when it did ("flushyStartMsg" logged).
 bool UPD_ResidentBootLoader();
+// The same look without a run: true when the restarted device announced its boot loader.
+bool UPD_BootLoaderAnswers();
 
 // Runs the update with the current image (fileName "" as the button passes) or a given file.
 // True when the run ended without an error (the result line says SUCCESS or OK).

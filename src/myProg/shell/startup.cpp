@@ -11,6 +11,7 @@
 #include "myProg/device/supervision.h"
 #include "myProg/firmware/flush.h"
 #include "myProg/firmware/fwimage.h"
+#include "myProg/firmware/update.h"
 #include "myProg/shell/fileimport.h"
 #include "myProg/shell/language.h"
 #include "udLib/dictionary.h"
@@ -60,6 +61,13 @@ public:
     void showVersion(const TDEVICE_INFO& info) override { FW_ShowVersion(info); }
     void showUpdateButton(const TDEVICE_INFO& info) override { FW_ShowUpdateButton(info); }
     void resetUpdateButton() override { FW_ResetUpdateButton(); }
+    bool probeSilentDevice() override
+    {
+        if (!UPD_BootLoaderAnswers())
+            return false;
+        FW_ShowBootLoaderDevice();
+        return true;
+    }
 };
 } // namespace
 
