@@ -1,5 +1,6 @@
 # qrsflash end to end on the simulated device, one group of scenarios per ctest:
-#   cmake -DQRSFLASH=<program> -DWORK=<scratch folder> -DGROUP=<group> -P scenarios.cmake
+#   cmake -DQRSFLASH=<program> -DWORK=<scratch folder> -DGROUP=<group> [-DRUNNER=<runner>] -P scenarios.cmake
+# RUNNER: what starts the program in a cross build (the build's emulator).
 # Each run checks the exit status and lines that must (or must not) appear in its output.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -14,7 +15,7 @@ set(ENV{QRSFLASH_TEMP} ${WORK}/temp)
 #   left in the variables run_out and run_err. (No "[" in the texts: CMake lists treat it.)
 function(run)
   cmake_parse_arguments(R "" "RC;LAST" "HAS;NOT;OUT;ERR;ARGS" ${ARGN})
-  execute_process(COMMAND ${QRSFLASH} ${R_ARGS} WORKING_DIRECTORY ${WORK} TIMEOUT 120
+  execute_process(COMMAND ${RUNNER} ${QRSFLASH} ${R_ARGS} WORKING_DIRECTORY ${WORK} TIMEOUT 120
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   set(all "${out}${err}")
   if(NOT rc STREQUAL "${R_RC}")
