@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QMessageBox>
-#include <QSysInfo>
 #include <QTranslator>
 
 #include <cstdio>
@@ -39,12 +38,11 @@ bool asksForHelp(int argc, char** argv)
     return false;
 }
 
-// On Linux a window needs a display server; without one Qt would abort. A platform chosen on
-// purpose (offscreen, a frame buffer) is the caller's business.
+// Without a display server Qt would abort. A platform chosen on purpose (offscreen, a frame
+// buffer) is the caller's business.
 bool noDisplay()
 {
-    return QSysInfo::kernelType() == QLatin1String("linux") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
-           && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && ENV_WindowSystemMissing();
 }
 
 } // namespace

@@ -10,29 +10,24 @@
 #include "usLib/serobj.h"
 #include "utLib/env.h"
 #include "utLib/fmt.h"
-
-#include <csignal>
-#include <cstring>
-#include <unistd.h>
+#include "utLib/osconsole.h"
 
 namespace {
 
 std::atomic<bool> stopRequested{false};
-std::atomic<int> stopSignal{0};
 
 // Set for a command that stops at a safe point of its own and may be ended by a second signal.
 void (*stopHook)() = nullptr;
 const char* stopNote = nullptr;
 
-void onStopSignal(int sig)
+void onStopRequest()
 {
     if (stopHook && stopRequested)
-        _exit(CLI_EXIT_INTERRUPTED);
-    stopSignal = sig;
+        OSC_ExitNow(CLI_EXIT_INTERRUPTED);
     stopRequested = true;
     if (stopHook) {
         stopHook();
-        [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, stopNote, std::strlen(stopNote));
+        OSC_WriteError(stopNote);
     }
 }
 
@@ -368,20 +363,17 @@ TCliStopOnSignal::TCliStopOnSignal() : TCliStopOnSignal(nullptr, nullptr) {}
 TCliStopOnSignal::TCliStopOnSignal(void (*onFirst)(), const char* note)
 {
     stopRequested = false;
-    stopSignal = 0;
     stopHook = onFirst;
     stopNote = note ? note : "";
-    std::signal(SIGINT, onStopSignal);
-    std::signal(SIGTERM, onStopSignal);
+    OSC_SetStopHandler(onStopRequest);
 }
 
 TCliStopOnSignal::~TCliStopOnSignal()
 {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    OSC_ClearStopHandler();
     stopHook = nullptr;
 }
 
 const std::atomic<bool>& TCliStopOnSignal::requested() { return stopRequested; }
 
-bool TCliStopOnSignal::reachedTheGroup() { return stopSignal == SIGINT; }
+bool TCliStopOnSignal::reachedTheGroup() { return OSC_StopReachedChildren(); }

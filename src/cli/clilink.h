@@ -126,7 +126,7 @@ private:
     bool saved = true;
 };
 
-// For its lifetime, Ctrl-C (INT) and TERM ask a long-running command to stop instead of killing
+// For its lifetime, Ctrl-C (INT), TERM and the console's close ask a long-running command to stop instead of killing
 // it, so that it can close the link and save the simulator's state.
 class TCliStopOnSignal {
 public:
@@ -140,7 +140,7 @@ public:
     TCliStopOnSignal& operator=(const TCliStopOnSignal&) = delete;
 
     static const std::atomic<bool>& requested();
-    // The stop came as Ctrl-C at the terminal, which reaches the child processes too (a TERM
-    // reaches only the process it was sent to).
+    // The stop came as Ctrl-C at the terminal or console, which reaches the child processes too
+    // (a TERM reaches only the process it was sent to).
     static bool reachedTheGroup();
 };

@@ -6,6 +6,7 @@
 #include "utLib/env.h"
 #include "utLib/fil.h"
 #include "utLib/fmt.h"
+#include "utLib/osconsole.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -234,7 +235,7 @@ int CLIMULTI_Run(const QString& command, const QStringList& args, const TCLI_LIN
             if (!TCliStopOnSignal::reachedTheGroup()) {
                 for (TCHILD& child : children)
                     if (child.seconds < 0)
-                        child.process->terminate();
+                        OSC_AskToStop(*child.process);
             }
         }
         waitOn->waitForFinished(ChildPollMs);

@@ -6,8 +6,10 @@
 
 QString CLI_SampleFile(const QString& name)
 {
+    const QString programFolder = QCoreApplication::applicationDirPath();
     const QStringList folders{
-        QCoreApplication::applicationDirPath() + QStringLiteral("/../share/varnoluxe/samples/"),
+        programFolder + QStringLiteral("/../share/varnoluxe/samples/"),
+        programFolder + QStringLiteral("/samples/"),
         ENV_WorkFolder() + QStringLiteral("resources/samples/"),
     };
     for (const QString& folder : folders) {

@@ -7,6 +7,6 @@
 inline constexpr const char* CLI_BridgeTemplateName = "QRS480V_bridge_template.txt";
 
 // The path of a sample file: the installed samples folder (<prefix>/share/varnoluxe/samples next
-// to the program's bin folder), else the source tree's resources/samples; the bare name when
-// neither holds it.
+// to the program's bin folder, or the samples folder beside the program where one folder holds
+// the whole tool), else the source tree's resources/samples; the bare name when none holds it.
 QString CLI_SampleFile(const QString& name);

@@ -6,8 +6,7 @@
 #include "usLib/D2XXUnit/backends.h"
 #include "utLib/env.h"
 #include "utLib/log.h"
-
-#include <unistd.h>
+#include "utLib/osconsole.h"
 
 namespace {
 
@@ -35,7 +34,7 @@ QRS_CLI_COMMAND(cmdEnv, "env", "run the start-up probe and print the log header"
         written = LOG_HeaderLines();
     // The CRs between adapter addresses: continuation lines on a terminal, "\x0D" (as every
     // control character of an output line) elsewhere.
-    const bool terminal = isatty(STDOUT_FILENO);
+    const bool terminal = OSC_IsTerminal(stdout);
     for (const QString& line : written) {
         const QStringList parts = terminal ? line.split(u'\r') : QStringList{line};
         for (qsizetype k = 0; k < parts.size(); ++k)

@@ -1,8 +1,7 @@
 #include "cli/consoleview.h"
 #include "utLib/clock.h"
 #include "utLib/fmt.h"
-
-#include <unistd.h>
+#include "utLib/osconsole.h"
 
 namespace {
 const QString FirmLog = QStringLiteral("MMO_FirmLog");
@@ -18,7 +17,7 @@ void put(std::FILE* f, const QString& text)
 
 TConsoleView::TConsoleView(std::FILE* o, TCONSOLE_SINKS s) : out(o), sinks(std::move(s))
 {
-    tty = out && !sinks.progress && isatty(fileno(out));
+    tty = out && !sinks.progress && OSC_IsTerminal(out);
 }
 
 TConsoleView::~TConsoleView()

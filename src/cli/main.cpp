@@ -3,9 +3,9 @@
 #include "cli/clipicture.h"
 #include "cli/clireport.h"
 #include "utLib/env.h"
+#include "utLib/osconsole.h"
 
 #include <QCoreApplication>
-#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -46,10 +46,11 @@ void printHelp(void (*line)(const QString&))
         line(QStringLiteral("  %1 %2").arg(row.status, -4).arg(QString::fromUtf8(row.meaning)));
     line(QString());
     line(QStringLiteral("Files:"));
-    line(QStringLiteral("  The protocol log is Temp/_protocol_.log next to the program, or ~/.cache/qrsflash/"));
-    line(QStringLiteral("  _protocol_.log when the program folder is not writable (an installed tool); it is"));
-    line(QStringLiteral("  started afresh by every command. QRSFLASH_TEMP names another folder for it. It is"));
-    line(QStringLiteral("  UTF-16 text with CR LF line ends; qrsflash log prints it as UTF-8."));
+    line(QStringLiteral("  The protocol log is Temp/_protocol_.log next to the program, or _protocol_.log in"));
+    line(QStringLiteral("  ~/.cache/qrsflash/ (%LOCALAPPDATA%\\qrsflash\\ on Windows) when the program folder is"));
+    line(QStringLiteral("  not writable (an installed tool); it is started afresh by every command. QRSFLASH_TEMP"));
+    line(QStringLiteral("  names another folder for it. It is UTF-16 text with CR LF line ends; qrsflash log"));
+    line(QStringLiteral("  prints it as UTF-8."));
     line(QStringLiteral("  [log incomplete: FILE] in the result line: lines could not be written (a full disk)."));
     line(QStringLiteral("  --all keeps each device's log in all_<bridge>/ below that folder."));
 }
@@ -75,15 +76,6 @@ int commandIndex(const QStringList& args)
     return -1;
 }
 
-// Past a file-size limit (ulimit -f) a write is to fail like one on a full disk, with the reason
-// the command reports, not to end the program by the signal.
-void ignoreFileSizeSignal()
-{
-#ifdef SIGXFSZ
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
-}
-
 } // namespace
 
 bool CLI_Register(const TCliCommand& command)
@@ -98,7 +90,8 @@ const QList<TCliCommand>& CLI_Commands() { return registry(); }
 
 int main(int argc, char** argv)
 {
-    ignoreFileSizeSignal();
+    // A write past a file-size limit fails with the reason the command reports.
+    OSC_SurviveFileSizeLimit();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qrsflash"));
     // The program's one version text, as the protocol log and the window show it ("V01.07").

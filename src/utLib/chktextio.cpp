@@ -261,7 +261,7 @@ bool CHK_WriteLines(const QString& path, const QStringList& lines, TCHK_ENCODING
     QFile f;
     if (!openBeside(target, f)) {
         const QFileInfo fi(path);
-        if (fi.isFile() && fi.isWritable() && !QFileInfo(fi.absolutePath()).isWritable())
+        if (fi.isFile() && fi.isWritable() && !OSF_FolderWritable(fi.absolutePath()))
             return writeInPlace(path, data);
         return failWrite(path, f.errorString());
     }

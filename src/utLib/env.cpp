@@ -115,7 +115,7 @@ bool isSystemFolder(const QString& folder)
 
 bool programFolderWritable(const QString& folder)
 {
-    return !isSystemFolder(folder) && QFileInfo(folder).isWritable();
+    return !isSystemFolder(folder) && OSF_FolderWritable(folder);
 }
 
 // A Temp folder next to the program that is a link or another user's would let the program

@@ -90,6 +90,7 @@ bool ENV_IsWow64();              // 32-bit build on a 64-bit system
 quint32 ENV_VolumeSerial(QChar drive);  // drive "C": id of the root file system
 QString ENV_MacAddresses();      // "00-1A-2B-3C-4D-5E", several separated by CR
 QString ENV_UserName();          // login name, "" when unknown
+bool ENV_WindowSystemMissing();  // no display server to open a window on (Windows always has its desktop)
 QString ENV_RuleLine(int count, bool doubleLine);  // count x "=" or "-"
 QString ENV_Processors();        // NUMBER_OF_PROCESSORS, else the processor count
 

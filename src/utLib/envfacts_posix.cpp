@@ -135,6 +135,11 @@ QString ENV_MacAddresses()
     return QStringList(byIndex.values()).join(u'\r');
 }
 
+bool ENV_WindowSystemMissing()
+{
+    return ENV_Variable(QStringLiteral("DISPLAY")).isEmpty() && ENV_Variable(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
+}
+
 QString ENV_UserName()
 {
     if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name)

@@ -174,6 +174,8 @@ QString ENV_MacAddresses()
     return macs.join(u'\r');
 }
 
+bool ENV_WindowSystemMissing() { return false; }
+
 QString ENV_UserName()
 {
     wchar_t name[257] = {};

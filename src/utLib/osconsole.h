@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <QProcess>
 
 #include <cstdio>
 #include <functional>
@@ -20,6 +21,18 @@ void OSC_ClearStopHandler();
 void OSC_WriteError(const char* text);
 // Ends the program at once with status, from a stop handler.
 [[noreturn]] void OSC_ExitNow(int status);
+// Whether the last request to stop reached this program's child processes as well: Ctrl-C at a
+// terminal or console reaches every program attached to it, a TERM (or OSC_AskToStop) only the
+// program it was sent to.
+bool OSC_StopReachedChildren();
+
+// Asks a running child to stop at its next safe point, as a request to stop from outside would
+// (TERM here; on Windows a request the child's stop handler waits for); false when the system
+// cannot deliver it.
+bool OSC_AskToStop(QProcess& child);
+
+// Past a file-size limit a write is to fail like one on a full disk, not end the program.
+void OSC_SurviveFileSizeLimit();
 
 // For a program with an event loop: quit runs in context's thread, in the loop, when a request
 // to stop comes.

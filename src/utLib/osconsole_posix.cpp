@@ -10,8 +10,13 @@
 
 namespace {
 void (*stopHandler)() = nullptr;
+volatile std::sig_atomic_t lastWasInterrupt = 0;
 
-void onSignal(int) { stopHandler(); }
+void onSignal(int sig)
+{
+    lastWasInterrupt = sig == SIGINT;
+    stopHandler();
+}
 
 // The handler of an event-loop program only writes a byte; the loop reads it and quits.
 int quitPipe[2] = {-1, -1};
@@ -28,6 +33,7 @@ bool OSC_IsTerminal(std::FILE* stream) { return stream && ::isatty(::fileno(stre
 void OSC_SetStopHandler(void (*handler)())
 {
     stopHandler = handler;
+    lastWasInterrupt = 0;
     struct sigaction sa = {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
@@ -49,6 +55,22 @@ void OSC_WriteError(const char* text)
 }
 
 void OSC_ExitNow(int status) { ::_exit(status); }
+
+// The terminal sends INT to its whole foreground process group, the children included.
+bool OSC_StopReachedChildren() { return lastWasInterrupt; }
+
+bool OSC_AskToStop(QProcess& child)
+{
+    const qint64 pid = child.processId();
+    return pid > 0 && ::kill(pid_t(pid), SIGTERM) == 0;
+}
+
+void OSC_SurviveFileSizeLimit()
+{
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
 
 void OSC_QuitOnStop(QObject* context, std::function<void()> quit)
 {

@@ -15,6 +15,10 @@ bool OSF_ReserveFile(QFileDevice& file, qint64 size, QString& why);
 // Puts the closed file from in the place of to, replacing it in one step; false with the reason.
 bool OSF_ReplaceFile(const QString& from, const QString& to, QString& why);
 
+// Whether this user can create files in the existing folder, by the system's own access rules
+// (on Windows the folder's access rights, which its attributes do not show).
+bool OSF_FolderWritable(const QString& folder);
+
 // Why a folder may not serve as a temporary folder that the program empties: "" when it is
 // missing or a real folder of this user, else "is a symbolic link" or "belongs to another user".
 QString OSF_UntrustedFolder(const QString& path);

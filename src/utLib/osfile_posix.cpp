@@ -56,6 +56,13 @@ void TFileLock::release()
     handle = -1;
 }
 
+bool OSF_FolderWritable(const QString& folder)
+{
+    const QByteArray f = QFile::encodeName(folder);
+    struct stat st = {};
+    return ::stat(f.constData(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(f.constData(), W_OK | X_OK) == 0;
+}
+
 QString OSF_UntrustedFolder(const QString& path)
 {
     QString p = path;

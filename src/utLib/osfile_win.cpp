@@ -79,6 +79,29 @@ bool isReparsePoint(const QString& path)
 } // namespace
 
 // The owner is not compared: a folder of the program's in another user's profile is not reached.
+// The folder's attributes say nothing about its access rights (a Program Files folder is not
+// read-only, yet only an administrator may write there): a file is made in it and is gone again
+// as its handle closes.
+bool OSF_FolderWritable(const QString& folder)
+{
+    const DWORD attributes = GetFileAttributesW(nativePath(folder).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QString probe = QDir(folder).filePath(
+            QStringLiteral("~write-probe-%1-%2.tmp").arg(GetCurrentProcessId()).arg(GetTickCount64() + attempt));
+        const HANDLE h = CreateFileW(nativePath(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            return true;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS)
+            return false;
+    }
+    return false;
+}
+
 QString OSF_UntrustedFolder(const QString& path)
 {
     return isReparsePoint(path) ? QStringLiteral("is a symbolic link") : QString();

@@ -392,6 +392,17 @@ elseif(GROUP STREQUAL "diagnosis")
     run(RC 0 ARGS sim ${WORK}/${name}.json ${setting})
     run(RC ${status} ERR "${verdict}" LAST "result: FAIL ${status} " ARGS identify --simulate=${WORK}/${name}.json --timeout 700)
   endforeach()
+  # A tool kept in one folder (the Windows installer's layout) offers the template of its own
+  # samples folder.
+  file(COPY ${QRSFLASH} DESTINATION ${WORK}/onefolder)
+  file(COPY ${SOURCE}/resources/samples/QRS480V_bridge_template.txt DESTINATION ${WORK}/onefolder/samples)
+  get_filename_component(program ${QRSFLASH} NAME)
+  execute_process(COMMAND ${WORK}/onefolder/${program} identify --simulate=${WORK}/fresh.json --timeout 700
+                  WORKING_DIRECTORY ${WORK} TIMEOUT 120 OUTPUT_QUIET ERROR_VARIABLE err)
+  string(FIND "${err}" "qrsflash provision ${WORK}/onefolder/samples/QRS480V_bridge_template.txt " at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "a one-folder tool does not offer its own template:\n${err}")
+  endif()
   # A port given by name: a path that is not there, and a bridge serial that is not on the bus.
   run(RC 0 ARGS sim ${S})
   run(RC 3 ERR "/dev/ttyNOPE: not present" LAST "result: FAIL 3 no device found: /dev/ttyNOPE not present"

@@ -241,6 +241,33 @@ TEST_F(EnvFixture, TempFolderThatIsALinkIsRefused)
         << text.toStdString();
 }
 
+// Whether the program folder takes files is the system's own answer, not what the folder's
+// attributes or mode bits suggest (an administrator's folder on Windows looks writable to
+// everyone), and asking leaves nothing behind.
+TEST_F(EnvFixture, FolderWritableIsWhetherAFileCanReallyBeMadeThere)
+{
+    QDir().mkpath(at(QStringLiteral("open")));
+    QDir().mkpath(at(QStringLiteral("shut")));
+    QFile::setPermissions(at(QStringLiteral("shut")), QFile::ReadOwner | QFile::ExeOwner);
+    touch(at(QStringLiteral("plain")));
+    const auto canMakeAFile = [](const QString& folder) {
+        QFile f(folder + QStringLiteral("/made"));
+        const bool made = QFileInfo(folder).isDir() && f.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+        if (made)
+            f.remove();
+        return made;
+    };
+    for (const char* rel : {"open", "shut", "missing", "plain"}) {
+        const QString folder = at(QString::fromLatin1(rel));
+        EXPECT_EQ(OSF_FolderWritable(folder), canMakeAFile(folder)) << rel;
+    }
+    EXPECT_TRUE(OSF_FolderWritable(at(QStringLiteral("open"))));
+    EXPECT_FALSE(OSF_FolderWritable(at(QStringLiteral("missing"))));
+    EXPECT_FALSE(OSF_FolderWritable(at(QStringLiteral("plain"))));
+    EXPECT_TRUE(QDir(at(QStringLiteral("open"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty());
+    QFile::setPermissions(at(QStringLiteral("shut")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 TEST_F(EnvFixture, ProgramsSideBySideEachWriteTheirOwnLog)
 {
     // Another program is at work in the folder: it holds the lock and its files stay.
