@@ -397,9 +397,9 @@ elseif(GROUP STREQUAL "diagnosis")
   file(COPY ${QRSFLASH} DESTINATION ${WORK}/onefolder)
   file(COPY ${SOURCE}/resources/samples/QRS480V_bridge_template.txt DESTINATION ${WORK}/onefolder/samples)
   get_filename_component(program ${QRSFLASH} NAME)
-  execute_process(COMMAND ${WORK}/onefolder/${program} identify --simulate=${WORK}/fresh.json --timeout 700
+  execute_process(COMMAND ${RUNNER} ${WORK}/onefolder/${program} identify --simulate=${WORK}/fresh.json --timeout 700
                   WORKING_DIRECTORY ${WORK} TIMEOUT 120 OUTPUT_QUIET ERROR_VARIABLE err)
-  string(FIND "${err}" "qrsflash provision ${WORK}/onefolder/samples/QRS480V_bridge_template.txt " at)
+  string(FIND "${err}" "qrsflash provision ${NAMED}/onefolder/samples/QRS480V_bridge_template.txt " at)
   if(at EQUAL -1)
     message(FATAL_ERROR "a one-folder tool does not offer its own template:\n${err}")
   endif()
