@@ -100,4 +100,13 @@ void BM_ExecutiveProgRow(benchmark::State& state)
 }
 BENCHMARK(BM_ExecutiveProgRow)->Unit(benchmark::kMillisecond);
 
+// What `qrsflash icsp-id` costs on the pins: mode entry, DEVID, the executive's ID words and the
+// configuration registers read by ICSP, the restart pulse.
+void BM_IcspId(benchmark::State& state)
+{
+    TBenchPins pins;
+    runOnPins(state, pins, [] { return BENCH_IcspIdentify(); });
+}
+BENCHMARK(BM_IcspId)->Unit(benchmark::kMillisecond);
+
 } // namespace

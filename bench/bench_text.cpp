@@ -3,6 +3,8 @@
 #include "benchsim.h"
 
 #include "myProg/firmware/fwimage.h"
+#include "udLib/dictionary.h"
+#include "utLib/chkfile.h"
 #include "uhLib/ihex.h"
 #include "utLib/fmt.h"
 #include "utLib/log.h"
@@ -100,4 +102,23 @@ void BM_LogWriteLine(benchmark::State& state)
 }
 BENCHMARK(BM_LogWriteLine)->ArgName("prefixes")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The ID check of a dictionary with n entries (all IDs distinct, the last one twice): the time
+// grows with n, not with its square.
+void BM_DictionaryIdCheck(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    QTemporaryDir dir;
+    QStringList lines{QStringLiteral("Dictionary \"B\""), QStringLiteral("[B]"), QStringLiteral("[BBB]"), QStringLiteral("[DICTIONARY]")};
+    for (int i = 0; i < n; ++i)
+        lines << FMT_Hex(quint64(i + 1), 8) + QStringLiteral(" text");
+    lines << FMT_Hex(quint64(n), 8) + QStringLiteral(" again") << QStringLiteral("CheckSum=<0>");
+    const QString path = dir.filePath(QStringLiteral("Dict_B.txt"));
+    CHK_WriteLines(path, lines, TCHK_ENCODING::CodePage);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LANG_ValidateIds(path, 0, 0xFFFFFFFFu));
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_DictionaryIdCheck)->Arg(25000)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->Complexity();
+
 } // namespace
+

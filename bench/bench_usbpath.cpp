@@ -17,11 +17,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
+
 namespace {
 
 using benchmark::Counter;
 
-void runUsbUpdate(benchmark::State& state, const TUpdateKind& kind)
+void runUsbUpdate(benchmark::State& state, const TUpdateKind& kind, const std::function<bool()>& run = [] { return UPD_Run(); })
 {
     TUsbCounts sum;
     qint64 virtualNs = 0;
@@ -55,11 +57,11 @@ void runUsbUpdate(benchmark::State& state, const TUpdateKind& kind)
             const qint64 t0 = d.nowNs();
             state.ResumeTiming();
 
-            const bool ok = UPD_Run();
+            const bool ok = run();
 
             state.PauseTiming();
             const QStringList memo = d.view.memo(QStringLiteral("MMO_FirmLog"));
-            if (!ok || !memo.contains(QStringLiteral("MODE=<") + kind.mode + QStringLiteral(">"))) {
+            if (!ok || (!kind.mode.isEmpty() && !memo.contains(QStringLiteral("MODE=<") + kind.mode + QStringLiteral(">")))) {
                 state.SkipWithError(("update run failed: " + memo.join(QStringLiteral(" | ")).right(300)).toStdString().c_str());
                 return;
             }
@@ -92,6 +94,9 @@ BENCHMARK(BM_UsbUpdatePrime)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_UsbUpdateRecovery(benchmark::State& state) { runUsbUpdate(state, BENCH_UpdateRecovery()); }
 BENCHMARK(BM_UsbUpdateRecovery)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_UsbIcspId(benchmark::State& state) { runUsbUpdate(state, BENCH_IcspIdDevice(), BENCH_IcspIdentify); }
+BENCHMARK(BM_UsbIcspId)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 

@@ -204,6 +204,24 @@ const TUpdateKind& BENCH_UpdatePrime()
     return kind;
 }
 
+const TUpdateKind& BENCH_IcspIdDevice()
+{
+    static const TUpdateKind kind{{QStringLiteral("firmware=blank"), QStringLiteral("executive=1")}, QString(), QString()};
+    return kind;
+}
+
+bool BENCH_IcspIdentify()
+{
+    picResetUnit();
+    picInit(nullptr, nullptr, nullptr, 0, 1, 2, 3, 0, 0);
+    picClearError();
+    picHoldInReset();
+    TIM_WaitMillis(100);
+    const TPIC_IDENT id = picIdentify(true);
+    UPD_RestartPulse();
+    return picOk() && id.devID != 0;
+}
+
 const TUpdateKind& BENCH_UpdateRecovery()
 {
     static const TUpdateKind kind{{QStringLiteral("firmware=blank"), QStringLiteral("executive=1")}, QStringLiteral("1"),

@@ -25,6 +25,11 @@ struct TUpdateKind {
 const TUpdateKind& BENCH_UpdateLive();
 const TUpdateKind& BENCH_UpdatePrime();
 const TUpdateKind& BENCH_UpdateRecovery();
+// An erased controller with the programming executive, as `qrsflash icsp-id` meets it.
+const TUpdateKind& BENCH_IcspIdDevice();
+// The pin work of `qrsflash icsp-id`: the controller held in reset, identified with its
+// configuration registers, released again. True when it was recognised.
+bool BENCH_IcspIdentify();
 
 // Driver calls by kind. One CBUS write or read is one call, the unit the programmer's costs are
 // stated in; UART writes and reads are counted apart from the status and wait calls.

@@ -9,6 +9,8 @@
 #include "myProg/firmware/update.h"
 #include "usLib/D2XXUnit/backends.h"
 #include "usLib/D2XXUnit/d2xx.h"
+#include "usLib/bridgehold.h"
+#include "usLib/portlist.h"
 #include "usLib/serobj.h"
 #include "usLib/usbaccess.h"
 #include "utLib/clock.h"
@@ -45,12 +47,24 @@ QString accessVerdict(int index)
     return file.isEmpty() ? QString() : USL_AccessAdvice(USL_UsbAccess(file));
 }
 
+// Who keeps a bridge that will not open: no permission, one of this program's own processes, the
+// serial driver, another program.
+QString heldVerdict(int index, const QString& serial)
+{
+    if (const QString denied = accessVerdict(index); !denied.isEmpty())
+        return denied;
+    if (USL_BridgeOpenInOtherProcess(serial.toLatin1()))
+        return QStringLiteral("in use by another qrsflash or the Varnoluxe window: let it finish, or close it, "
+                              "and try again");
+    if (const QString port = FT_GetComPortPathByIndex(index); !port.isEmpty())
+        return PORT_SerialDriverHoldsAdvice(port);
+    return QStringLiteral("held by another program (close it and try again)");
+}
+
 QString bridgeVerdict(int index, const QString& description, const QString& serial)
 {
-    if (FT_ProbeByIndex(index) != FT_OK) {
-        const QString denied = accessVerdict(index);
-        return denied.isEmpty() ? QStringLiteral("held by another program (close it and try again)") : denied;
-    }
+    if (FT_ProbeByIndex(index) != FT_OK)
+        return heldVerdict(index, serial);
     if (description.compare(QLatin1String(FreshDescription), Qt::CaseInsensitive) == 0)
         return QStringLiteral("factory-fresh bridge, not yet provisioned: qrsflash provision %1 --device %2")
             .arg(CLI_SampleFile(QLatin1String(CLI_BridgeTemplateName)), serial);

@@ -2,6 +2,7 @@
 #include "cli/clicommand.h"
 #include "cli/clireport.h"
 #include "myProg/device/link.h"
+#include "usLib/D2XXUnit/backends.h"
 #include "usLib/serobj.h"
 #include "utLib/env.h"
 #include "utLib/fil.h"
@@ -48,9 +49,12 @@ QList<TTARGET> targets(const TCLI_LINK_ARGS& link)
     return out;
 }
 
+} // namespace
+
 // The command's own arguments without --all, the link options and the output options the parent
-// sets for each child itself.
-QStringList childArgs(const QStringList& args)
+// sets for each child itself; the bridge driver the parent listed with, whether it came from the
+// command line, the settings or the environment, so that every child takes the same path.
+QStringList CLIMULTI_ChildArgs(const QStringList& args, const TCLI_LINK_ARGS& link)
 {
     QStringList out;
     for (int i = 0; i < args.size(); ++i) {
@@ -59,17 +63,22 @@ QStringList childArgs(const QStringList& args)
             out << args.mid(i);
             break;
         }
-        if (a == QLatin1String("--device") || a == QLatin1String("--log")) {
+        if (a == QLatin1String("--device") || a == QLatin1String("--log") || a == QLatin1String("--driver")) {
             ++i;
             continue;
         }
         if (a == QLatin1String("--all") || a == QLatin1String("--simulate") || a.startsWith(QLatin1String("--simulate="))
-            || a.startsWith(QLatin1String("--device=")) || a.startsWith(QLatin1String("--log=")))
+            || a.startsWith(QLatin1String("--device=")) || a.startsWith(QLatin1String("--log="))
+            || a.startsWith(QLatin1String("--driver=")))
             continue;
         out << a;
     }
+    if (!link.simulate)
+        out << QStringLiteral("--driver") << FTDI_DriverChoice();
     return out;
 }
+
+namespace {
 
 QString cell(const QString& text) { return text.isEmpty() ? QStringLiteral("-") : text; }
 
@@ -188,6 +197,9 @@ int CLIMULTI_Run(const QString& command, const QStringList& args, const TCLI_LIN
         return CLI_Fail(CLI_EXIT_USAGE, QStringLiteral("--all and --device exclude each other"));
     if (link.simulate && link.stateFiles.isEmpty())
         return CLI_Fail(CLI_EXIT_USAGE, QStringLiteral("--all with the simulator needs one --simulate=FILE per device"));
+    // The bridges as the chosen driver lists them.
+    if (!link.simulate && !CLILINK_Begin(link))
+        return CLI_EXIT_FILE;
     const QList<TTARGET> all = targets(link);
     if (all.isEmpty())
         return CLI_Fail(CLI_EXIT_NODEVICE, QStringLiteral("no provisioned bridge found"));
@@ -195,7 +207,7 @@ int CLIMULTI_Run(const QString& command, const QStringList& args, const TCLI_LIN
     // The parent lives on through Ctrl-C and TERM: it passes the stop on, waits for its children
     // to reach their safe points and still prints what each device holds.
     TCliStopOnSignal stop;
-    const QStringList common = childArgs(args);
+    const QStringList common = CLIMULTI_ChildArgs(args, link);
     std::vector<TCHILD> children(size_t(all.size()));
     for (int i = 0; i < all.size(); ++i) {
         TCHILD& child = children[size_t(i)];

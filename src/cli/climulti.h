@@ -30,6 +30,10 @@ TCLI_CHILD_RESULT CLIMULTI_ParseChild(const QByteArray& jsonLines);
 // The summary table's lines (a header, then one line per child).
 QStringList CLIMULTI_Table(const QList<TCLI_CHILD_RESULT>& rows);
 
+// A child's arguments from the parent's: without --all, --device, --log and --simulate, and with
+// the parent's bridge driver (on a real bridge) as --driver, however the parent was given it.
+QStringList CLIMULTI_ChildArgs(const QStringList& args, const TCLI_LINK_ARGS& link);
+
 // Runs command with args (which hold --all) on every target, showing each one's progress; the
 // exit status: 0 when every child succeeded, 1 when any failed, 3 when there is no target, 130
 // when Ctrl-C or TERM came (it is passed on to the children, which stop at a safe point, and

@@ -61,7 +61,6 @@ QRS_CLI_COMMAND(cmdExport, "export", "export the device's parameters into a data
     if (!CLILINK_WaitForDevice(a.link, a.number(QStringLiteral("--timeout"), 3000)))
         return CLIDIAG_NoDevice(link);
     CLILINK_ReportBridge();
-    dsState.lastFile.clear();
     const bool ok = DS_Export(sel, output);
     const QString written = dsState.lastFile;
     if (ok) {

@@ -80,17 +80,16 @@ QRS_CLI_COMMAND(cmdImport, "import", "import settings or a sensor curve from dat
         // identifies it again before the next file, as it would between two menu commands.
         if (!CLILINK_WaitForDevice(a.link, timeoutMs))
             return CLIDIAG_NoDevice(link);
-        dsState.importRan = false;
-        const bool accepted = FW_ImportFile(f, false, &sel);
-        if (!dsState.importRan) {
-            CLI_Err(accepted ? QStringLiteral("import: \"%1\" is not a dataset file").arg(f)
-                             : QStringLiteral("import: \"%1\" cannot be read as a dataset file (damaged or foreign)").arg(f));
+        const TFILE_IMPORT_RESULT r = FW_ImportFileResult(f, false, &sel);
+        if (!r.dataset) {
+            CLI_Err(r.accepted ? QStringLiteral("import: \"%1\" is not a dataset file").arg(f)
+                               : QStringLiteral("import: \"%1\" cannot be read as a dataset file (damaged or foreign)").arg(f));
             ++wrongFiles;
             continue;
         }
-        if (!dsState.importResult && !console.view.memo(QStringLiteral("MMO_FirmLog")).contains(QStringLiteral("...DATASET IMPORT FINISHED")))
+        if (r.dataset->outcome == TDS_IMPORT_OUTCOME::WrongVersion)
             CLI_Err(QStringLiteral("import: \"%1\" has no file version %2 or later; nothing was written").arg(f, QLatin1String(DS_FileVersion)));
-        failures += dsState.importResult ? 0 : 1;
+        failures += r.dataset->ok() ? 0 : 1;
     }
     if (wrongFiles > 0)
         return link.fail(CLI_EXIT_FILE, QStringLiteral("%1 of %2 files are no dataset files").arg(wrongFiles).arg(files.size()));

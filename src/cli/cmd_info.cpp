@@ -62,8 +62,10 @@ QRS_CLI_COMMAND(cmdInfo, "info", "describe a firmware image file (or the built-i
         for (const QString& l : resource)
             lines << l;
     } else {
-        if (!QFileInfo(path).isFile() || !CHK_ReadText(path, text))
+        if (!QFileInfo(path).isFile())
             return CLI_Fail(CLI_EXIT_FILE, QStringLiteral("cannot read \"%1\"").arg(path));
+        if (!CHK_ReadText(path, text, nullptr, CHK_HexLimit))
+            return CLI_Fail(CLI_EXIT_FILE, QStringLiteral("cannot read \"%1\": %2").arg(path, CHK_LastReadError().mid(path.size() + 2)));
         CLI_Out(QStringLiteral("source=<%1>").arg(path));
         lines = CHK_LineViews(text);
     }
@@ -108,6 +110,9 @@ QRS_CLI_COMMAND(cmdInfo, "info", "describe a firmware image file (or the built-i
     CLI_Out(QStringLiteral("bootRows=%1 of %2 (rows %3..%4)").arg(bootRows).arg(geo.bootRowHi - geo.bootRowLo + 1)
                 .arg(geo.bootRowLo).arg(geo.bootRowHi));
     CLI_Out(QStringLiteral("config=<%1>").arg(FMT_BytesToHex(UPD_FuseBytes(image, r.aHi))));
+    if (code == 0)
+        for (const QString& w : FW_ImageWarnings(image, r, geo))
+            CLI_Out(QStringLiteral("warning=<%1>").arg(w));
     if (code != 0)
         return CLI_Fail(CLI_EXIT_FAIL, QStringLiteral("the image does not load: ") + loadError, code);
     return CLI_EXIT_OK;

@@ -35,6 +35,10 @@ QRS_CLI_COMMAND(cmdServeSim, "serve-sim", "serve the simulated device on a pseud
     QString error;
     if (!SIM_Install(stateFile, &error))
         return CLI_Fail(CLI_EXIT_FILE, error);
+    if (SIM_HeldElsewhere()) {
+        SIM_Uninstall();
+        return CLI_Fail(CLI_EXIT_NODEVICE, QStringLiteral("the simulated device of %1 is held by another program (close it and try again)").arg(stateFile));
+    }
     TSimDevice* dev = SIM_Device();
     TSimPtyServer server(*dev);
     if (!dev || !server.open(&error)) {

@@ -2,7 +2,9 @@
 #include "cli/clicommand.h"
 #include "cli/clireport.h"
 #include "cli/clilink.h"
+#include "sim/simbackend.h"
 #include "sim/simstate.h"
+#include "utLib/osfile.h"
 
 #include <QFileInfo>
 
@@ -42,13 +44,19 @@ QRS_CLI_COMMAND(cmdSim, "sim", "create or change a simulated device's state file
     for (const QString& line : state.refused())
         CLI_Err(QStringLiteral("sim: ") + line);
     const bool created = !QFileInfo::exists(path);
+    // A program that has the device writes the file as the device changes: a change made beside
+    // it would be lost, so it is refused; looking is allowed.
+    TFileLock hold;
+    const bool held = !hold.take(SIM_LockFile(path));
+    if (held && a.positional.size() > 1)
+        return CLI_Fail(CLI_EXIT_NODEVICE, QStringLiteral("the simulated device of %1 is held by another program (close it and try again)").arg(path));
     // Every assignment is checked before anything is written, so a typing error changes nothing.
     for (const QString& setting : a.positional.mid(1)) {
         if (!state.apply(setting, &error))
             return CLI_Fail(CLI_EXIT_USAGE, error);
     }
     CLI_Probe();
-    if (!state.save(path, &error))
+    if (!held && !state.save(path, &error))
         return CLI_Fail(CLI_EXIT_FILE, error);
     if (created)
         CLI_Out(QStringLiteral("# created %1").arg(path));

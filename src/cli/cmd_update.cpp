@@ -66,7 +66,8 @@ QString whyNotFirmware(const QString& file)
     if (ext != QLatin1String("TXT") && ext != QLatin1String("HEX"))
         return QStringLiteral("\"%1\" has the extension \"%2\"; a firmware file ends in .txt or .hex").arg(file, f.suffix());
     QStringList lines;
-    CHK_ReadLines(file, lines);
+    if (!CHK_ReadLines(file, lines, nullptr, nullptr, CHK_HexLimit))
+        return QStringLiteral("cannot read \"%1\": %2").arg(file, CHK_LastReadError().mid(file.size() + 2));
     if (lines.isEmpty() || !STR_RemoveSpaces(lines.first()).toUpper().contains(QStringLiteral(":020000040000FA")))
         return QStringLiteral("\"%1\" is not an Intel HEX firmware file (its first line is not :020000040000FA)").arg(file);
     // A damaged file is named by the loader's own error, as qrsflash info gives it.
@@ -99,11 +100,9 @@ constexpr qint64 LiveTextPerSecond = 85000;
 // in-circuit path the controller is identified (which only reads) to tell PRIME from RECOVERY.
 int dryRun(TCliLink& link)
 {
-    serPurge();
-    const TDEVICE_INFO info = DEV_ReadInfo();
-    bool hasFlushy = false;
-    UPD_FlashServiceGeometry(hasFlushy);
-    const bool silent = info.vers.isEmpty() && devLastError != DEV_OK;
+    const TUPD_DEVICE device = UPD_ReadDevice(1);
+    const TDEVICE_INFO& info = device.info;
+    const bool hasFlushy = device.hasFlushy, silent = device.silent;
     const bool live = hasFlushy && STR_ToInt(OPT_Read(QStringLiteral("Flash"), QStringLiteral("Experimental"), QStringLiteral("1"))) != 0;
     const QStringList lines = currentImageLines();
     const qint64 textLen = FW_TextLength(lines);

@@ -16,10 +16,11 @@ constexpr qint64 KeyRepeatNs = 250 * Ms;
 constexpr qint64 RestartDelayNs = 1 * Ms;
 
 enum Key { KeyEsc = 0, KeyUp = 1, KeyOk = 2, KeyLeft = 3, KeyRight = 4, KeyDown = 5 };
-enum Screen { Home, MainMenu, Measurements, Hours, Language, Contrast, DeviceInfo };
+constexpr quint8 Esc = 1 << KeyEsc, Up = 1 << KeyUp, Ok = 1 << KeyOk, Left = 1 << KeyLeft, Right = 1 << KeyRight,
+                 Down = 1 << KeyDown;
+// The screens the menu starts from; the others are the main menu's entries (TSimApp::Menu).
+enum Screen { Home, MainMenu };
 
-const char* const MenuItems[] = {"Measurements", "Operating hours", "Language", "Contrast", "Device info"};
-constexpr int MenuCount = 5;
 const char16_t* const Languages[] = {u"English", u"Deutsch", u"Français", u"РУССКИЙ"};
 const char16_t* const MenuTitles[] = {u"MENU", u"MENÜ", u"MENU", u"МЕНЮ"};
 constexpr int LanguageCount = 4;
@@ -111,6 +112,159 @@ QString SIMAPP_FromDeviceChars(const QByteArray& codes)
             out.append(QChar(d ? d->unicode : char16_t(b)));
     }
     return out;
+}
+
+// The menu on the display: one row per screen, in the order of the screen numbers the status
+// reply reports. Each screen names the keys it takes (the status reply's usable keys), what a key
+// does there and its rows; one with a title is an entry of the main menu, in the table's order.
+struct TSimApp::Menu {
+    struct TScreen {
+        const char* title;   // its entry in the main menu (nullptr: none)
+        quint8 keys;
+        void (*key)(TSimApp& app, int key);
+        QStringList (*rows)(const TSimApp& app, qint64 tNs);
+    };
+    static const TScreen Screens[];
+
+    static int entryCount();
+    static int entryScreen(int i);   // the screen number of the main menu's i-th entry
+
+    static QString temperature(qint64 tNs)
+    {
+        const qint64 secs = qMax<qint64>(0, tNs) / Sec;
+        return QStringLiteral("%1°C").arg(21.0 + double(secs % 40) / 10.0, 0, 'f', 1);
+    }
+    static QString pressure(qint64 tNs)
+    {
+        const qint64 secs = qMax<qint64>(0, tNs) / Sec;
+        return QStringLiteral("%1 hPa").arg(1013 + int(secs % 7) - 3);
+    }
+    static QString title(const TSimApp& app) { return QString::fromUtf16(MenuTitles[app.language]); }
+
+    static void back(TSimApp& app, int key)
+    {
+        if (key == KeyEsc)
+            app.screenId = MainMenu;
+    }
+
+    static void homeKey(TSimApp& app, int key)
+    {
+        if (key == KeyOk)
+            app.screenId = MainMenu;
+    }
+    static QStringList homeRows(const TSimApp& app, qint64 tNs)
+    {
+        return {fit(app.identity.proj, app.version()), fit(QStringLiteral("Temp."), temperature(tNs)),
+                fit(QStringLiteral("Press."), pressure(tNs)), fit(QStringLiteral("Ok: ") + title(app))};
+    }
+
+    static void menuKey(TSimApp& app, int key)
+    {
+        if (key == KeyEsc) {
+            app.screenId = Home;
+        } else if (key == KeyUp && app.cursor > 0) {
+            --app.cursor;
+        } else if (key == KeyDown && app.cursor < entryCount() - 1) {
+            ++app.cursor;
+        } else if (key == KeyOk) {
+            app.screenId = entryScreen(app.cursor);
+            app.languageCursor = app.language;
+        }
+        app.top = qBound(app.cursor - (Rows - 2), app.top, app.cursor);
+    }
+    static QStringList menuRows(const TSimApp& app, qint64)
+    {
+        QStringList rows{fit(title(app), QStringLiteral("%1/%2").arg(app.cursor + 1).arg(entryCount()))};
+        for (int i = app.top; i < app.top + Rows - 1; ++i)
+            rows << fit((i == app.cursor ? QStringLiteral("\u25B6") : QStringLiteral(" "))
+                        + QString::fromLatin1(Screens[entryScreen(i)].title));
+        return rows;
+    }
+
+    static QStringList measurementRows(const TSimApp&, qint64 tNs)
+    {
+        return {fit(QStringLiteral("Measurements")), fit(QStringLiteral("Temp."), temperature(tNs)),
+                fit(QStringLiteral("Press."), pressure(tNs)), fit(QStringLiteral("Esc: back"))};
+    }
+
+    static QStringList hoursRows(const TSimApp& app, qint64 tNs)
+    {
+        const quint32 op = app.operatingSeconds(tNs);
+        const QString hours = QStringLiteral("%1:%2 h").arg(op / 3600).arg((op % 3600) / 60, 2, 10, QLatin1Char('0'));
+        return {fit(QStringLiteral("Operating hours")), fit(QString(), hours), fit(QString()), fit(QStringLiteral("Esc: back"))};
+    }
+
+    static void languageKey(TSimApp& app, int key)
+    {
+        if (key == KeyEsc)
+            app.screenId = MainMenu;
+        else if (key == KeyUp && app.languageCursor > 0)
+            --app.languageCursor;
+        else if (key == KeyDown && app.languageCursor < LanguageCount - 1)
+            ++app.languageCursor;
+        else if (key == KeyOk)
+            app.language = app.languageCursor;
+    }
+    static QStringList languageRows(const TSimApp& app, qint64)
+    {
+        QStringList rows{fit(QStringLiteral("Language"))};
+        const int first = qBound(0, app.languageCursor - 1, LanguageCount - (Rows - 1));
+        for (int i = first; i < first + Rows - 1; ++i)
+            rows << fit((i == app.languageCursor ? QStringLiteral("\u25B6") : QStringLiteral(" ")) + QString::fromUtf16(Languages[i]),
+                        i == app.language ? QStringLiteral("*") : QString());
+        return rows;
+    }
+
+    static void contrastKey(TSimApp& app, int key)
+    {
+        if (key == KeyEsc)
+            app.screenId = MainMenu;
+        else if (key == KeyLeft && app.contrast > 0)
+            --app.contrast;
+        else if (key == KeyRight && app.contrast < 10)
+            ++app.contrast;
+    }
+    static QStringList contrastRows(const TSimApp& app, qint64)
+    {
+        return {fit(QStringLiteral("Contrast")),
+                fit(QStringLiteral("\u25C0 ") + QString(app.contrast, QChar(0x2588)) + QString(10 - app.contrast, u'-')
+                    + QStringLiteral(" \u25B6")),
+                fit(QString(), QString::number(app.contrast)), fit(QStringLiteral("Esc: back"))};
+    }
+
+    static QStringList deviceInfoRows(const TSimApp& app, qint64)
+    {
+        const TSimIdentity& id = app.identity;
+        return {fit(QStringLiteral("SER"), QStringLiteral("%1").arg(id.serial, 6, 10, QLatin1Char('0'))),
+                fit(QStringLiteral("VER"), app.version()), fit(QStringLiteral("PCB"), id.pcbID),
+                fit(QStringLiteral("PRD"), QStringLiteral("%1.%2").arg(id.prodY, 4, 10, QLatin1Char('0')).arg(id.prodM, 2, 10, QLatin1Char('0')))};
+    }
+};
+
+const TSimApp::Menu::TScreen TSimApp::Menu::Screens[] = {
+    {nullptr, Ok, homeKey, homeRows},                                       // Home
+    {nullptr, Esc | Up | Ok | Down, menuKey, menuRows},                     // MainMenu
+    {"Measurements", Esc, back, measurementRows},
+    {"Operating hours", Esc, back, hoursRows},
+    {"Language", Esc | Up | Ok | Down, languageKey, languageRows},
+    {"Contrast", Esc | Left | Right, contrastKey, contrastRows},
+    {"Device info", Esc, back, deviceInfoRows},
+};
+
+int TSimApp::Menu::entryCount()
+{
+    int n = 0;
+    for (const TScreen& s : Screens)
+        n += s.title != nullptr;
+    return n;
+}
+
+int TSimApp::Menu::entryScreen(int i)
+{
+    for (int k = 0; k < int(std::size(Screens)); ++k)
+        if (Screens[k].title && i-- == 0)
+            return k;
+    return MainMenu;
 }
 
 TSimApp::TSimApp() = default;
@@ -398,14 +552,7 @@ QByteArray TSimApp::statusReply(qint64 tNs)
     if (held && tNs - lastMaskNs > KeyHoldTimeoutNs)
         held = 0;
     const quint32 upSeconds = quint32(qMax<qint64>(0, tNs - startNs) / Sec);
-    quint8 usable = 0;
-    switch (screenId) {
-    case Home: usable = 1 << KeyOk; break;
-    case MainMenu: usable = (1 << KeyEsc) | (1 << KeyUp) | (1 << KeyOk) | (1 << KeyDown); break;
-    case Language: usable = (1 << KeyEsc) | (1 << KeyUp) | (1 << KeyOk) | (1 << KeyDown); break;
-    case Contrast: usable = (1 << KeyEsc) | (1 << KeyLeft) | (1 << KeyRight); break;
-    default: usable = 1 << KeyEsc; break;
-    }
+    const quint8 usable = Menu::Screens[screenId].keys;
     QByteArray r;
     SIM_PutLE(r, 4, StatusTag);
     SIM_PutLE(r, 4, upSeconds);
@@ -452,50 +599,7 @@ void TSimApp::keyMask(quint8 mask, qint64 tNs)
     held = mask;
 }
 
-void TSimApp::keyPressed(int key)
-{
-    switch (screenId) {
-    case Home:
-        if (key == KeyOk)
-            screenId = MainMenu;
-        break;
-    case MainMenu:
-        if (key == KeyEsc) {
-            screenId = Home;
-        } else if (key == KeyUp && cursor > 0) {
-            --cursor;
-        } else if (key == KeyDown && cursor < MenuCount - 1) {
-            ++cursor;
-        } else if (key == KeyOk) {
-            screenId = Measurements + cursor;
-            languageCursor = language;
-        }
-        top = qBound(cursor - (Rows - 2), top, cursor);
-        break;
-    case Language:
-        if (key == KeyEsc)
-            screenId = MainMenu;
-        else if (key == KeyUp && languageCursor > 0)
-            --languageCursor;
-        else if (key == KeyDown && languageCursor < LanguageCount - 1)
-            ++languageCursor;
-        else if (key == KeyOk)
-            language = languageCursor;
-        break;
-    case Contrast:
-        if (key == KeyEsc)
-            screenId = MainMenu;
-        else if (key == KeyLeft && contrast > 0)
-            --contrast;
-        else if (key == KeyRight && contrast < 10)
-            ++contrast;
-        break;
-    default:
-        if (key == KeyEsc)
-            screenId = MainMenu;
-        break;
-    }
-}
+void TSimApp::keyPressed(int key) { Menu::Screens[screenId].key(*this, key); }
 
 QStringList TSimApp::screenText(qint64 tNs) const
 {
@@ -508,53 +612,7 @@ QStringList TSimApp::screenText(qint64 tNs) const
 
 QByteArray TSimApp::screen(qint64 tNs) const
 {
-    const qint64 secs = qMax<qint64>(0, tNs) / Sec;
-    const QString temp = QStringLiteral("%1°C").arg(21.0 + double(secs % 40) / 10.0, 0, 'f', 1);
-    const QString press = QStringLiteral("%1 hPa").arg(1013 + int(secs % 7) - 3);
-    const quint32 op = operatingSeconds(tNs);
-    const QString hours = QStringLiteral("%1:%2 h").arg(op / 3600).arg((op % 3600) / 60, 2, 10, QLatin1Char('0'));
-    QStringList rows;
-    switch (screenId) {
-    case Home:
-        rows << fit(identity.proj, version()) << fit(QStringLiteral("Temp."), temp)
-             << fit(QStringLiteral("Press."), press) << fit(QStringLiteral("Ok: ") + QString::fromUtf16(MenuTitles[language]));
-        break;
-    case MainMenu:
-        rows << fit(QString::fromUtf16(MenuTitles[language]), QStringLiteral("%1/%2").arg(cursor + 1).arg(MenuCount));
-        for (int i = top; i < top + Rows - 1; ++i)
-            rows << fit((i == cursor ? QStringLiteral("\u25B6") : QStringLiteral(" ")) + QString::fromLatin1(MenuItems[i]));
-        break;
-    case Measurements:
-        rows << fit(QStringLiteral("Measurements")) << fit(QStringLiteral("Temp."), temp)
-             << fit(QStringLiteral("Press."), press) << fit(QStringLiteral("Esc: back"));
-        break;
-    case Hours:
-        rows << fit(QStringLiteral("Operating hours")) << fit(QString(), hours) << fit(QString())
-             << fit(QStringLiteral("Esc: back"));
-        break;
-    case Language: {
-        rows << fit(QStringLiteral("Language"));
-        const int first = qBound(0, languageCursor - 1, LanguageCount - (Rows - 1));
-        for (int i = first; i < first + Rows - 1; ++i)
-            rows << fit((i == languageCursor ? QStringLiteral("\u25B6") : QStringLiteral(" "))
-                            + QString::fromUtf16(Languages[i]),
-                        i == language ? QStringLiteral("*") : QString());
-        break;
-    }
-    case Contrast:
-        rows << fit(QStringLiteral("Contrast"))
-             << fit(QStringLiteral("\u25C0 ") + QString(contrast, QChar(0x2588)) + QString(10 - contrast, u'-')
-                    + QStringLiteral(" \u25B6"))
-             << fit(QString(), QString::number(contrast)) << fit(QStringLiteral("Esc: back"));
-        break;
-    default:
-        rows << fit(QStringLiteral("SER"), QStringLiteral("%1").arg(identity.serial, 6, 10, QLatin1Char('0')))
-             << fit(QStringLiteral("VER"), version()) << fit(QStringLiteral("PCB"), identity.pcbID)
-             << fit(QStringLiteral("PRD"), QStringLiteral("%1.%2").arg(identity.prodY, 4, 10, QLatin1Char('0'))
-                                                 .arg(identity.prodM, 2, 10, QLatin1Char('0')));
-        break;
-    }
-    return SIMAPP_ToDeviceChars(rows.join(QString()));
+    return SIMAPP_ToDeviceChars(Menu::Screens[screenId].rows(*this, tNs).join(QString()));
 }
 
 TSimApp* SIMAPP_Of(TSimDevice& dev) { return dynamic_cast<TSimApp*>(dev.applicationPersonality()); }

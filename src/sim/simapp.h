@@ -114,7 +114,7 @@ public:
     qint64 nextEventNs() const override { return restartAtNs; }
 
 private:
-    struct Menu;
+    struct Menu;   // the screens of the display's menu, as a table (simapp.cpp)
     void readSignatures(const TSimFlash& flash);
     void handleFrame(TSimDevice& dev, int command, quint16 value, const QByteArray& payload, qint64 tNs);
     void reply(TSimDevice& dev, int command, const QByteArray& data, qint64 tNs, qint64 busyNs = 0);
@@ -145,7 +145,7 @@ private:
     qint64 heldSinceNs[6] = {};
     qint64 lastRepeatNs[6] = {};
     qint64 lastMaskNs = 0;
-    int screenId = 0;     // 0 home, 1 menu, 2.. sub-screens
+    int screenId = 0;     // the row of Menu's screen table: 0 home, 1 menu, then the menu's entries
     int cursor = 0;
     int top = 0;
     int language = 0;

@@ -168,7 +168,7 @@ bool SIM_Install(const QString& stateFile, QString* error)
 {
     SIM_Uninstall();
     SIM_RegisterAllKeys();
-    const bool held = !stateFile.isEmpty() && !sim.hold.take(stateFile + QStringLiteral(".lock"));
+    const bool held = !stateFile.isEmpty() && !sim.hold.take(SIM_LockFile(stateFile));
     auto state = std::make_unique<TSimState>();
     if (!stateFile.isEmpty()) {
         if (!state->load(stateFile, error)) {
@@ -282,6 +282,8 @@ void SIM_Uninstall()
 void SIM_SaveChanges() { saveChanges(); }
 
 bool SIM_Installed() { return sim.bridge != nullptr; }
+bool SIM_HeldElsewhere() { return sim.heldElsewhere; }
+QString SIM_LockFile(const QString& stateFile) { return stateFile + QStringLiteral(".lock"); }
 TSimDevice* SIM_Device() { return sim.device.get(); }
 TSimBridge* SIM_Bridge() { return sim.bridge.get(); }
 TSimState* SIM_State() { return sim.state.get(); }

@@ -46,6 +46,10 @@ void SIM_SaveDevice(TSimDevice& dev, TSimState& state);
 void SIM_Uninstall();
 
 bool SIM_Installed();
+// Another program had the device when it was installed: this one finds its bridge busy.
+bool SIM_HeldElsewhere();
+// The file whose lock holds the device of a state file (TFileLock) while a program has it.
+QString SIM_LockFile(const QString& stateFile);
 TSimDevice* SIM_Device();
 TSimBridge* SIM_Bridge();
 TSimState* SIM_State();

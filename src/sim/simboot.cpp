@@ -6,6 +6,7 @@
 #include "sim/simhex.h"
 #include "sim/simstate.h"
 #include "uhLib/hexgen.h"
+#include "utLib/chkfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -264,13 +265,13 @@ bool SIMBOOT_FirmwareLines(const QString& value, QStringList& lines, QString* er
             lines << QString::fromStdString(l);
         return true;
     }
-    QFile f(value);
-    if (!f.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    if (!CHK_ReadBytes(value, bytes, CHK_HexLimit)) {
         if (error)
-            *error = QStringLiteral("blank, a version such as G10.31, or a readable HEX file");
+            *error = QStringLiteral("blank, a version such as G10.31, or a readable HEX file (%1)").arg(CHK_LastReadError());
         return false;
     }
-    lines = QString::fromLatin1(f.readAll()).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")), Qt::SkipEmptyParts);
+    lines = QString::fromLatin1(bytes).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")), Qt::SkipEmptyParts);
     return true;
 }
 

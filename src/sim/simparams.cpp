@@ -376,6 +376,8 @@ bool TSimParams::handle(int command, quint16 value, const QByteArray& payload, Q
         if (value == 0x0101 && noReplyFrom >= 0 && payload.size() == 4 && first >= noReplyFrom
             && first < params.size())
             return false;
+        if (value == 0x0102 && textNoReplyFrom >= 0 && payload.size() == 4 && first >= textNoReplyFrom)
+            return false;
         reply = value == 0x0101 ? paramTableReply(payload) : textTableReply(payload);
         return true;
     }
@@ -448,6 +450,9 @@ void SIMPARAMS_RegisterKeys()
     SIM_RegisterKey({QStringLiteral("params.fault.noReplyFrom"), QStringLiteral("-1"),
                      QStringLiteral("parameter-table requests from this entry index on get no reply, so an export fails (-1: off)"),
                      SIM_CheckInteger(-1, 65535)});
+    SIM_RegisterKey({QStringLiteral("params.fault.textNoReplyFrom"), QStringLiteral("-1"),
+                     QStringLiteral("text-table requests from this entry index on get no reply, so an export fails (-1: off)"),
+                     SIM_CheckInteger(-1, 65535)});
 }
 
 void SIMPARAMS_Attach(TSimDevice& dev, TSimState& state)
@@ -462,6 +467,7 @@ void SIMPARAMS_Attach(TSimDevice& dev, TSimState& state)
     }
     tables->batchLimit = int(state.intValue(QStringLiteral("params.batch")));
     tables->noReplyFrom = int(state.intValue(QStringLiteral("params.fault.noReplyFrom")));
+    tables->textNoReplyFrom = int(state.intValue(QStringLiteral("params.fault.textNoReplyFrom")));
 
     QHash<QString, QString> saved;
     const QJsonObject obj = state.data(QLatin1String(ValuesKey)).toObject();

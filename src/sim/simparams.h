@@ -71,6 +71,8 @@ public:
     // Fault switch: batch requests of the parameter table from this index on get no reply
     // (-1: off). Count and lookups by ID are still answered.
     int noReplyFrom = -1;
+    // The same for the text table's batch requests (its count is still answered).
+    int textNoReplyFrom = -1;
 
     int writes = 0;            // parameter writes answered
     int importsFinished = 0;   // end-of-import requests received

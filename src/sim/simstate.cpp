@@ -1,5 +1,7 @@
 #include "sim/simstate.h"
 
+#include "utLib/chkfile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -82,12 +84,13 @@ bool TSimState::load(const QString& path, QString* error)
     QFile f(path);
     if (!f.exists())
         return true;
-    if (!f.open(QIODevice::ReadOnly)) {
-        fail(error, QStringLiteral("cannot read simulator state <%1>: %2").arg(path, f.errorString()));
+    QByteArray bytes;
+    if (!CHK_ReadBytes(path, bytes, CHK_StateLimit)) {
+        fail(error, QStringLiteral("cannot read simulator state <%1>: %2").arg(path, CHK_LastReadError().mid(path.size() + 2)));
         return false;
     }
     QJsonParseError pe{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &pe);
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &pe);
     if (pe.error != QJsonParseError::NoError || !doc.isObject()) {
         fail(error, QStringLiteral("simulator state <%1> is not valid JSON: %2 (offset %3)")
                         .arg(path, pe.errorString()).arg(pe.offset));

@@ -7,6 +7,7 @@
 #include "utLib/log.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 namespace {
 
@@ -172,7 +173,13 @@ bool LANG_ValidateIds(const QString& source, quint32 lowest, quint32 highest)
     for (qsizetype i = 0; i + 1 < lines.size(); ++i)
         if (isEntryLine(lines.at(i)))
             ids << STR_HexToInt(lines.at(i).left(8));
-    int errors = 0;
+    // Each later entry with an ID seen before is one error per earlier entry with that ID. The
+    // count of those seen so far makes this linear; the log gets one line per error, but never
+    // more lines than the dictionary has entries (many equal IDs would flood it).
+    QHash<quint32, qsizetype> seen;
+    seen.reserve(ids.size());
+    qsizetype doubleLines = 0;
+    qint64 errors = 0;
     for (qsizetype i = 0; i < ids.size(); ++i) {
         const quint32 id = ids.at(i);
         if (id < lowest) {
@@ -183,12 +190,10 @@ bool LANG_ValidateIds(const QString& source, quint32 lowest, quint32 highest)
             LOG_Write(QStringLiteral(" ID too high=<%1>").arg(idText(id)));
             ++errors;
         }
-        for (qsizetype j = i + 1; j < ids.size(); ++j) {
-            if (ids.at(j) == id) {
-                LOG_Write(QStringLiteral(" DoubleID=<%1>").arg(idText(id)));
-                ++errors;
-            }
-        }
+        const qsizetype earlier = seen[id]++;
+        errors += earlier;
+        for (qsizetype k = 0; k < earlier && doubleLines < ids.size(); ++k, ++doubleLines)
+            LOG_Write(QStringLiteral(" DoubleID=<%1>").arg(idText(id)));
     }
     if (errors > 0) {
         LOG_Write(QStringLiteral(" Dict errors=<%1>").arg(errors));

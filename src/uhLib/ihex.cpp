@@ -266,7 +266,15 @@ quint32 hLoadFromTSLHex(const QStringList& lines, quint8* image, quint8* map, qu
 quint32 hLoadFromTSLHex(const QList<QStringView>& lines, THexImage& image, quint32 bufOff, quint32 adrMin,
                         quint32 adrMax, bool tolerant, THEX_LOAD& result)
 {
-    auto store = [&](quint32 i, const quint8* d, quint32 n) { image.store(i, d, n); };
+    auto store = [&](quint32 i, const quint8* d, quint32 n) {
+        quint32 first = 0;
+        if (const quint32 twice = image.countWritten(i, n, first)) {
+            if (result.overlap == 0)
+                result.overlapAt = first + bufOff;
+            result.overlap += twice;
+        }
+        image.store(i, d, n);
+    };
     return loadLines(lines, store, bufOff, image.size(), adrMin, adrMax, tolerant, result);
 }
 
@@ -337,6 +345,21 @@ void THexImage::store(quint32 i, const quint8* d, quint32 n)
         d += piece;
         n -= piece;
     }
+}
+
+quint32 THexImage::countWritten(quint32 i, quint32 n, quint32& first) const
+{
+    quint32 count = 0;
+    for (quint32 k = 0; k < n && i + k < total; ++k) {
+        const TPage* p = pages[(i + k) / PageSize].get();
+        if (!p) {
+            k += PageSize - 1 - (i + k) % PageSize;   // a page never written: skip it whole
+            continue;
+        }
+        if (written(i + k) && count++ == 0)
+            first = i + k;
+    }
+    return count;
 }
 
 QByteArray THexImage::bytes(quint32 index, quint32 n) const

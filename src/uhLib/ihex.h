@@ -65,6 +65,8 @@ public:
     QByteArray bytes(quint32 index, quint32 n) const;
     // The highest written index at most from; -1 when none.
     qint64 lastWritten(qint64 from) const;
+    // How many of the n bytes from index i on were written; first gets the index of the first.
+    quint32 countWritten(quint32 i, quint32 n, quint32& first) const;
 
 private:
     static constexpr quint32 PageSize = 0x10000;
@@ -122,6 +124,8 @@ struct THEX_LOAD {
     quint32 lines = 0;          // lines read; on failure the number of the failing line
     quint32 scanCount = 0;      // of count, the bytes stored at addresses below HEX_ScanSize
                                 // (what a signature scan of the same lines would store)
+    quint32 overlap = 0;        // bytes stored where an earlier record had stored one (the later
+    quint32 overlapAt = 0;      // wins), and the address of the first; paged images only
 };
 
 // Loads HEX lines into image (bufSiz bytes, index = address - bufOff). map, when given, has the

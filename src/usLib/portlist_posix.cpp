@@ -57,3 +57,19 @@ QString PORT_ComNumberPath(int n, const QStringList& listed)
     // Terminals have no numbers of their own: "COMn" is the n-th of the list.
     return n >= 1 && n <= listed.size() ? listed[n - 1] : QString();
 }
+
+QString PORT_OfUsbBridge(const QByteArray& serial)
+{
+    if (serial.isEmpty())
+        return {};
+    return USL_TtyOfUsbDevice([&](const QDir& d) {
+        return USL_ReadSysfs(d.filePath(QStringLiteral("serial"))) == QLatin1String(serial);
+    });
+}
+
+QString PORT_SerialDriverHoldsAdvice(const QString& port)
+{
+    return QStringLiteral("held by the kernel's serial driver (ftdi_sio), which offers it as %1: close the program "
+                          "that has %1 open (a terminal, another tool), or unload the driver with: sudo rmmod ftdi_sio; "
+                          "then try again").arg(port);
+}

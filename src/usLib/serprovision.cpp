@@ -2,6 +2,7 @@
 // apply, recompute the checksum, write only the changed words, read back and compare.
 #include "usLib/serobj.h"
 #include "usLib/D2XXUnit/d2xx.h"
+#include "utLib/chkfile.h"
 #include "utLib/fmt.h"
 
 #include <QFile>
@@ -123,92 +124,144 @@ struct TSettings {
     quint16 vid = 0, pid = 0;
 };
 
-const QString K = QStringLiteral("ROOT:FT_EEPROM:");
+// How a key's value is read.
+enum class TForm { Any, Boolean, Decimal, Hex, Text, Drive, Cbus };
+
+// A value read in its key's form.
+struct TValue {
+    bool flag = false;
+    qint64 number = 0;
+    QString text;
+};
+
+// One key of the template. A Boolean or option key with a word is a field of that word (bit
+// `shift`, `width` bits wide; `inverted`: the word takes the opposite of a Boolean); a key
+// without one goes to the settings through `apply`.
+struct TKeyRow {
+    const char* key;
+    TForm form;
+    int word = -1;
+    int shift = 0;
+    int width = 1;
+    bool inverted = false;
+    void (*apply)(const TValue& v, TImage& img, TSettings& s) = nullptr;
+};
+
+constexpr bool Inverted = true;
+
+const TKeyRow KeyTable[] = {
+    {"ROOT:xml:version", TForm::Any},
+    {"ROOT:xml:encoding", TForm::Any},
+    {.key = "ROOT:FT_EEPROM:USB_Device_Descriptor:VID_PID", .form = TForm::Decimal,
+     .apply = [](const TValue& v, TImage&, TSettings& s) { s.vidPid = v.number; }},
+    {.key = "ROOT:FT_EEPROM:USB_Device_Descriptor:idVendor", .form = TForm::Hex,
+     .apply = [](const TValue& v, TImage&, TSettings& s) { s.vid = quint16(v.number); }},
+    {.key = "ROOT:FT_EEPROM:USB_Device_Descriptor:idProduct", .form = TForm::Hex,
+     .apply = [](const TValue& v, TImage&, TSettings& s) { s.pid = quint16(v.number); }},
+    // On the FT-X chips word 3 is the device release number (bcdDevice, 0x1000 from the factory),
+    // which host drivers read to tell the chip type; the USB version the chip reports is fixed
+    // in the chip. The key is taken and the factory value kept.
+    {.key = "ROOT:FT_EEPROM:USB_Device_Descriptor:bcdUSB", .form = TForm::Text,
+     .apply = [](const TValue& v, TImage& img, TSettings&) {
+         eeLog(QStringLiteral("bcdUSB <%1>: word 3 is the device release number and keeps 0x%2")
+                   .arg(v.text.trimmed(), FMT_Hex(img[3], 4)));
+     }},
+    {"ROOT:FT_EEPROM:Hardware_Specific:Port_A:Driver:D2XX", TForm::Boolean, 0, 7, 1, Inverted},
+    {"ROOT:FT_EEPROM:Hardware_Specific:Port_A:Driver:VCP", TForm::Boolean, 0, 7},
+    {"ROOT:FT_EEPROM:Hardware_Specific:Battery_Charge_Detect:Enable", TForm::Boolean, 0, 0},
+    {"ROOT:FT_EEPROM:Hardware_Specific:Battery_Charge_Detect:Power_Enable", TForm::Boolean, 0, 1},
+    {"ROOT:FT_EEPROM:Hardware_Specific:Battery_Charge_Detect:Deactivate_Sleep", TForm::Boolean, 0, 2},
+    {"ROOT:FT_EEPROM:Hardware_Specific:RS485_Echo_Suppress", TForm::Boolean, 0, 3},
+    {"ROOT:FT_EEPROM:USB_Config_Descriptor:bmAttributes:RemoteWakeupEnabled", TForm::Boolean, 4, 5},
+    {"ROOT:FT_EEPROM:USB_Config_Descriptor:bmAttributes:SelfPowered", TForm::Boolean, 4, 6},
+    {"ROOT:FT_EEPROM:USB_Config_Descriptor:bmAttributes:BusPowered", TForm::Boolean, 4, 6, 1, Inverted},
+    // The byte counts 2 mA units; out-of-range values are held at the ends, not wrapped.
+    {.key = "ROOT:FT_EEPROM:USB_Config_Descriptor:MaxPower", .form = TForm::Decimal,
+     .apply = [](const TValue& v, TImage& img, TSettings&) { setField(img[4], 8, 8, int(std::clamp<qint64>(v.number / 2, 0, 255))); }},
+    {"ROOT:FT_EEPROM:USB_Config_Descriptor:IOpullDown", TForm::Boolean, 5, 2},
+    {"ROOT:FT_EEPROM:USB_String_Descriptors:SerialNumber_Enabled", TForm::Boolean, 5, 3},
+    {"ROOT:FT_EEPROM:Hardware_Specific:Invert_RS232_Signals:TXD", TForm::Boolean, 5, 8},
+    {"ROOT:FT_EEPROM:Hardware_Specific:Invert_RS232_Signals:RXD", TForm::Boolean, 5, 9},
+    {"ROOT:FT_EEPROM:Hardware_Specific:Invert_RS232_Signals:RTS", TForm::Boolean, 5, 10},
+    {"ROOT:FT_EEPROM:Hardware_Specific:Invert_RS232_Signals:CTS", TForm::Boolean, 5, 11},
+    {"ROOT:FT_EEPROM:Hardware_Specific:Invert_RS232_Signals:DTR", TForm::Boolean, 5, 12},
+    {"ROOT:FT_EEPROM:Hardware_Specific:Invert_RS232_Signals:DSR", TForm::Boolean, 5, 13},
+    {"ROOT:FT_EEPROM:Hardware_Specific:Invert_RS232_Signals:DCD", TForm::Boolean, 5, 14},
+    {"ROOT:FT_EEPROM:Hardware_Specific:Invert_RS232_Signals:RI", TForm::Boolean, 5, 15},
+    {"ROOT:FT_EEPROM:Hardware_Specific:IO_Pins:DBUS:Drive", TForm::Drive, 6, 0, 2},
+    {"ROOT:FT_EEPROM:Hardware_Specific:IO_Pins:DBUS:SlowSlew", TForm::Boolean, 6, 2},
+    {"ROOT:FT_EEPROM:Hardware_Specific:IO_Pins:DBUS:Schmitt", TForm::Boolean, 6, 3},
+    {"ROOT:FT_EEPROM:Hardware_Specific:IO_Pins:CBUS:Drive", TForm::Drive, 6, 4, 2},
+    {"ROOT:FT_EEPROM:Hardware_Specific:IO_Pins:CBUS:SlowSlew", TForm::Boolean, 6, 6},
+    {"ROOT:FT_EEPROM:Hardware_Specific:IO_Pins:CBUS:Schmitt", TForm::Boolean, 6, 7},
+    {"ROOT:FT_EEPROM:Hardware_Specific:CBUS_Signals:C0", TForm::Cbus, 13, 0, 8},
+    {"ROOT:FT_EEPROM:Hardware_Specific:CBUS_Signals:C1", TForm::Cbus, 13, 8, 8},
+    {"ROOT:FT_EEPROM:Hardware_Specific:CBUS_Signals:C2", TForm::Cbus, 14, 0, 8},
+    {"ROOT:FT_EEPROM:Hardware_Specific:CBUS_Signals:C3", TForm::Cbus, 14, 8, 8},
+    {"ROOT:FT_EEPROM:Hardware_Specific:CBUS_Signals:C4", TForm::Cbus, 15, 0, 8},
+    {"ROOT:FT_EEPROM:Hardware_Specific:CBUS_Signals:C5", TForm::Cbus, 15, 8, 8},
+    {"ROOT:FT_EEPROM:Hardware_Specific:CBUS_Signals:C6", TForm::Cbus, 16, 0, 8},
+    {.key = "ROOT:FT_EEPROM:USB_String_Descriptors:Manufacturer", .form = TForm::Text,
+     .apply = [](const TValue& v, TImage&, TSettings& s) { s.man = v.text; }},
+    {.key = "ROOT:FT_EEPROM:USB_String_Descriptors:Product_Description", .form = TForm::Text,
+     .apply = [](const TValue& v, TImage&, TSettings& s) { s.dsc = v.text; }},
+    // The serial number's key has no colon before its last part, as the templates write it.
+    {.key = "ROOT:FT_EEPROM:USB_String_DescriptorsSerialNumber", .form = TForm::Text,
+     .apply = [](const TValue& v, TImage&, TSettings& s) { s.ser = v.text; }},
+    {.key = "ROOT:FT_EEPROM:USB_String_Descriptors:SerialNumberPrefix", .form = TForm::Text,
+     .apply = [](const TValue& v, TImage&, TSettings& s) { s.prefix = v.text; }},
+    {.key = "ROOT:FT_EEPROM:USB_String_Descriptors:SerialNumber_AutoGenerate", .form = TForm::Boolean,
+     .apply = [](const TValue& v, TImage&, TSettings& s) { s.autoSerial = v.flag; }},
+};
+
+const TKeyRow* keyRow(const QString& key)
+{
+    for (const TKeyRow& row : KeyTable)
+        if (key.compare(QLatin1String(row.key), Qt::CaseInsensitive) == 0)
+            return &row;
+    return nullptr;
+}
+
+// Reads the value in the row's form; false for a Boolean that is none.
+bool readValue(const TKeyRow& row, const QString& text, TValue& v)
+{
+    v.text = text;
+    switch (row.form) {
+    case TForm::Boolean: {
+        const auto b = toBool(text);
+        v.flag = b.value_or(false);
+        return b.has_value();
+    }
+    case TForm::Decimal: v.number = toDecimal(text); break;
+    case TForm::Hex: v.number = toHex(text); break;
+    case TForm::Drive: v.number = toOption(text, DriveOptions); break;
+    case TForm::Cbus: v.number = toOption(text, CbusOptions); break;
+    case TForm::Any:
+    case TForm::Text: break;
+    }
+    return true;
+}
 
 // Applies one line; false with error text for a value that cannot be converted.
 bool applyLine(const QString& line, TImage& img, TSettings& s, QString& error)
 {
     const int bar = line.indexOf(BrokenBar);
-    const QString key = (bar >= 0 ? line.left(bar) : line).trimmed();
-    const QString val = bar >= 0 ? line.mid(bar + 1) : QString();
-    auto is = [&](const QString& k) { return key.compare(k, Qt::CaseInsensitive) == 0; };
-    auto boolOr = [&](bool& out) {
-        const auto b = toBool(val);
-        if (!b) {
-            error = QStringLiteral("not a Boolean value <%1>").arg(line);
-            return false;
-        }
-        out = *b;
-        return true;
-    };
-    bool b = false;
-    const QString hw = K + QStringLiteral("Hardware_Specific:");
-
-    if (is(QStringLiteral("ROOT:xml:version")) || is(QStringLiteral("ROOT:xml:encoding")))
-        return true;
-    if (is(K + QStringLiteral("USB_Device_Descriptor:VID_PID"))) { s.vidPid = toDecimal(val); return true; }
-    if (is(K + QStringLiteral("USB_Device_Descriptor:idVendor"))) { s.vid = toHex(val); return true; }
-    if (is(K + QStringLiteral("USB_Device_Descriptor:idProduct"))) { s.pid = toHex(val); return true; }
-    // On the FT-X chips word 3 is the device release number (bcdDevice, 0x1000 from the factory),
-    // which host drivers read to tell the chip type; the USB version the chip reports is fixed
-    // in the chip. The key is taken and the factory value kept.
-    if (is(K + QStringLiteral("USB_Device_Descriptor:bcdUSB"))) {
-        eeLog(QStringLiteral("bcdUSB <%1>: word 3 is the device release number and keeps 0x%2")
-                  .arg(val.trimmed(), FMT_Hex(img[3], 4)));
+    const TKeyRow* row = keyRow((bar >= 0 ? line.left(bar) : line).trimmed());
+    if (!row) {
+        eeLog(QStringLiteral("Entry ignored <%1>").arg(line));
         return true;
     }
-    if (is(hw + QStringLiteral("Port_A:Driver:D2XX"))) { if (!boolOr(b)) return false; setBit(img[0], 7, !b); return true; }
-    if (is(hw + QStringLiteral("Port_A:Driver:VCP"))) { if (!boolOr(b)) return false; setBit(img[0], 7, b); return true; }
-    const char* const bcd[] = {"Enable", "Power_Enable", "Deactivate_Sleep"};
-    for (int i = 0; i < 3; ++i) {
-        if (is(hw + QStringLiteral("Battery_Charge_Detect:") + QLatin1String(bcd[i]))) {
-            if (!boolOr(b)) return false;
-            setBit(img[0], i, b);
-            return true;
-        }
+    TValue v;
+    if (!readValue(*row, bar >= 0 ? line.mid(bar + 1) : QString(), v)) {
+        error = QStringLiteral("not a Boolean value <%1>").arg(line);
+        return false;
     }
-    if (is(hw + QStringLiteral("RS485_Echo_Suppress"))) { if (!boolOr(b)) return false; setBit(img[0], 3, b); return true; }
-    const QString cfg = K + QStringLiteral("USB_Config_Descriptor:");
-    if (is(cfg + QStringLiteral("bmAttributes:RemoteWakeupEnabled"))) { if (!boolOr(b)) return false; setBit(img[4], 5, b); return true; }
-    if (is(cfg + QStringLiteral("bmAttributes:SelfPowered"))) { if (!boolOr(b)) return false; setBit(img[4], 6, b); return true; }
-    if (is(cfg + QStringLiteral("bmAttributes:BusPowered"))) { if (!boolOr(b)) return false; setBit(img[4], 6, !b); return true; }
-    if (is(cfg + QStringLiteral("MaxPower"))) {
-        // The byte counts 2 mA units; out-of-range values are held at the ends, not wrapped.
-        setField(img[4], 8, 8, int(std::clamp<qint64>(toDecimal(val) / 2, 0, 255)));
-        return true;
-    }
-    if (is(cfg + QStringLiteral("IOpullDown"))) { if (!boolOr(b)) return false; setBit(img[5], 2, b); return true; }
-    const QString str = K + QStringLiteral("USB_String_Descriptors:");
-    if (is(str + QStringLiteral("SerialNumber_Enabled"))) { if (!boolOr(b)) return false; setBit(img[5], 3, b); return true; }
-    const char* const inv[] = {"TXD", "RXD", "RTS", "CTS", "DTR", "DSR", "DCD", "RI"};
-    for (int i = 0; i < 8; ++i) {
-        if (is(hw + QStringLiteral("Invert_RS232_Signals:") + QLatin1String(inv[i]))) {
-            if (!boolOr(b)) return false;
-            setBit(img[5], 8 + i, b);
-            return true;
-        }
-    }
-    const QString io = hw + QStringLiteral("IO_Pins:");
-    for (int bus = 0; bus < 2; ++bus) {
-        const QString p = io + (bus ? QStringLiteral("CBUS:") : QStringLiteral("DBUS:"));
-        const int base = bus * 4;
-        if (is(p + QStringLiteral("Drive"))) { setField(img[6], base, 2, toOption(val, DriveOptions)); return true; }
-        if (is(p + QStringLiteral("SlowSlew"))) { if (!boolOr(b)) return false; setBit(img[6], base + 2, b); return true; }
-        if (is(p + QStringLiteral("Schmitt"))) { if (!boolOr(b)) return false; setBit(img[6], base + 3, b); return true; }
-    }
-    for (int pin = 0; pin <= 6; ++pin) {
-        if (is(hw + QStringLiteral("CBUS_Signals:C%1").arg(pin))) {
-            setField(img[13 + pin / 2], (pin % 2) * 8, 8, toOption(val, CbusOptions));
-            return true;
-        }
-    }
-    if (is(str + QStringLiteral("Manufacturer"))) { s.man = val; return true; }
-    if (is(str + QStringLiteral("Product_Description"))) { s.dsc = val; return true; }
-    if (is(K + QStringLiteral("USB_String_DescriptorsSerialNumber"))) { s.ser = val; return true; }
-    if (is(str + QStringLiteral("SerialNumberPrefix"))) { s.prefix = val; return true; }
-    if (is(str + QStringLiteral("SerialNumber_AutoGenerate"))) { if (!boolOr(b)) return false; s.autoSerial = b; return true; }
-
-    eeLog(QStringLiteral("Entry ignored <%1>").arg(line));
+    if (row->apply)
+        row->apply(v, img, s);
+    else if (row->form == TForm::Boolean)
+        setBit(img[row->word], row->shift, v.flag != row->inverted);
+    else if (row->word >= 0)
+        setField(img[row->word], row->shift, row->width, int(v.number));
     return true;
 }
 
@@ -392,13 +445,12 @@ bool flattenXml(const QString& text, QStringList& lines, QString* error)
 bool serReadEepromTemplate(const QString& path, QStringList& lines, QString* error)
 {
     lines.clear();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    QByteArray raw;
+    if (!CHK_ReadBytes(path, raw, CHK_TextLimit)) {
         if (error)
-            *error = QStringLiteral("cannot read template <%1>: %2").arg(path, f.errorString());
+            *error = QStringLiteral("cannot read template <%1>: %2").arg(path, CHK_LastReadError().mid(path.size() + 2));
         return false;
     }
-    const QByteArray raw = f.readAll();
     auto decode = QStringDecoder(QStringDecoder::Utf8);
     QString text = decode(raw);
     if (decode.hasError())

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -31,16 +32,61 @@ QStringList CHK_SplitLines(const QString& text);
 // The same lines as views into text (which must outlive them): no line is copied.
 QList<QStringView> CHK_LineViews(const QString& text);
 
-// Reads a text file as lines with byte-order-mark detection; false when it cannot be read.
-// lastLineCut tells that the file ends inside its last line (no line end after it): a file
-// the program wrote ends every line, so such a file was cut off.
+// The largest file of each kind the program reads whole. A bigger one cannot be of that kind
+// (a chip's whole firmware is about 2 MiB of HEX text, a dataset of every parameter well below
+// 1 MiB even in its protected form), and reading it would only exhaust the memory.
+constexpr qint64 CHK_MiB = 1024 * 1024;
+constexpr qint64 CHK_HexLimit = 32 * CHK_MiB;        // firmware and executive HEX files
+constexpr qint64 CHK_TextLimit = 8 * CHK_MiB;        // dictionaries, datasets, templates
+constexpr qint64 CHK_SettingsLimit = 1 * CHK_MiB;    // options and settings files
+constexpr qint64 CHK_StateLimit = 64 * CHK_MiB;      // the simulator's state file
+
+// The bytes of a file of at most limit bytes, read without ever holding more (a device file
+// that never ends is refused as well); false when it cannot be read or is larger, and
+// CHK_LastReadError says which.
+bool CHK_ReadBytes(const QString& path, QByteArray& bytes, qint64 limit);
+// "path: reason" of the last failed read ("" after a successful one).
+QString CHK_LastReadError();
+
+// Reads a text file of at most limit bytes as lines with byte-order-mark detection; false when
+// it cannot be read (CHK_LastReadError). lastLineCut tells that the file ends inside its last
+// line (no line end after it): a file the program wrote ends every line, so such a file was cut
+// off.
 bool CHK_ReadLines(const QString& path, QStringList& lines, TCHK_ENCODING* encoding = nullptr,
-                   bool* lastLineCut = nullptr);
-// The whole text of a file, decoded as CHK_ReadLines does; false when it cannot be read.
-bool CHK_ReadText(const QString& path, QString& text, TCHK_ENCODING* encoding = nullptr);
+                   bool* lastLineCut = nullptr, qint64 limit = CHK_TextLimit);
+// The whole text of a file, decoded and limited as CHK_ReadLines does; false when it cannot be read.
+bool CHK_ReadText(const QString& path, QString& text, TCHK_ENCODING* encoding = nullptr, qint64 limit = CHK_TextLimit);
 // Writes lines each ended by CR LF in the given encoding. True only when every byte reached the
 // disk; on failure the old file (if any) is kept unchanged and CHK_LastWriteError says why.
 bool CHK_WriteLines(const QString& path, const QStringList& lines, TCHK_ENCODING encoding);
+// A new file that never takes the place of another and appears under its name only complete.
+// It is written as a partial file beside the name ("<name>.part-XXXXXX", held by this object and
+// deleted with it unless published) and given its name in one step that fails when the name is
+// taken by then. The partial file of a program that was killed stays empty (it is written only
+// at the end) and is deleted by CHK_RemoveLeftPartials.
+class TCHK_NEW_FILE {
+public:
+    TCHK_NEW_FILE() = default;
+    ~TCHK_NEW_FILE();
+    TCHK_NEW_FILE(const TCHK_NEW_FILE&) = delete;
+    TCHK_NEW_FILE& operator=(const TCHK_NEW_FILE&) = delete;
+
+    // Creates the partial file beside path; false (CHK_LastWriteError says why) when the folder
+    // takes no new file.
+    bool begin(const QString& path);
+    // The lines as CHK_WriteLines writes them, every byte on the disk; false with the reason.
+    bool write(const QStringList& lines, TCHK_ENCODING encoding);
+    // Gives the written file the name path (Exists: another file has it, nothing changed).
+    enum class TResult { Published, Exists, Failed };
+    TResult publish(const QString& path);
+
+private:
+    QFile partial;
+    QString name;   // the name it was begun for, which its errors give
+};
+// Deletes the partial files of TCHK_NEW_FILE left empty beside the files of folder that match
+// nameMask (a wildcard pattern), unless a program still holds them; the number deleted.
+int CHK_RemoveLeftPartials(const QString& folder, const QString& nameMask);
 // "path: reason" of the last failed write, "" after a successful one.
 QString CHK_LastWriteError();
 // The code of a file that could not be written in "ERROR(code)=<...>" lines.

@@ -3,6 +3,7 @@
 
 #include "utLib/osfile.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -141,21 +142,61 @@ QStringList CHK_SplitLines(const QString& text)
     return lines;
 }
 
-bool CHK_ReadText(const QString& path, QString& text, TCHK_ENCODING* encoding)
+namespace {
+QString readFailure;
+
+bool failRead(const QString& path, const QString& why)
 {
-    text.clear();
+    readFailure = path + QStringLiteral(": ") + why;
+    return false;
+}
+} // namespace
+
+QString CHK_LastReadError() { return readFailure; }
+
+bool CHK_ReadBytes(const QString& path, QByteArray& bytes, qint64 limit)
+{
+    bytes.clear();
+    readFailure.clear();
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return false;
-    text = CHK_DecodeText(f.readAll(), encoding);
+        return failRead(path, f.errorString());
+    // The size a file reports is no promise (a device or a growing file): it is read in pieces
+    // up to one byte more than the limit, and getting that byte refuses the file.
+    if (f.size() <= limit)
+        bytes.reserve(qsizetype(f.size()));
+    for (;;) {
+        const QByteArray piece = f.read(qMin<qint64>(CHK_MiB, limit + 1 - bytes.size()));
+        if (piece.isEmpty())
+            break;
+        bytes += piece;
+        if (bytes.size() > limit) {
+            bytes.clear();
+            return failRead(path, QStringLiteral("too large (more than %1 bytes): not a file of this kind").arg(limit));
+        }
+    }
+    if (f.error() != QFileDevice::NoError) {
+        bytes.clear();
+        return failRead(path, f.errorString());
+    }
     return true;
 }
 
-bool CHK_ReadLines(const QString& path, QStringList& lines, TCHK_ENCODING* encoding, bool* lastLineCut)
+bool CHK_ReadText(const QString& path, QString& text, TCHK_ENCODING* encoding, qint64 limit)
+{
+    text.clear();
+    QByteArray bytes;
+    if (!CHK_ReadBytes(path, bytes, limit))
+        return false;
+    text = CHK_DecodeText(bytes, encoding);
+    return true;
+}
+
+bool CHK_ReadLines(const QString& path, QStringList& lines, TCHK_ENCODING* encoding, bool* lastLineCut, qint64 limit)
 {
     lines.clear();
     QString text;
-    if (!CHK_ReadText(path, text, encoding))
+    if (!CHK_ReadText(path, text, encoding, limit))
         return false;
     lines = CHK_SplitLines(text);
     if (lastLineCut)
@@ -220,12 +261,13 @@ bool writeInPlace(const QString& path, const QByteArray& data)
     return true;
 }
 
-// A new file of its own beside path ("name.ini.a1B2c3"), opened for unbuffered writing.
-bool openBeside(const QString& path, QFile& f)
+// A new file of its own whose name is stem and six random letters ("name.ini.a1B2c3"), opened for
+// unbuffered writing.
+bool openBeside(const QString& stem, QFile& f)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 16; ++attempt) {
-        QString name = path + u'.';
+        QString name = stem;
         for (int i = 0; i < 6; ++i)
             name += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))]);
         f.setFileName(name);
@@ -245,12 +287,23 @@ TCHK_WRITE_FAULTS& CHK_WriteFaults() { return writeFaults; }
 
 void CHK_ResetWriteFaults() { writeFaults = TCHK_WRITE_FAULTS(); }
 
-bool CHK_WriteLines(const QString& path, const QStringList& lines, TCHK_ENCODING encoding)
+namespace {
+
+QByteArray fileBytes(const QStringList& lines, TCHK_ENCODING encoding)
 {
     QString text;
     for (const QString& l : lines)
         text += l + QStringLiteral("\r\n");
-    const QByteArray data = CHK_EncodeText(text, encoding);
+    return CHK_EncodeText(text, encoding);
+}
+
+const QLatin1String partialMark(".part-");
+
+} // namespace
+
+bool CHK_WriteLines(const QString& path, const QStringList& lines, TCHK_ENCODING encoding)
+{
+    const QByteArray data = fileBytes(lines, encoding);
     writeFailure.clear();
 
     // Through a new file beside the old one that replaces it only when every byte is on the
@@ -259,7 +312,7 @@ bool CHK_WriteLines(const QString& path, const QStringList& lines, TCHK_ENCODING
     const QFileInfo link(path);
     const QString target = link.isSymLink() ? link.symLinkTarget() : path;
     QFile f;
-    if (!openBeside(target, f)) {
+    if (!openBeside(target + u'.', f)) {
         const QFileInfo fi(path);
         if (fi.isFile() && fi.isWritable() && !OSF_FolderWritable(fi.absolutePath()))
             return writeInPlace(path, data);
@@ -276,4 +329,53 @@ bool CHK_WriteLines(const QString& path, const QStringList& lines, TCHK_ENCODING
     if (!ok)
         f.remove();
     return ok;
+}
+
+TCHK_NEW_FILE::~TCHK_NEW_FILE()
+{
+    if (!partial.fileName().isEmpty())
+        partial.remove();
+}
+
+bool TCHK_NEW_FILE::begin(const QString& path)
+{
+    writeFailure.clear();
+    name = path;
+    if (!openBeside(path + partialMark, partial))
+        return failWrite(path, partial.errorString());
+    OSF_HoldOpenFile(partial);
+    return true;
+}
+
+bool TCHK_NEW_FILE::write(const QStringList& lines, TCHK_ENCODING encoding)
+{
+    writeFailure.clear();
+    const bool ok = partial.isOpen() && writeAll(partial, fileBytes(lines, encoding), name);
+    partial.close();
+    return ok;
+}
+
+TCHK_NEW_FILE::TResult TCHK_NEW_FILE::publish(const QString& path)
+{
+    QString why;
+    switch (OSF_PublishFile(partial.fileName(), path, why)) {
+    case TOSF_PUBLISH::Done:
+        partial.setFileName(QString());
+        return TResult::Published;
+    case TOSF_PUBLISH::Exists:
+        return TResult::Exists;
+    case TOSF_PUBLISH::Failed:
+        break;
+    }
+    failWrite(path, why);
+    return TResult::Failed;
+}
+
+int CHK_RemoveLeftPartials(const QString& folder, const QString& nameMask)
+{
+    int removed = 0;
+    QDirIterator it(folder, {nameMask + partialMark + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext())
+        removed += OSF_RemoveIfUnheldEmpty(it.next());
+    return removed;
 }

@@ -229,23 +229,30 @@ QString FIL_UniqueStampedName(const QString& fallbackFolder, const QString& fold
                             [](const QString& path) { return !QFileInfo::exists(path); });
 }
 
+QString FIL_ClaimStampedName(const QString& fallbackFolder, const QString& folder, const QString& extension,
+                             const QString& prefix, const std::function<TFIL_CLAIM(const QString& path)>& claim)
+{
+    bool refused = false;
+    const QString path = firstStampedName(fallbackFolder, folder, extension, prefix, [&](const QString& p) {
+        const TFIL_CLAIM c = claim(p);
+        refused = c == TFIL_CLAIM::Refused;
+        return c != TFIL_CLAIM::Exists;
+    });
+    return refused ? QString() : path;
+}
+
 QString FIL_ClaimStampedName(const QString& fallbackFolder, const QString& folder,
                              const QString& extension, const QString& prefix)
 {
     // Only an exclusive create makes the name ours: a test for existence followed by a write
     // lets two programs that stamp in the same second pick the same letter. A name that exists
     // moves on to the next letter; any other refusal (no such folder, no right) ends the search.
-    bool refused = false;
-    const QString path = firstStampedName(fallbackFolder, folder, extension, prefix, [&](const QString& p) {
-        if (refused)
-            return true;
+    return FIL_ClaimStampedName(fallbackFolder, folder, extension, prefix, [](const QString& p) {
         QFile f(p);
         if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return true;
-        refused = !QFileInfo::exists(p);
-        return refused;
+            return TFIL_CLAIM::Taken;
+        return QFileInfo::exists(p) ? TFIL_CLAIM::Exists : TFIL_CLAIM::Refused;
     });
-    return refused ? QString() : path;
 }
 
 bool FIL_OpenFolder(const QString& folder)

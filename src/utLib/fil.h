@@ -49,6 +49,11 @@ QString FIL_UniqueStampedName(const QString& fallbackFolder, const QString& fold
 // "" when no file could be created. The caller writes the file or deletes it.
 QString FIL_ClaimStampedName(const QString& fallbackFolder, const QString& folder,
                              const QString& extension, const QString& prefix);
+// The first stamped name that claim takes (Taken); Exists moves on to the next letter, Refused
+// ends the search with "".
+enum class TFIL_CLAIM { Taken, Exists, Refused };
+QString FIL_ClaimStampedName(const QString& fallbackFolder, const QString& folder, const QString& extension,
+                             const QString& prefix, const std::function<TFIL_CLAIM(const QString& path)>& claim);
 
 // Opens a folder or a file in the desktop (file manager, associated program) when it exists.
 bool FIL_OpenFolder(const QString& folder);

@@ -56,8 +56,10 @@ bool TIniFile::load()
     enc = TCHK_ENCODING::Utf16LE;
     if (!exists())
         return true;
-    if (!CHK_ReadLines(filePath, text, &enc))
+    if (!CHK_ReadLines(filePath, text, &enc, nullptr, CHK_SettingsLimit)) {
+        LOG_Write(QStringLiteral("settings not read: ") + CHK_LastReadError());
         return false;
+    }
     loadedFromDisk = true;
     return true;
 }

@@ -14,6 +14,15 @@ bool OSF_SyncFile(QFileDevice& file, QString& why);
 bool OSF_ReserveFile(QFileDevice& file, qint64 size, QString& why);
 // Puts the closed file from in the place of to, replacing it in one step; false with the reason.
 bool OSF_ReplaceFile(const QString& from, const QString& to, QString& why);
+// Gives the closed file from the name to in one step only when no file has that name: the
+// result tells which; the reason when it failed for another cause.
+enum class TOSF_PUBLISH { Done, Exists, Failed };
+TOSF_PUBLISH OSF_PublishFile(const QString& from, const QString& to, QString& why);
+// Marks the open file as held by this program until it is closed, so that OSF_RemoveIfUnheld
+// leaves it alone (on Windows an open file cannot be deleted anyway).
+void OSF_HoldOpenFile(QFileDevice& file);
+// Deletes the file when it is empty and no program holds it; true when it was deleted.
+bool OSF_RemoveIfUnheldEmpty(const QString& path);
 
 // Whether this user can create files in the existing folder, by the system's own access rules
 // (on Windows the folder's access rights, which its attributes do not show).

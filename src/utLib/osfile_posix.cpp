@@ -35,6 +35,45 @@ bool OSF_ReplaceFile(const QString& from, const QString& to, QString& why)
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 || fail(why, errno);
 }
 
+TOSF_PUBLISH OSF_PublishFile(const QString& from, const QString& to, QString& why)
+{
+    const QByteArray src = QFile::encodeName(from);
+    const QByteArray dst = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
+        return TOSF_PUBLISH::Done;
+    int error = errno;
+    // A file system without the no-replace rename still refuses a second link to a name.
+    if (error == EINVAL || error == ENOSYS) {
+        if (::link(src.constData(), dst.constData()) == 0) {
+            ::unlink(src.constData());
+            return TOSF_PUBLISH::Done;
+        }
+        error = errno;
+    }
+    if (error == EEXIST)
+        return TOSF_PUBLISH::Exists;
+    fail(why, error);
+    return TOSF_PUBLISH::Failed;
+}
+
+void OSF_HoldOpenFile(QFileDevice& file)
+{
+    ::flock(file.handle(), LOCK_EX | LOCK_NB);
+}
+
+bool OSF_RemoveIfUnheldEmpty(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool stale = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+    const bool removed = stale && ::unlink(name.constData()) == 0;
+    ::close(fd);
+    return removed;
+}
+
 bool TFileLock::take(const QString& path)
 {
     release();

@@ -46,6 +46,26 @@ bool OSF_ReplaceFile(const QString& from, const QString& to, QString& why)
            || fail(why);
 }
 
+TOSF_PUBLISH OSF_PublishFile(const QString& from, const QString& to, QString& why)
+{
+    if (MoveFileExW(nativePath(from).c_str(), nativePath(to).c_str(), MOVEFILE_WRITE_THROUGH))
+        return TOSF_PUBLISH::Done;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+        return TOSF_PUBLISH::Exists;
+    fail(why);
+    return TOSF_PUBLISH::Failed;
+}
+
+// Qt opens files without FILE_SHARE_DELETE: nobody deletes an open file, there is nothing to add.
+void OSF_HoldOpenFile(QFileDevice&) {}
+
+bool OSF_RemoveIfUnheldEmpty(const QString& path)
+{
+    const QFileInfo fi(path);
+    return fi.isFile() && !fi.isSymLink() && fi.size() == 0 && DeleteFileW(nativePath(path).c_str());
+}
+
 bool TFileLock::take(const QString& path)
 {
     release();

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -175,6 +176,83 @@ TEST(ChkText, AFileInAFolderThatTakesNoNewFileIsRewrittenInPlaceToTheLastByte)
         EXPECT_EQ(bytesOf(path), c.bytes);
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("qrsflash.ini")});
     }
+}
+
+TEST(ChkNewFile, TheNameAppearsOnlyCompleteAndNeverInThePlaceOfAnother)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.txt"));
+    const auto names = [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); };
+    {
+        TCHK_NEW_FILE file;
+        ASSERT_TRUE(file.begin(path));
+        // Until the end only the partial file is there: a program killed now leaves no "out.txt".
+        ASSERT_EQ(names().size(), 1);
+        EXPECT_TRUE(names().first().startsWith(QStringLiteral("out.txt.part-")));
+        EXPECT_EQ(QFileInfo(dir.filePath(names().first())).size(), 0);
+        ASSERT_TRUE(file.write({QStringLiteral("mine")}, TCHK_ENCODING::CodePage));
+        // Another program took the name meanwhile: its file stays as it is.
+        QFile other(path);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        other.write("theirs");
+        other.close();
+        EXPECT_EQ(file.publish(path), TCHK_NEW_FILE::TResult::Exists);
+        EXPECT_EQ(bytesOf(path), QByteArray("theirs"));
+        EXPECT_EQ(file.publish(dir.filePath(QStringLiteral("out2.txt"))), TCHK_NEW_FILE::TResult::Published);
+    }
+    EXPECT_EQ(bytesOf(dir.filePath(QStringLiteral("out2.txt"))), QByteArray("mine\r\n"));
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("out.txt"), QStringLiteral("out2.txt")}));
+    {
+        TCHK_NEW_FILE unused;   // never written: nothing of it stays
+        ASSERT_TRUE(unused.begin(dir.filePath(QStringLiteral("out3.txt"))));
+    }
+    EXPECT_EQ(names().size(), 2);
+    TCHK_NEW_FILE nowhere;
+    EXPECT_FALSE(nowhere.begin(dir.filePath(QStringLiteral("no/such/out.txt"))));
+    EXPECT_TRUE(CHK_LastWriteError().startsWith(dir.filePath(QStringLiteral("no/such/out.txt: "))));
+}
+
+TEST(ChkNewFile, OnlyPartialFilesLeftEmptyAndUnheldAreRemoved)
+{
+    QTemporaryDir dir;
+    const auto make = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    make(QStringLiteral("P_1.txt.part-aB3dE9"), "");             // a killed export's: removed
+    make(QStringLiteral("P_2.txt.part-Zz0000"), "written");      // complete, never named: kept
+    make(QStringLiteral("P_3.txt.part-short"), "");              // not one of ours
+    make(QStringLiteral("Q_1.txt.part-aB3dE9"), "");             // another name's
+    make(QStringLiteral("P_4.txt"), "");                          // a file, not a partial one
+    TCHK_NEW_FILE running;                                         // an export at work: held
+    ASSERT_TRUE(running.begin(dir.filePath(QStringLiteral("P_5.txt"))));
+
+    EXPECT_EQ(CHK_RemoveLeftPartials(dir.path(), QStringLiteral("P_*")), 1);
+    QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_FALSE(left.contains(QStringLiteral("P_1.txt.part-aB3dE9")));
+    EXPECT_EQ(left.size(), 5);
+    EXPECT_EQ(left.filter(QStringLiteral("P_5.txt.part-")).size(), 1);
+}
+
+TEST(ChkText, ReadsAreBoundedByTheKindOfFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.txt"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(100, 'a'));
+    f.close();
+    QByteArray bytes;
+    QString text;
+    EXPECT_TRUE(CHK_ReadBytes(path, bytes, 100));
+    EXPECT_EQ(bytes.size(), 100);
+    EXPECT_TRUE(CHK_LastReadError().isEmpty());
+    EXPECT_FALSE(CHK_ReadText(path, text, nullptr, 99));
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_TRUE(CHK_LastReadError().startsWith(path + QStringLiteral(": too large"))) << CHK_LastReadError().toStdString();
+    EXPECT_FALSE(CHK_ReadBytes(dir.filePath(QStringLiteral("missing")), bytes, 100));
+    EXPECT_FALSE(CHK_LastReadError().isEmpty());
 }
 
 TEST(ChkText, EncodingsAndLineSplitting)

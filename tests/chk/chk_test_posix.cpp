@@ -43,3 +43,11 @@ TEST(ChkText, AWriteTheFileSystemRefusesKeepsTheOldFileAndSaysWhy)
     EXPECT_TRUE(CHK_WriteLines(path, kept, TCHK_ENCODING::CodePage));
     EXPECT_TRUE(CHK_LastWriteError().isEmpty());
 }
+
+TEST(ChkText, ADeviceThatNeverEndsIsRefusedAtTheLimit)
+{
+    QByteArray bytes;
+    EXPECT_FALSE(CHK_ReadBytes(QStringLiteral("/dev/zero"), bytes, 4 * CHK_MiB));
+    EXPECT_TRUE(bytes.isEmpty());
+    EXPECT_TRUE(CHK_LastReadError().startsWith(QStringLiteral("/dev/zero: too large")));
+}

@@ -201,7 +201,12 @@ elseif(GROUP STREQUAL "dataset")
   # A value that is no hex number is trouble and leaves the stored value alone.
   string(REPLACE ",1002,0x07,7,\"7\"," ",1002,0xZZ,7,\"7\"," text "${text}")
   file(WRITE ${WORK}/badflags.txt "${text}")
-  run(RC 1 HAS "result:FAIL" LAST "result: FAIL 1 " ARGS import --setup --simulate=${S} badflags.txt)
+  run(RC 1 HAS "result:FAIL" NOT "no file version" LAST "result: FAIL 1 " ARGS import --setup --simulate=${S} badflags.txt)
+  # A file of an older version sends nothing, and the command says why.
+  string(REPLACE "version=2022" "version=2021" older "${text}")
+  file(WRITE ${WORK}/older.txt "${older}")
+  run(RC 1 ERR "older.txt\" has no file version 2022 or later; nothing was written" NOT "IMPORT FINISHED"
+      LAST "result: FAIL 1 " ARGS import --setup --simulate=${S} older.txt)
   run(RC 0 ARGS export --simulate=${S} --output afterbad.txt)
   param_line(${WORK}/afterbad.txt 1002 contrast)
   if(NOT contrast MATCHES ",0x05,5,\"5\",")
@@ -217,7 +222,12 @@ elseif(GROUP STREQUAL "dataset")
 
 elseif(GROUP STREQUAL "info")
   run(RC 0 HAS "source=<built-in" "load=<OK>" "version=<G10.32>" "signature=<complete>" "bootRows=8 of 8" "config=<"
-      ARGS info)
+      NOT "warning=" ARGS info)
+  # Records that overlap, and data between the chip's rows and its executive memory: both load
+  # and are said.
+  file(WRITE ${WORK}/overlap.hex ":020000040000FA\n:040010006162636462\n:0200120058593B\n:02000004000CEE\n:020000005A5A4A\n:00000001FF\n")
+  run(RC 0 HAS "load=<OK>" "warning=<2 bytes overlap an earlier record (the first at 0x00000012)"
+      "warning=<data beyond the chip's program memory (0x000AB000 up to 0x000C0001) is not programmed>" ARGS info overlap.hex)
   file(WRITE ${WORK}/broken.hex ":020000040000FA\n:10000000ZZ\n")
   run(RC 1 HAS "load=<ERROR(" ARGS info broken.hex)
   # Data beyond the programming window: the signature scan skips it and loads, and the failure
@@ -295,6 +305,18 @@ elseif(GROUP STREQUAL "arguments")
   run(RC 2 HAS "--map needs a .bmp" ARGS icsp-id --map x.png)
   run(RC 2 HAS "missing argument" ARGS sim)
   run(RC 2 HAS "unknown simulator setting <nosuch>" ARGS sim ${S} firmware=blank nosuch=1)
+  # A file without end is refused at the size a HEX file can have, not read until memory runs out.
+  run(RC 2 HAS "/dev/zero: too large" ARGS sim ${S} firmware=/dev/zero)
+  # A device another program holds (its lock taken by flock) is neither changed nor served beside it.
+  run(RC 0 ARGS sim ${WORK}/held.json)
+  foreach(args "sim;${WORK}/held.json;firmware=blank" "serve-sim;--state;${WORK}/held.json")
+    execute_process(COMMAND flock ${WORK}/held.json.lock ${QRSFLASH} ${args} WORKING_DIRECTORY ${WORK} TIMEOUT 60
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT rc EQUAL 3 OR NOT err MATCHES "held by another program")
+      message(FATAL_ERROR "qrsflash ${args} on a held device: exit ${rc}\n${out}${err}")
+    endif()
+  endforeach()
+  run(RC 0 HAS "firmware=G10.31" ARGS sim ${WORK}/held.json)
   if(EXISTS ${S})
     message(FATAL_ERROR "sim wrote a state file although a setting was refused")
   endif()

@@ -4,6 +4,7 @@
 #include "myProg/device/busy.h"
 #include "myProg/device/display.h"
 #include "sim/simapp.h"
+#include "utLib/fmt.h"
 
 #include <QDir>
 #include <QFile>
@@ -173,6 +174,44 @@ TEST_F(DsSim, ExportRefusesToOverwriteAGivenFile)
     EXPECT_EQ(f.readAll(), QByteArray("keep me"));
 }
 
+TEST_F(DsSim, AKilledExportBlocksNoRerunAndLeavesNothingBehindIt)
+{
+    // What a kill during the export leaves: the empty partial file beside the name, never the name.
+    const QString named = dir.filePath(QStringLiteral("mine.txt"));
+    ASSERT_TRUE(QDir().mkpath(datasetFolder()));
+    for (const QString& left : {named + QStringLiteral(".part-k1LLed"),
+                                datasetFolder() + QStringLiteral("QRS480V_PRM__20261220102000A.txt.part-k1LLed")}) {
+        QFile f(left);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(DS_Export(DS_AllSections(), named));
+    EXPECT_EQ(dsState.lastFile, named);
+    ASSERT_TRUE(DS_Export(DS_AllSections()));
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("mine*")}, QDir::Files | QDir::Hidden), QStringList{QStringLiteral("mine.txt")});
+    EXPECT_EQ(QDir(datasetFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("QRS480V_PRM__20261220103005A.txt")});
+}
+
+TEST_F(DsSim, ANameTakenDuringTheExportIsLeftToItsOwner)
+{
+    // Another export takes the stamped name this one chose while this one reads the device.
+    const QString taken = datasetFolder() + QStringLiteral("QRS480V_PRM__20261220103005A.txt");
+    // The clock is asked again when the file gets its name.
+    FMT_SetNow([&] {
+        if (!QFile::exists(taken) && !QDir(datasetFolder()).entryList({QStringLiteral("*.part-*")}, QDir::Files).isEmpty()) {
+            QFile f(taken);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+            f.write("theirs");
+        }
+        return QDateTime(QDate(2026, 12, 20), QTime(10, 30, 5));
+    });
+    ASSERT_TRUE(DS_Export(DS_AllSections()));
+    EXPECT_EQ(dsState.lastFile, datasetFolder() + QStringLiteral("QRS480V_PRM__20261220103005B.txt"));
+    QFile f(taken);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("theirs"));
+    EXPECT_EQ(readLines(dsState.lastFile).value(1), QLatin1String(DS_ColumnLine));
+}
+
 TEST_F(DsSim, ExportDuringABusyViewOnlyCountsAsAbortRequest)
 {
     UI_SetBusyMode(true);
@@ -222,6 +261,25 @@ TEST_F(DsSim, LyingTableRepliesFailTheExportWithinAFewRequests)
     }
 }
 
+TEST_F(DsSim, ATextTableThatCannotBeReadMakesTheExportIncomplete)
+{
+    // Silent from the first entry on, or after a few: the values would be written as "?n?".
+    tables->batchLimit = 2;
+    for (int from : {0, 3}) {
+        SCOPED_TRACE(from);
+        tables->textNoReplyFrom = from;
+        DEV_TextList().clear();
+        log.clear();
+        EXPECT_FALSE(DS_Export(DS_AllSections()));
+        EXPECT_EQ(memo().last(), QStringLiteral("result:FAIL"));
+        EXPECT_EQ(logged(QStringLiteral("text table not received>")).size(), 1);
+        EXPECT_TRUE(readLines(dsState.lastFile).value(0).endsWith(QStringLiteral(", incomplete=1 missing")));
+    }
+    tables->textNoReplyFrom = -1;
+    DEV_TextList().clear();
+    EXPECT_TRUE(DS_Export(DS_AllSections()));
+}
+
 TEST_F(DsSim, TextEntriesWithHeadersThatReadNothingEndTheTextTable)
 {
     // 0xFF in place of the first text's length header, then a cut-off 0xFD header ending the
@@ -238,8 +296,8 @@ TEST_F(DsSim, TextEntriesWithHeadersThatReadNothingEndTheTextTable)
 }
 
 // ABORT in the window (or a lost link) stops an export and an import between two objects: the
-// export keeps what it read and says it is incomplete, the import leaves the rest of the file
-// unwritten; neither reads as a success.
+// export keeps what it read and says it is incomplete, the import writes no line (it stops while
+// it checks them, before the first write, as its report says); neither reads as a success.
 TEST_F(DsSim, AbortStopsExportAndImportBetweenObjects)
 {
     const QStringList full = exportAll();
@@ -257,9 +315,14 @@ TEST_F(DsSim, AbortStopsExportAndImportBetweenObjects)
 
     pumps = 0;
     identified();
-    EXPECT_FALSE(DS_Import(full, DS_AllSections()));
-    EXPECT_FALSE(memo().filter(QStringLiteral("ERROR(910)=<IMPORT INTERRUPTED before line 5 of ")).isEmpty())
-        << memo().join(u'\n').toStdString();
+    const int writes = tables->writes;
+    const TDS_IMPORT_RESULT r = DS_Import(full, DS_AllSections());
+    EXPECT_EQ(tables->writes, writes);
+    EXPECT_EQ(r.imported, 0);
+    EXPECT_EQ(r.outcome, TDS_IMPORT_OUTCOME::Interrupted);
+    EXPECT_TRUE(r.reason.startsWith(QStringLiteral("ERROR(910)=<IMPORT INTERRUPTED before line 5 of ")) && r.reason.contains(QStringLiteral(": 0 objects written, the rest not>")))
+        << r.reason.toStdString();
+    EXPECT_TRUE(memo().contains(r.reason)) << memo().join(u'\n').toStdString();
     EXPECT_TRUE(memo().contains(QStringLiteral("result:FAIL")));
     clock.clock.setPump({});
 }

@@ -51,12 +51,13 @@ TEST_F(DsSim, ImportNotifiesMismatchAndSkippedLines)
         SCOPED_TRACE(c.name);
         NOFY_List().clear();
         identified();
-        EXPECT_EQ(DS_Import(c.lines, c.opt), c.ok);
+        const TDS_IMPORT_RESULT r = DS_Import(c.lines, c.opt);
+        EXPECT_EQ(r.ok(), c.ok);
         const QList<TStrip> got = strips();
         ASSERT_EQ(got.size(), c.texts.size());
         if (got.isEmpty())
             continue;
-        const QString want = c.texts[0].endsWith(u' ') ? c.texts[0] + QString::number(dsState.skipped) : c.texts[0];
+        const QString want = c.texts[0].endsWith(u' ') ? c.texts[0] + QString::number(r.skipped) : c.texts[0];
         EXPECT_EQ(got[0].text, want);
         EXPECT_EQ(got[0].colour, c.colour);
         EXPECT_EQ(got[0].totalMs, NOFY_DisplayTime() * 1000);

@@ -50,9 +50,12 @@ TEST_F(DsSim, ImportChecksTheFileVersion)
         param(1002).raw = hex(QStringLiteral("05"));
         log.clear();
         const int finished = tables->importsFinished;
-        const bool ok = DS_Import({header(c.tail), Column, QStringLiteral("3,1002,0x07,7,\"7\",\"Display contrast\"")},
-                                  DS_SetupOnly());
-        EXPECT_EQ(ok, c.ok);
+        const TDS_IMPORT_RESULT r = DS_Import({header(c.tail), Column, QStringLiteral("3,1002,0x07,7,\"7\",\"Display contrast\"")},
+                                              DS_SetupOnly());
+        EXPECT_EQ(r.ok(), c.ok);
+        EXPECT_EQ(r.outcome, c.ok ? TDS_IMPORT_OUTCOME::Imported : TDS_IMPORT_OUTCOME::WrongVersion);
+        EXPECT_EQ(r.reason, c.logLine);
+        EXPECT_EQ(r.imported, c.ok ? 1 : 0);
         EXPECT_EQ(param(1002).raw, hex(c.ok ? QStringLiteral("07") : QStringLiteral("05")));
         if (!c.ok) {
             EXPECT_EQ(logged(QStringLiteral("file version mismatch")), QStringList{c.logLine});
@@ -81,6 +84,7 @@ TEST_F(DsSim, SetupRoundTripLeavesCurveAndCalibrationAlone)
 
     const bool ok = DS_ImportDialog(DS_SetupOnly());
     EXPECT_FALSE(ok);   // the short gateway value comes back longer than sent
+    EXPECT_EQ(tables->importsFinished, 1);
     EXPECT_EQ(param(1002).raw, hex(QStringLiteral("07")));
     EXPECT_EQ(param(1004).raw, hex(QStringLiteral("2003")));
     EXPECT_EQ(param(1011).raw, hex(QStringLiteral("C0A8000100")));
@@ -106,8 +110,6 @@ TEST_F(DsSim, SetupRoundTripLeavesCurveAndCalibrationAlone)
     const int k2101 = int(lines.indexOf(QRegularExpression(QStringLiteral("^\\d+,2101,.*")))) - 1;
     EXPECT_EQ(logged(QStringLiteral(" PRM 2101 ")), QStringList{QStringLiteral(" LINE(%1) PRM 2101 skipped").arg(k2101)});
     EXPECT_EQ(logged(QStringLiteral(" PRM 1011 ")).value(0).endsWith(QStringLiteral("PRM 1011 import trouble")), true);
-    EXPECT_EQ(dsState.imported, storedSetup - 1);
-    EXPECT_EQ(dsState.skipped, storedOther + 1);
     EXPECT_TRUE(memo().contains(QStringLiteral("objects imported: %1").arg(storedSetup - 1)));
     EXPECT_TRUE(memo().contains(QStringLiteral("objects skipped: %1").arg(storedOther + 1)));
     EXPECT_EQ(logged(QStringLiteral("RESULT=")), QStringList{QStringLiteral("RESULT=FAIL")});
@@ -138,12 +140,14 @@ TEST_F(DsSim, SensorCurveImportOfAFullExport)
 {
     const QStringList lines = exportAll();
     const int writes = tables->writes;
-    ASSERT_TRUE(DS_Import(lines, DS_SensorCurveOnly()));
+    const TDS_IMPORT_RESULT r = DS_Import(lines, DS_SensorCurveOnly());
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r.reason.isEmpty());
     int curve = 0;
     for (const TSimParam& p : tables->params)
         curve += p.cod >= 2100 && p.cod <= 2399 && p.eep != 0;
     EXPECT_EQ(tables->writes - writes, curve);
-    EXPECT_EQ(dsState.imported, curve);
+    EXPECT_EQ(r.imported, curve);
     EXPECT_EQ(memo().last(), QStringLiteral("result:OK"));
     EXPECT_EQ(logged(QStringLiteral("RESULT=")), QStringList{QStringLiteral("RESULT=OK")});
     EXPECT_FALSE(view.sounds.contains(QStringLiteral("BEEP")));
@@ -168,7 +172,9 @@ TEST_F(DsSim, ImportReportsEveryBadLineAndGoesOn)
         QStringLiteral("13,1009,0x0G"),                                    // 13 one bad digit: the same
     };
     const QByteArray low = param(1005).raw;
-    EXPECT_FALSE(DS_Import(lines, DS_SetupOnly()));
+    const TDS_IMPORT_RESULT r = DS_Import(lines, DS_SetupOnly());
+    EXPECT_EQ(r.outcome, TDS_IMPORT_OUTCOME::LinesFailed);
+    EXPECT_EQ(r.reason, QStringLiteral("LINE(2) PRM 1500 \"Ghost, unknown\" unsupported data skipped"));
 
     QStringList lineLogs;
     for (const QString& l : log)
@@ -186,8 +192,8 @@ TEST_F(DsSim, ImportReportsEveryBadLineAndGoesOn)
     EXPECT_EQ(param(1012).raw, hex(QStringLiteral("0A")));
     EXPECT_EQ(param(1013).raw, hex(QStringLiteral("02")));
     EXPECT_EQ(param(1005).raw, low);
-    EXPECT_EQ(dsState.imported, 3);
-    EXPECT_EQ(dsState.skipped, 7);
+    EXPECT_EQ(r.imported, 3);
+    EXPECT_EQ(r.skipped, 7);
     EXPECT_TRUE(view.sounds.contains(QStringLiteral("BEEP")));
     EXPECT_EQ(memo().mid(2), (QStringList{QStringLiteral("import was not fully successful"),
                                           QStringLiteral("...DATASET IMPORT FINISHED"), QStringLiteral("objects imported: 3"),
@@ -215,19 +221,22 @@ TEST_F(DsSim, ValuesTheDeviceWouldRefuseWriteNothing)
         param(1001).raw = hex(QStringLiteral("00"));
         param(1002).raw = hex(QStringLiteral("05"));
         param(1012).raw = hex(QStringLiteral("01"));
-        const bool ok = DS_Import({header(QStringLiteral(", version=2022")), Column, QStringLiteral("1,1001,0x02"), c.line,
-                                   QStringLiteral("3,1012,0x0A")},
-                                  DS_SetupOnly());
-        EXPECT_EQ(ok, c.trouble.isEmpty());
+        const TDS_IMPORT_RESULT r = DS_Import({header(QStringLiteral(", version=2022")), Column, QStringLiteral("1,1001,0x02"),
+                                               c.line, QStringLiteral("3,1012,0x0A")},
+                                              DS_SetupOnly());
+        EXPECT_EQ(r.ok(), c.trouble.isEmpty());
         if (c.trouble.isEmpty())
             continue;
+        EXPECT_EQ(r.outcome, TDS_IMPORT_OUTCOME::NothingWritten);
+        EXPECT_EQ(r.reason, c.trouble);
+        EXPECT_EQ(r.skipped, 3);
         const QString all = memo().join(u'\n');
         EXPECT_TRUE(all.contains(c.trouble)) << all.toStdString();
         EXPECT_TRUE(all.contains(QStringLiteral("nothing written"))) << all.toStdString();
         EXPECT_EQ(param(1001).raw, hex(QStringLiteral("00")));
         EXPECT_EQ(param(1002).raw, hex(QStringLiteral("05")));
         EXPECT_EQ(param(1012).raw, hex(QStringLiteral("01")));
-        EXPECT_EQ(dsState.imported, 0);
+        EXPECT_EQ(r.imported, 0);
     }
 }
 
@@ -237,19 +246,21 @@ TEST_F(DsSim, DroppedDatasetSelectsNoSectionAndOnlySkips)
     const int writes = tables->writes;
     view.fileAnswer.clear();
     identified();
-    ASSERT_TRUE(FW_ImportFile(writeFile(QStringLiteral("dropped.txt"), lines), false, nullptr));
+    const TFILE_IMPORT_RESULT r = FW_ImportFileResult(writeFile(QStringLiteral("dropped.txt"), lines), false, nullptr);
+    ASSERT_TRUE(r.accepted);
     EXPECT_EQ(tables->writes, writes);
-    EXPECT_TRUE(dsState.importRan);
-    EXPECT_TRUE(dsState.importResult);   // lines outside the selection do not fail the import
-    EXPECT_EQ(dsState.imported, 0);
-    EXPECT_GT(dsState.skipped, 0);
+    ASSERT_TRUE(r.dataset.has_value());
+    EXPECT_TRUE(r.dataset->ok());   // lines outside the selection do not fail the import
+    EXPECT_EQ(r.dataset->imported, 0);
+    EXPECT_GT(r.dataset->skipped, 0);
 }
 
 TEST_F(DsSim, ImportDialogCancelledOrBusy)
 {
     view.fileAnswer.clear();
     EXPECT_FALSE(DS_ImportDialog(DS_SetupOnly()));
-    EXPECT_FALSE(dsState.importRan);
+    EXPECT_EQ(tables->importsFinished, 0);
+    EXPECT_FALSE(memo().contains(QStringLiteral("DATASET IMPORT...")));
 }
 
 TEST_F(DsSim, AFileCutOffInsideItsLastLineIsTroubleNotAValue)
@@ -275,15 +286,18 @@ TEST_F(DsSim, AFileCutOffInsideItsLastLineIsTroubleNotAValue)
 
     const TDATASET_OPT setup = DS_SetupOnly();
     identified();
-    ASSERT_TRUE(FW_ImportFile(cut, false, &setup));
-    EXPECT_FALSE(dsState.importResult);
+    const TFILE_IMPORT_RESULT cutOff = FW_ImportFileResult(cut, false, &setup);
+    ASSERT_TRUE(cutOff.accepted && cutOff.dataset);
+    EXPECT_EQ(cutOff.dataset->outcome, TDS_IMPORT_OUTCOME::LinesFailed);
+    EXPECT_EQ(cutOff.dataset->reason, QStringLiteral("LINE(2) cut off, import trouble"));
     EXPECT_EQ(param(1002).raw, hex(QStringLiteral("07")));
     EXPECT_EQ(param(1012).raw, hex(QStringLiteral("05")));
     EXPECT_EQ(logged(QStringLiteral(" LINE(2) cut off, import trouble")).size(), 1);
 
     // The same lines with the line end in place import whole.
     identified();
-    ASSERT_TRUE(FW_ImportFile(whole, false, &setup));
-    EXPECT_TRUE(dsState.importResult);
+    const TFILE_IMPORT_RESULT intact = FW_ImportFileResult(whole, false, &setup);
+    ASSERT_TRUE(intact.accepted && intact.dataset);
+    EXPECT_TRUE(intact.dataset->ok());
     EXPECT_EQ(param(1012).raw, hex(QStringLiteral("09")));
 }

@@ -198,18 +198,19 @@ TEST_F(FwSim, DatasetFilesPassThroughTheImportUnwrapped)
     const QString b = writeFile("QRS480V_PRM_broken.txt", broken);
 
     // No device connected: recognised, nothing imported.
-    DS_Reset();
-    EXPECT_TRUE(FW_ImportFile(p, false));
-    EXPECT_TRUE(FW_ImportFile(w, false));
-    EXPECT_FALSE(FW_ImportFile(b, false));
-    EXPECT_FALSE(dsState.importRan);
+    for (const QString& file : {p, w, b}) {
+        const TFILE_IMPORT_RESULT r = FW_ImportFileResult(file, false);
+        EXPECT_EQ(r.accepted, file != b);
+        EXPECT_FALSE(r.dataset.has_value());
+    }
     EXPECT_EQ(FW_Current().version, "G10.32");
 
     // With the device identified the lines go on to the dataset import.
     start();
     devWatch.cur = devWatch.prev = 1;
-    EXPECT_TRUE(FW_ImportFile(w, false));
-    EXPECT_TRUE(dsState.importRan);
+    const TFILE_IMPORT_RESULT r = FW_ImportFileResult(w, false);
+    EXPECT_TRUE(r.accepted);
+    EXPECT_TRUE(r.dataset.has_value());
 }
 
 TEST_F(FwSim, ImportDuringALongOperationOnlyCountsAsAbort)

@@ -15,6 +15,7 @@
 #include "usLib/serobj.h"
 #include "utLib/env.h"
 #include "utLib/fil.h"
+#include "utLib/fmt.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -296,6 +297,7 @@ TEST_F(IcspRecovery, WeakCellFailsTheRunAndTheNextRunMendsIt)
     const QString bootWeak = weak(bootWord, image.word(bootWord));
     const QString execWeak = weak(execWord, exec[(execWord - TSimFlash::ExecBase) / 2]);
     const QString row0Weak = weak(0x000000, 0x040800);   // GOTO 0x000800
+    const QString fgsRefused = QStringLiteral("ERROR(605)=<EICSP CONFIG 0xF80004:0x%1 FAILED>").arg(QString::number(image.word(fgs) & 0xFF, 16).rightJustified(2, QLatin1Char('0')).toUpper());
 
     const struct {
         const char* what;
@@ -306,12 +308,12 @@ TEST_F(IcspRecovery, WeakCellFailsTheRunAndTheNextRunMendsIt)
         {"PRIME, boot row through the executive", {"executive=0", bootWeak}, "1", "ERROR(602)=<EICSP PROG 0x000C00>"},
         {"PRIME, executive row", {"executive=0", execWeak}, "1", "ERROR(603)=<VERIFY ROW 0x800000 AT 0x800040"},
         {"PRIME, row 0 through the executive", {"executive=0", row0Weak}, "1", "ERROR(602)=<EICSP PROG 0x000000>"},
-        {"PRIME, configuration through the executive", {"executive=0", fgsWeak}, "1", "ERROR(902)=<OPCD Xxxx [0x0004] 0x2401>"},
+        {"PRIME, configuration through the executive", {"executive=0", fgsWeak}, "1", fgsRefused},
         {"plain ICSP, boot row", {"executive=0", bootWeak}, "0", "ERROR(603)=<VERIFY ROW 0x000C00 AT 0x000C40"},
         {"plain ICSP, row 0", {"executive=0", row0Weak}, "0", "ERROR(603)=<VERIFY ROW 0x000000 AT 0x000000"},
         {"plain ICSP, configuration", {"executive=0", fgsWeak}, "0", "ERROR(604)=<VERIFY CONFIG 0xF80004"},
         {"RECOVERY, boot row", {"executive=1", bootWeak}, "1", "ERROR(602)=<EICSP PROG 0x000C00>"},
-        {"RECOVERY, configuration", {"executive=1", fgsWeak}, "1", "ERROR(902)=<OPCD Xxxx [0x0004] 0x2401>"},
+        {"RECOVERY, configuration", {"executive=1", fgsWeak}, "1", fgsRefused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -378,6 +380,32 @@ TEST_F(IcspRecovery, ProtectionBitsAreWrittenLast)
         for (int i = 0; i < fuses.size(); ++i)
             EXPECT_EQ(dev->flash.read(0xF80004 + 2 * quint32(i)) & 0xFF, quint8(fuses[i])) << i;
     }
+
+    // The other registers are read back before the protection goes in: one that does not hold
+    // its byte ends the run with the chip unprotected.
+    const QByteArray fuses = QByteArray(1, char(0x02)) + QByteArray::fromHex("87E7FF3FD703");
+    int weak = 1;
+    while (weak < fuses.size() && !(picConfigMask(weak) & ~quint8(fuses[weak])))
+        ++weak;
+    ASSERT_LT(weak, fuses.size());
+    const quint8 zeros = picConfigMask(weak) & ~quint8(fuses[weak]);
+    const quint32 weakAddr = 0xF80004 + 2 * quint32(weak);
+    for (const bool viaExecutive : {false, true}) {
+        SCOPED_TRACE(viaExecutive);
+        TearDown();
+        SetUp();
+        UPD_ResetState();
+        start({"firmware=blank", viaExecutive ? "executive=1" : "executive=0",
+               QStringLiteral("pic.fault.weak=%1:%2").arg(weakAddr, 6, 16).arg(zeros & (0u - zeros), 0, 16)});
+        ICSP_SetOptions({viaExecutive, true});
+        ICSP_Start();
+        QByteArray config;
+        ASSERT_EQ(ICSP_Identify(viaExecutive, config), viaExecutive);
+        ICSP_Program(FLUSH_DefaultInfo(2), QByteArray(int(HEX_ImageSize), HEX_Blank), {}, fuses, viaExecutive);
+        EXPECT_EQ(UPD_State().code, viaExecutive ? 605u : 604u) << UPD_State().text.toStdString();
+        EXPECT_TRUE(UPD_State().text.contains("0x" + FMT_Hex(weakAddr, 6))) << UPD_State().text.toStdString();
+        EXPECT_EQ(dev->flash.read(0xF80004) & picProtectionBits(0), picProtectionBits(0));
+    }
 }
 
 TEST_F(IcspRecovery, EstimateCases)
@@ -426,3 +454,23 @@ TEST_F(IcspRecovery, ExecutiveFileInProgramFolderWins)
 }
 
 } // namespace
+
+// An erased controller runs nothing that speaks the frame protocol: after the identity request
+// and its repeat brought no byte, the run asks no more (a second identity read and the flash
+// service would only wait out their time-outs) and goes on to the in-circuit path at once.
+TEST_F(IcspRecovery, SilentDeviceIsAskedOnlyOnceBeforeTheInCircuitPath)
+{
+    start({"firmware=blank", "executive=1"});
+    EXPECT_TRUE(UPD_Run());
+    int identity = 0, flashService = 0;
+    for (const QString& l : log) {
+        if (l.startsWith("ETX:") && l.contains(" tx:(007) F50716"))
+            ++identity;
+        if (l.startsWith("ETX:") && l.contains(" tx:(009) F50910"))
+            ++flashService;
+    }
+    EXPECT_EQ(identity, 2);
+    EXPECT_EQ(flashService, 0);
+    EXPECT_TRUE(memo().contains("MODE=<RECOVERY>"));
+    EXPECT_TRUE(flashHolds(FW_BuiltInLines()));
+}

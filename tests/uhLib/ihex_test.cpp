@@ -304,3 +304,28 @@ TEST(HexPagedImage, LoadGivesTheFlatBuffersBytesMapAndRows)
         --last;
     EXPECT_EQ(paged.lastWritten(0xAAFFF), last);
 }
+
+TEST(HexPagedImage, BytesOfOverlappingRecordsAreCountedFromTheFirst)
+{
+    const struct {
+        QStringList lines;
+        quint32 overlap, at;
+    } cases[] = {
+        {{rec(0, 0x10, "abcd"), rec(0, 0x14, "efgh"), End}, 0, 0},                  // touching, not overlapping
+        {{rec(0, 0x10, "abcd"), rec(0, 0x12, "XY"), rec(0, 0x13, "Zq"), End}, 3, 0x12},
+        {{":020000040001F9", rec(0, 0xFFFF, "A"), rec(0, 0xFFFE, "BCD"), End}, 1, 0x1FFFF},  // across a page
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.join(u' ').toStdString());
+        THexImage image(0x40000);
+        THEX_LOAD r;
+        ASSERT_EQ(hLoadFromTSLHex(c.lines, image, 0, 0, 0x3FFFF, false, r), 0u);
+        EXPECT_EQ(r.overlap, c.overlap);
+        EXPECT_EQ(r.overlapAt, c.at);
+    }
+    // The later record's bytes are the ones kept.
+    THexImage image(0x100);
+    THEX_LOAD r;
+    ASSERT_EQ(hLoadFromTSLHex(QStringList{rec(0, 0x10, "abcd"), rec(0, 0x12, "XY"), End}, image, 0, 0, 0xFF, false, r), 0u);
+    EXPECT_EQ(image.bytes(0x10, 4), QByteArray("abXY"));
+}

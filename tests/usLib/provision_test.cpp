@@ -138,6 +138,72 @@ TEST_F(Provision, DeviceTemplateWritesTheExpectedWords)
     EXPECT_TRUE(log.contains(QStringLiteral("Better not write to device <%1> called \"QRS-480V\"").arg(serial)));
 }
 
+// Every key that sets a field of a word, one at a time on a factory-fresh bridge: the field takes
+// the value and no other word but the checksum changes.
+TEST_F(Provision, EveryFieldKeyReachesItsOwnBits)
+{
+    struct Case {
+        const char* key;
+        const char* value;
+        int word;
+        quint16 mask;
+        quint16 bits;   // the field after the line, in place
+    };
+    const Case cases[] = {
+        {"Hardware_Specific:Port_A:Driver:D2XX", "False", 0, 0x0080, 0x0080},
+        {"Hardware_Specific:Port_A:Driver:D2XX", "True", 0, 0x0080, 0x0000},
+        {"Hardware_Specific:Port_A:Driver:VCP", "0", 0, 0x0080, 0x0000},
+        {"Hardware_Specific:Battery_Charge_Detect:Enable", "True", 0, 0x0001, 0x0001},
+        {"Hardware_Specific:Battery_Charge_Detect:Power_Enable", "True", 0, 0x0002, 0x0002},
+        {"Hardware_Specific:Battery_Charge_Detect:Deactivate_Sleep", "True", 0, 0x0004, 0x0004},
+        {"Hardware_Specific:RS485_Echo_Suppress", "True", 0, 0x0008, 0x0008},
+        {"USB_Config_Descriptor:bmAttributes:RemoteWakeupEnabled", "true", 4, 0x0020, 0x0020},
+        {"USB_Config_Descriptor:bmAttributes:RemoteWakeupEnabled", "false", 4, 0x0020, 0x0000},
+        {"USB_Config_Descriptor:bmAttributes:SelfPowered", "True", 4, 0x0040, 0x0040},
+        {"USB_Config_Descriptor:bmAttributes:BusPowered", "False", 4, 0x0040, 0x0040},
+        {"USB_Config_Descriptor:MaxPower", "-20", 4, 0xFF00, 0x0000},
+        {"USB_Config_Descriptor:MaxPower", "600", 4, 0xFF00, 0xFF00},
+        {"USB_Config_Descriptor:IOpullDown", "True", 5, 0x0004, 0x0004},
+        {"USB_String_Descriptors:SerialNumber_Enabled", "False", 5, 0x0008, 0x0000},
+        {"Hardware_Specific:Invert_RS232_Signals:TXD", "True", 5, 0x0100, 0x0100},
+        {"Hardware_Specific:Invert_RS232_Signals:RXD", "True", 5, 0x0200, 0x0200},
+        {"Hardware_Specific:Invert_RS232_Signals:RTS", "True", 5, 0x0400, 0x0400},
+        {"Hardware_Specific:Invert_RS232_Signals:CTS", "True", 5, 0x0800, 0x0800},
+        {"Hardware_Specific:Invert_RS232_Signals:DTR", "True", 5, 0x1000, 0x1000},
+        {"Hardware_Specific:Invert_RS232_Signals:DSR", "True", 5, 0x2000, 0x2000},
+        {"Hardware_Specific:Invert_RS232_Signals:DCD", "True", 5, 0x4000, 0x4000},
+        {"Hardware_Specific:Invert_RS232_Signals:RI", "True", 5, 0x8000, 0x8000},
+        {"Hardware_Specific:IO_Pins:DBUS:Drive", "16mA", 6, 0x0003, 0x0003},
+        {"Hardware_Specific:IO_Pins:DBUS:Drive", "2mA", 6, 0x0003, 0x0000},   // not an option: 0
+        {"Hardware_Specific:IO_Pins:DBUS:SlowSlew", "True", 6, 0x0004, 0x0004},
+        {"Hardware_Specific:IO_Pins:DBUS:Schmitt", "True", 6, 0x0008, 0x0008},
+        {"Hardware_Specific:IO_Pins:CBUS:Drive", "8mA", 6, 0x0030, 0x0010},
+        {"Hardware_Specific:IO_Pins:CBUS:SlowSlew", "True", 6, 0x0040, 0x0040},
+        {"Hardware_Specific:IO_Pins:CBUS:Schmitt", "True", 6, 0x0080, 0x0080},
+        {"Hardware_Specific:CBUS_Signals:C0", "TxDen", 13, 0x00FF, 0x0009},
+        {"Hardware_Specific:CBUS_Signals:C1", "Sleep#", 13, 0xFF00, 0x0500},
+        {"Hardware_Specific:CBUS_Signals:C2", "Clk24MHz", 14, 0x00FF, 0x000A},
+        {"Hardware_Specific:CBUS_Signals:C3", "TimeStamp", 14, 0xFF00, 0x1400},
+        {"Hardware_Specific:CBUS_Signals:C4", "BitBang_RD#", 15, 0x00FF, 0x0013},
+        {"Hardware_Specific:CBUS_Signals:C5", "VBUS_Sense", 15, 0xFF00, 0x1100},
+        {"Hardware_Specific:CBUS_Signals:C6", "I2C_TxE#", 16, 0x00FF, 0x000F},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+        useImage(SIMBRIDGE_FactoryImage(dev));
+        const TSimEeprom before = bridge->eeprom;
+        ASSERT_GE(run({line(QStringLiteral("USB_String_Descriptors:SerialNumber_AutoGenerate"), QStringLiteral("False")),
+                       line(QString::fromLatin1(c.key), QString::fromLatin1(c.value))}),
+                  0);
+        const TSimEeprom& e = bridge->eeprom;
+        EXPECT_EQ(e[c.word] & c.mask, c.bits);
+        EXPECT_EQ(e[c.word] & ~c.mask, before[c.word] & ~c.mask);
+        for (int i = 0; i < FT_EepromWords - 1; ++i)
+            if (i != c.word)
+                EXPECT_EQ(e[i], before[i]) << "word " << i;
+    }
+}
+
 TEST_F(Provision, SerialNumberRules)
 {
     const QStringList one = {line(QStringLiteral("Hardware_Specific:IO_Pins:DBUS:SlowSlew"), QStringLiteral("0"))};

@@ -79,8 +79,8 @@ TStandIn& standIn()
     return s;
 }
 
-void waitTo(qint64 t) { TIM_Clock().sleepUntilNs(t); }
-qint64 now() { return TIM_Clock().nowNs(); }
+void waitTo(qint64 t) { USB_Clock().sleepUntilNs(t); }
+qint64 now() { return USB_Clock().nowNs(); }
 
 void applyReplugs()
 {
@@ -177,7 +177,10 @@ void copyText(char* dst, int size, const QByteArray& text)
     dst[n] = 0;
 }
 
-bool heldByAnother(const TUsbPort& p) { return p.claimedBy || p.heldElsewhere(); }
+bool heldByAnother(const TUsbPort& p)
+{
+    return p.claimedBy || p.heldElsewhere() || (p.driverBound() && p.serialPortInUse);
+}
 
 FT_STATUS openPort(TUsbPort* p, FT_HANDLE* out)
 {
@@ -219,12 +222,18 @@ quint16 divisorFor(DWORD baud, quint16& index)
 
 extern "C" {
 
-// Whether this is the stand-in (the tests' guard that the real library was not loaded).
-__attribute__((visibility("default"))) int QRS_D2xxStandIn() { return 1; }
-// Handles still open (a test checks that the program closed what it opened).
-__attribute__((visibility("default"))) int QRS_D2xxStandInOpenHandles() { return int(standIn().handles.size()); }
+#ifdef _WIN32
+#define QRS_EXPORT __declspec(dllexport)
+#else
+#define QRS_EXPORT __attribute__((visibility("default")))
+#endif
 
-#define FT_API __attribute__((visibility("default"))) FT_STATUS
+// Whether this is the stand-in (the tests' guard that the real library was not loaded).
+QRS_EXPORT int QRS_D2xxStandIn() { return 1; }
+// Handles still open (a test checks that the program closed what it opened).
+QRS_EXPORT int QRS_D2xxStandInOpenHandles() { return int(standIn().handles.size()); }
+
+#define FT_API QRS_EXPORT FT_STATUS
 
 FT_API FT_GetLibraryVersion(DWORD* version)
 {

@@ -1,7 +1,9 @@
 // Finding the bridge on Linux, where the kernel's serial driver also offers it as a tty.
 #include "usbfixture.h"
 
+#include "usLib/serobj.h"
 #include "usLib/usbaccess.h"
+#include "utLib/osfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,25 +37,50 @@ TEST_F(UsbSim, ATtyOfAnotherAdapterIsNoBridge)
 
 TEST_F(UsbSim, ABridgeThatCannotBeOpenedIsNotListed)
 {
+    // Another process of this program: it has the chip open and keeps the bridge's mark.
+    TFileLock mark;
+    const QString markFile = UsbSim::markFile(QStringLiteral("FT4XK2QA"));
     struct Case {
         const char* name;
         std::function<void(TUsbPort&, bool)> set;
         const char* verdict;   // what the diagnosis says about it
+        bool libusbTakesIt;    // libftdi1 detaches the serial driver and has the bridge all the same
     } cases[] = {
         {"held by another program", [](TUsbPort& p, bool on) { p.holdElsewhere(on); },
-         "USB:[FT4XK2QA] QRS-480V: held by another program"},
+         "USB:[FT4XK2QA] QRS-480V: held by another program (close it and try again)", false},
         {"no permission (udev rule missing)", [](TUsbPort& p, bool on) { p.accessDenied = on; },
-         "no permission to open it"},
+         "no permission to open it", false},
+        {"held by another qrsflash or the window",
+         [&](TUsbPort& p, bool on) {
+             p.holdElsewhere(on);
+             on ? (void)mark.take(markFile) : mark.release();
+         },
+         "USB:[FT4XK2QA] QRS-480V: in use by another qrsflash or the Varnoluxe window: let it finish", false},
+        {"a terminal has the serial driver's port open", [](TUsbPort& p, bool on) { p.serialPortInUse = on; },
+         "USB:[FT4XK2QA] QRS-480V: held by the kernel's serial driver (ftdi_sio), which offers it as /dev/ttyUSB0: "
+         "close the program that has /dev/ttyUSB0 open", true},
     };
     plugDevice();
+    // This program marks the bridge while it has it open, and only then.
+    connect();
+    EXPECT_FALSE(TFileLock().take(markFile));
+    serClose();
+    EXPECT_TRUE(TFileLock().take(markFile));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.set(port(), true);
-        EXPECT_EQ(USB_RunQrsflash({"ports"}).out.value(1).startsWith("USB:"), false);
         const TCliRun id = USB_RunQrsflash({"identify", "--timeout", "500"});
-        EXPECT_NE(id.code, 0);
-        EXPECT_FALSE(id.printed("VER=<")) << id.all();
-        EXPECT_TRUE(id.printed(c.verdict)) << id.all();
+        if (c.libusbTakesIt && !USB_OnVendorLibrary()) {
+            EXPECT_EQ(id.code, 0) << id.all();
+        } else {
+            const TCliRun ports = USB_RunQrsflash({"ports"});
+            EXPECT_EQ(ports.out.value(1).startsWith("USB:"), false);
+            EXPECT_TRUE(ports.printed("left out ")) << ports.all();
+            EXPECT_TRUE(ports.printed(c.verdict)) << ports.all();
+            EXPECT_NE(id.code, 0);
+            EXPECT_FALSE(id.printed("VER=<")) << id.all();
+            EXPECT_TRUE(id.printed(c.verdict)) << id.all();
+        }
         c.set(port(), false);
         EXPECT_EQ(USB_RunQrsflash({"identify"}).code, 0);
         EXPECT_TRUE(port().driverBound());

@@ -3,6 +3,7 @@
 // instead of the device.
 #include "usbfixture.h"
 
+#include "cli/climulti.h"
 #include "cli/clireport.h"
 #include "usLib/D2XXUnit/backends.h"
 
@@ -46,4 +47,31 @@ TEST_F(DriverChoice, AMissingVendorLibraryIsNamedNotTheDevice)
     EXPECT_TRUE(ports.printed("bridge driver: vendor missing: the D2XX library")) << ports.all();
     // Chosen again, the built-in drivers reach the device.
     EXPECT_EQ(USB_RunQrsflash({"identify", "--driver", "libftdi1"}).code, 0);
+}
+
+TEST_F(DriverChoice, EveryChildOfAllTakesTheParentsDriver)
+{
+    struct Case {
+        QStringList args;
+        QString setting;
+        QStringList child;
+    } cases[] = {
+        {{"update", "--all", "--driver", "vendor", "--dry-run"}, "auto", {"update", "--dry-run", "--driver", "vendor"}},
+        {{"export", "--driver=libftdi1", "--all"}, "vendor", {"export", "--driver", "libftdi1"}},
+        {{"identify", "--all", "--device=FT1", "--log", "x"}, "vendor", {"identify", "--driver", "vendor"}},
+        {{"identify", "--all"}, "auto", {"identify", "--driver", "auto"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        setOption("Interface", "BridgeDriver", c.setting);
+        TCLI_LINK_ARGS link;
+        QStringList rest;
+        ASSERT_TRUE(CLILINK_ParseArgs(c.args, link, rest));
+        ASSERT_TRUE(CLILINK_Begin(link));
+        EXPECT_EQ(CLIMULTI_ChildArgs(c.args, link), c.child);
+    }
+    // Simulated devices take no bridge driver.
+    TCLI_LINK_ARGS sim;
+    sim.simulate = true;
+    EXPECT_EQ(CLIMULTI_ChildArgs({"identify", "--all", "--simulate=a.json"}, sim), QStringList{"identify"});
 }

@@ -1,10 +1,15 @@
-// Provisioning a factory-fresh bridge through libftdi1, judged by the chip (which decodes its
-// EEPROM on its own) and by libftdi1's own EEPROM decoder.
+// Provisioning a factory-fresh bridge through the driver in use, judged by the chip (which
+// decodes its EEPROM on its own) and, where libftdi1 is there (Linux), by its own EEPROM decoder.
 #include "usbfixture.h"
 
+#if __has_include(<ftdi.h>)
 #include <ftdi.h>
+#define QRS_LIBFTDI_DECODER 1
+#endif
 
 namespace {
+
+#ifdef QRS_LIBFTDI_DECODER
 
 // libftdi1's reading of the bridge's EEPROM, on a context of its own.
 struct TLibftdiEeprom {
@@ -35,10 +40,11 @@ TLibftdiEeprom readWithLibftdi()
     ftdi_free(f);
     return r;
 }
+#endif
 
 } // namespace
 
-TEST_F(UsbSim, ProvisioningAFreshBridgeWritesAnEepromLibftdiAccepts)
+TEST_F(UsbSim, ProvisioningAFreshBridgeWritesAnEepromTheDecodersAccept)
 {
     plugDevice({}, true);
     const QString tpl = writeFile(QStringLiteral("template.txt"), {
@@ -49,7 +55,7 @@ TEST_F(UsbSim, ProvisioningAFreshBridgeWritesAnEepromLibftdiAccepts)
         QStringLiteral("ROOT:FT_EEPROM:Hardware_Specific:CBUS_Signals:C2\u00A6GpIO"),
         QStringLiteral("ROOT:FT_EEPROM:Hardware_Specific:CBUS_Signals:C3\u00A6GpIO"),
     });
-    ASSERT_EQ(USB_RunQrsflash({"ports"}).out.value(1), "USB:[FT4XK2QA] FT230X Basic UART {/dev/ttyUSB0}");
+    ASSERT_TRUE(USB_RunQrsflash({"ports"}).out.value(1).startsWith("USB:[FT4XK2QA] FT230X Basic UART"));
     const int addressBefore = port().address();
 
     const TCliRun r = USB_RunQrsflash({"provision", tpl, "--cycle"});
@@ -65,6 +71,7 @@ TEST_F(UsbSim, ProvisioningAFreshBridgeWritesAnEepromLibftdiAccepts)
     EXPECT_TRUE(port().driverBound());
     EXPECT_EQ(USB_OpenHandles(), 0);
 
+#ifdef QRS_LIBFTDI_DECODER
     const TLibftdiEeprom e = readWithLibftdi();
     EXPECT_EQ(e.decoded, 0);
     for (int i = 0; i < 4; ++i)
@@ -73,6 +80,8 @@ TEST_F(UsbSim, ProvisioningAFreshBridgeWritesAnEepromLibftdiAccepts)
     EXPECT_EQ(e.description, "QRS-480V");
     EXPECT_EQ(e.serial, id.serial);   // a new one: the factory's had eight characters
     EXPECT_EQ(e.serial.size(), 7);
+#endif
+    EXPECT_EQ(id.serial.size(), 7);   // a new one: the factory's had eight characters
 
     // The bridge is the device's own now: found by the search, and its pins move.
     EXPECT_EQ(USB_RunQrsflash({"identify"}).code, 0);

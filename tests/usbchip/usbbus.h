@@ -32,7 +32,9 @@ struct TUsbCounts {
 };
 
 // One socket of the bus with a chip in it.
-class TUsbPort {
+class TClock;
+
+class QRS_USBCHIP_API TUsbPort {
 public:
     explicit TUsbPort(const TUsbChip::TEeprom& image) : chip(image) {}
 
@@ -55,6 +57,9 @@ public:
     void holdElsewhere(bool held);
     bool heldElsewhere() const { return foreignClaim; }
     bool accessDenied = false;                // no udev rule: libusb_open fails
+    // A program has the serial driver's port of the chip open (a terminal on the tty or COM
+    // port): the vendor's library cannot have the chip then; libusb detaches the driver anyway.
+    bool serialPortInUse = false;
 
     // Called before each transfer to this chip reaches it (a test may unplug from here).
     std::function<void(TUsbPort&)> beforeTransfer;
@@ -77,14 +82,17 @@ private:
     QString ttyName;
 };
 
-class TUsbBus {
+class QRS_USBCHIP_API TUsbBus {
 public:
+    static constexpr int BusNumber = 1;
+
     // Plugs a chip with the device behind it into a new socket; powerUp runs when the device
     // first gets power (at this plug).
     TUsbPort& plug(const TUsbChip::TEeprom& image, TSimTarget* target = nullptr,
                    std::function<void(qint64 tNs)> powerUp = {});
     // Empties the bus and puts costs and counts back to their defaults.
     void reset();
+    std::function<void()> onReset;   // what a library face drops with the bus (its queued transfers)
     std::vector<std::unique_ptr<TUsbPort>>& ports() { return sockets; }
 
     TUsbCosts costs;
@@ -106,8 +114,11 @@ public:
 private:
     struct TForeignTty { QString name; quint16 vendor, product; QString serial; };
     std::vector<std::unique_ptr<TUsbPort>> sockets;
+    std::vector<std::unique_ptr<TUsbPort>> retired;   // ports of emptied buses, which handles may still name
     QString root;
     std::vector<TForeignTty> foreign;
 };
 
-TUsbBus& USB_Bus();
+QRS_USBCHIP_API TUsbBus& USB_Bus();
+// The program's clock, on which the transfers are priced.
+QRS_USBCHIP_API TClock& USB_Clock();

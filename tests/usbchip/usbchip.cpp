@@ -1,10 +1,18 @@
 #include "usbchip.h"
 
-#include <libusb.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+namespace {
+
+// The USB standard's descriptor types, requests and endpoint type.
+constexpr quint8 DtDevice = 1, DtConfig = 2, DtString = 3, DtInterface = 4, DtEndpoint = 5;
+constexpr quint8 GetDescriptor = 6, GetConfiguration = 8, SetConfiguration = 9;
+constexpr quint8 Bulk = 2;
+
+} // namespace
 
 namespace {
 
@@ -301,7 +309,7 @@ int TUsbChip::putPacket(unsigned char* out, int dataBytes, qint64 tNs)
 TUsbChip::TBulk TUsbChip::timedOut(TBulk r, qint64 deadlineNs)
 {
     serviceTo(deadlineNs);
-    r.status = LIBUSB_ERROR_TIMEOUT;
+    r.status = Timeout;
     r.endNs = deadlineNs;
     return r;
 }
@@ -318,7 +326,7 @@ TUsbChip::TBulk TUsbChip::bulkIn(unsigned char* buffer, int length, qint64 start
         if (full || t >= lastPacketNs + qint64(latency) * 1'000'000) {
             const int data = std::min(held, DataPerPacket);
             if (room < 2 + data) {
-                r.status = LIBUSB_ERROR_OVERFLOW;
+                r.status = Overflow;
                 r.endNs = t;
                 return r;
             }
@@ -407,35 +415,35 @@ int TUsbChip::descriptor(quint16 value, unsigned char* data, quint16 length) con
 {
     const int type = value >> 8, index = value & 0xFF;
     QByteArray d;
-    if (type == LIBUSB_DT_DEVICE) {
+    if (type == DtDevice) {
         const bool serial = !id.serial.isEmpty();
-        const quint8 dev[18] = {18, LIBUSB_DT_DEVICE, 0x00, 0x02, 0, 0, 0, 8,
+        const quint8 dev[18] = {18, DtDevice, 0x00, 0x02, 0, 0, 0, 8,
                                 quint8(id.vendor), quint8(id.vendor >> 8), quint8(id.product), quint8(id.product >> 8),
                                 quint8(release), quint8(release >> 8), 1, 2, quint8(serial ? 3 : 0), 1};
         d = QByteArray(reinterpret_cast<const char*>(dev), sizeof dev);
-    } else if (type == LIBUSB_DT_CONFIG && index == 0) {
-        const quint8 cfg[32] = {9, LIBUSB_DT_CONFIG, 32, 0, 1, 1, 0, id.attributes, id.maxPower,
-                                9, LIBUSB_DT_INTERFACE, 0, 0, 2, 0xFF, 0xFF, 0xFF, 2,
-                                7, LIBUSB_DT_ENDPOINT, 0x81, LIBUSB_TRANSFER_TYPE_BULK, PacketSize, 0, 0,
-                                7, LIBUSB_DT_ENDPOINT, 0x02, LIBUSB_TRANSFER_TYPE_BULK, PacketSize, 0, 0};
+    } else if (type == DtConfig && index == 0) {
+        const quint8 cfg[32] = {9, DtConfig, 32, 0, 1, 1, 0, id.attributes, id.maxPower,
+                                9, DtInterface, 0, 0, 2, 0xFF, 0xFF, 0xFF, 2,
+                                7, DtEndpoint, 0x81, Bulk, PacketSize, 0, 0,
+                                7, DtEndpoint, 0x02, Bulk, PacketSize, 0, 0};
         d = QByteArray(reinterpret_cast<const char*>(cfg), sizeof cfg);
-    } else if (type == LIBUSB_DT_STRING) {
+    } else if (type == DtString) {
         if (index == 0) {
             d = QByteArray("\x04\x03\x09\x04", 4);
         } else {
             const QByteArray s = index == 1 ? id.manufacturer : index == 2 ? id.description
                                : index == 3 && !id.serial.isEmpty() ? id.serial : QByteArray();
             if (s.isEmpty() && index != 2)
-                return LIBUSB_ERROR_PIPE;
+                return Stall;
             d.append(char(2 + 2 * s.size()));
-            d.append(char(LIBUSB_DT_STRING));
+            d.append(char(DtString));
             for (char c : s) {
                 d.append(c);
                 d.append('\0');
             }
         }
     } else {
-        return LIBUSB_ERROR_PIPE;
+        return Stall;
     }
     const int n = std::min<int>(length, int(d.size()));
     std::copy_n(reinterpret_cast<const unsigned char*>(d.constData()), n, data);
@@ -446,12 +454,12 @@ int TUsbChip::control(quint8 requestType, quint8 request, quint16 value, quint16
                       quint16 length, qint64 tNs)
 {
     serviceTo(tNs);
-    if (requestType == StandardIn && request == LIBUSB_REQUEST_GET_DESCRIPTOR)
+    if (requestType == StandardIn && request == GetDescriptor)
         return descriptor(value, data, length);
-    if (requestType == StandardIn && request == LIBUSB_REQUEST_GET_CONFIGURATION)
+    if (requestType == StandardIn && request == GetConfiguration)
         return putBytes(data, length, {1});
-    if (requestType == StandardOut && request == LIBUSB_REQUEST_SET_CONFIGURATION)
-        return value == 1 ? 0 : LIBUSB_ERROR_PIPE;
+    if (requestType == StandardOut && request == SetConfiguration)
+        return value == 1 ? 0 : Stall;
 
     if (requestType == VendorIn) {
         switch (request) {
@@ -463,13 +471,13 @@ int TUsbChip::control(quint8 requestType, quint8 request, quint16 value, quint16
         case ReqReadPins: return putBytes(data, length, {pinLevels(tNs)});
         case ReqReadEeprom:
             if (index >= EepromWords)
-                return LIBUSB_ERROR_PIPE;
+                return Stall;
             return putBytes(data, length, {quint8(eeprom[index]), quint8(eeprom[index] >> 8)});
-        default: return LIBUSB_ERROR_PIPE;
+        default: return Stall;
         }
     }
     if (requestType != VendorOut)
-        return LIBUSB_ERROR_PIPE;
+        return Stall;
 
     switch (request) {
     case ReqReset:
@@ -480,7 +488,7 @@ int TUsbChip::control(quint8 requestType, quint8 request, quint16 value, quint16
         }
         if (value == 0 || value == 2)     // what arrived for the host; bytes on the wire still come
             rxFifo.clear();
-        return value <= 2 ? 0 : LIBUSB_ERROR_PIPE;
+        return value <= 2 ? 0 : Stall;
     case ReqModemCtrl:
         if (value & 0x0100)
             dtrLevel = value & 0x01;
@@ -499,7 +507,7 @@ int TUsbChip::control(quint8 requestType, quint8 request, quint16 value, quint16
     case ReqData: {
         const int bits = value & 0xFF, parity = (value >> 8) & 7, stop = (value >> 11) & 3;
         if ((bits != 7 && bits != 8) || parity > 4 || stop > 2)
-            return LIBUSB_ERROR_PIPE;
+            return Stall;
         lineProps = value;
         return 0;
     }
@@ -507,13 +515,13 @@ int TUsbChip::control(quint8 requestType, quint8 request, quint16 value, quint16
     case ReqErrorChar: return 0;
     case ReqSetLatency:
         if ((value & 0xFF) == 0)
-            return LIBUSB_ERROR_PIPE;
+            return Stall;
         latency = quint8(value);
         return 0;
     case ReqBitMode: {
         const quint8 m = quint8(value >> 8);
         if (m != ModeReset && m != ModeCbus)   // this chip bit-bangs only its CBUS pins
-            return LIBUSB_ERROR_PIPE;
+            return Stall;
         mode = m;
         modeMask = m == ModeCbus ? quint8(value) : 0;
         applyCbus(tNs);
@@ -521,12 +529,12 @@ int TUsbChip::control(quint8 requestType, quint8 request, quint16 value, quint16
     }
     case ReqWriteEeprom:
         if (index >= EepromWords)
-            return LIBUSB_ERROR_PIPE;
+            return Stall;
         // The factory area takes the write and keeps its data; everything takes effect at the
         // next enumeration.
         if (index < FactoryFirst || index > FactoryLast)
             eeprom[index] = value;
         return 0;
-    default: return LIBUSB_ERROR_PIPE;
+    default: return Stall;
     }
 }

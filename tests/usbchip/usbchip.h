@@ -21,7 +21,17 @@
 #include <deque>
 #include <functional>
 
-class TUsbChip final : public TSimHostPort {
+// The test program defines the chips and the bus and exports them to the D2XX stand-in library,
+// which links against the program on Windows (on Linux the dynamic list exports them).
+#if defined(_WIN32) && defined(QRS_USBCHIP_IMPORT)
+#define QRS_USBCHIP_API __declspec(dllimport)
+#elif defined(_WIN32)
+#define QRS_USBCHIP_API __declspec(dllexport)
+#else
+#define QRS_USBCHIP_API
+#endif
+
+class QRS_USBCHIP_API TUsbChip final : public TSimHostPort {
 public:
     static constexpr int EepromWords = 128;
     using TEeprom = std::array<quint16, EepromWords>;
@@ -29,6 +39,8 @@ public:
     static constexpr int FifoSize = 512;          // each direction
     static constexpr quint8 GpioFunction = 8;
     static constexpr quint16 ChipRelease = 0x1000;
+    // Transfer results, numbered as libusb numbers them (its stand-in passes them on).
+    static constexpr int Timeout = -7, Overflow = -8, Stall = -9;
 
     // A factory-fresh chip ("FT230X Basic UART") and the device's own bridge ("QRS-480V",
     // CBUS0..3 GPIO), each with the serial number given.
@@ -77,16 +89,15 @@ public:
     bool overrun() const { return rxOverrun; }
 
     // --- USB operations at time tNs ---
-    // A control transfer: data bytes moved (IN: written into data), or a libusb error (a stall
-    // is LIBUSB_ERROR_PIPE).
+    // A control transfer: data bytes moved (IN: written into data), or Stall.
     int control(quint8 requestType, quint8 request, quint16 value, quint16 index, unsigned char* data,
                 quint16 length, qint64 tNs);
     struct TBulk {
-        int status = 0;        // 0, LIBUSB_ERROR_TIMEOUT or LIBUSB_ERROR_OVERFLOW
+        int status = 0;        // 0, Timeout or Overflow
         int transferred = 0;
         qint64 endNs = 0;
     };
-    // The transfer starts at startNs; it fails with LIBUSB_ERROR_TIMEOUT when the chip has not
+    // The transfer starts at startNs; it fails with Timeout when the chip has not
     // ended it by deadlineNs (what it had moved by then stays moved).
     TBulk bulkIn(unsigned char* buffer, int length, qint64 startNs, qint64 deadlineNs);
     TBulk bulkOut(const unsigned char* buffer, int length, qint64 startNs, qint64 deadlineNs);

@@ -1,6 +1,7 @@
 #include "usbfixture.h"
 
 #include "cli/clicommand.h"
+#include "cli/clireport.h"
 
 #include "myProg/device/link.h"
 #include "myProg/firmware/fwimage.h"
@@ -8,14 +9,14 @@
 #include "sim/simboot.h"
 #include "usLib/D2XXUnit/backends.h"
 #include "usLib/D2XXUnit/d2xx.h"
+#include "usLib/bridgehold.h"
 #include "usLib/serobj.h"
 #include "usLib/uslsysfs.h"
 #include "utLib/clock.h"
 
-#include <QTemporaryFile>
+#include <QDir>
 
 #include <cstdio>
-#include <dlfcn.h>
 #include <unistd.h>
 
 void TLoopTarget::send(const QByteArray& bytes) { host->uartTransmit(bytes, TIM_Clock().nowNs()); }
@@ -27,6 +28,8 @@ void UsbSim::SetUp()
     // The kernel's view of the bus (ttys of the serial driver) as this bus makes it.
     USB_Bus().setSystemRoot(dir.filePath(QStringLiteral("system")));
     USL_SetSystemRoot(dir.filePath(QStringLiteral("system")));
+    QDir().mkpath(dir.filePath(QStringLiteral("marks")));
+    USL_SetBridgeMarkFolder(dir.filePath(QStringLiteral("marks")));
     FTDI_ChooseDriver(QStringLiteral("auto"));
     FTDI_ResetBackends();
     FTDI_Initialize();
@@ -38,6 +41,7 @@ void UsbSim::TearDown()
     FTDI_ResetBackends();
     USB_Bus().reset();
     USL_SetSystemRoot(QString());
+    USL_SetBridgeMarkFolder(QString());
     device.reset();
     boot = nullptr;
     dev = nullptr;
@@ -73,20 +77,24 @@ namespace {
 // Standard output or error into a file while a command runs.
 class TCapture {
 public:
-    explicit TCapture(std::FILE* stream) : stream(stream), fd(fileno(stream))
+    explicit TCapture(std::FILE* stream) : stream(stream), fd(fileno(stream)), file(std::tmpfile())
     {
         std::fflush(stream);
-        file.open();
         saved = dup(fd);
-        dup2(file.handle(), fd);
+        dup2(fileno(file), fd);
     }
+    ~TCapture() { std::fclose(file); }
     QStringList lines()
     {
         std::fflush(stream);
         dup2(saved, fd);
         close(saved);
-        file.seek(0);
-        QStringList l = QString::fromLocal8Bit(file.readAll()).split(u'\n');
+        std::rewind(file);
+        QByteArray bytes;
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, file)) > 0;)
+            bytes.append(buf, qsizetype(n));
+        QStringList l = QString::fromLocal8Bit(bytes).remove(u'\r').split(u'\n');
         if (!l.isEmpty() && l.last().isEmpty())
             l.removeLast();
         return l;
@@ -96,13 +104,15 @@ private:
     std::FILE* stream;
     int fd;
     int saved = -1;
-    QTemporaryFile file;
+    std::FILE* file;
 };
 
 } // namespace
 
 TCliRun USB_RunQrsflash(const QStringList& args)
 {
+    // Each run as a process of its own: no failure of an earlier run stands.
+    CLI_ResetReport();
     TCliRun r;
     TCapture out(stdout), err(stderr);
     for (const TCliCommand& c : CLI_Commands()) {
@@ -114,23 +124,10 @@ TCliRun USB_RunQrsflash(const QStringList& args)
     return r;
 }
 
-bool USB_OnVendorLibrary() { return qEnvironmentVariable("QRS_BRIDGE_DRIVER") == QLatin1String("vendor"); }
-
-void* USB_StandInLibrary()
-{
-    // The handle dlopen gives for a library already loaded (the program's own load keeps it).
-    void* lib = dlopen(QRS_D2XX_STANDIN_DIR "/libftd2xx.so", RTLD_LAZY | RTLD_NOLOAD);
-    if (lib)
-        dlclose(lib);
-    return lib;
-}
-
 int USB_OpenHandles()
 {
     int n = USB_Bus().openHandles();
-    if (void* lib = USB_StandInLibrary()) {
-        if (auto count = reinterpret_cast<int (*)()>(dlsym(lib, "QRS_D2xxStandInOpenHandles")))
-            n += count();
-    }
+    if (auto count = reinterpret_cast<int (*)()>(USB_StandInSymbol("QRS_D2xxStandInOpenHandles")))
+        n += count();
     return n;
 }

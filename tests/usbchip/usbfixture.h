@@ -19,6 +19,11 @@ protected:
     void plugDevice(const QStringList& settings = {}, bool fresh = false);
     // Opens the link as the supervision does and lets the application start.
     void connect();
+    // The lock file another process of this program keeps while it has the bridge open.
+    QString markFile(const QString& serial) const
+    {
+        return dir.filePath(QStringLiteral("marks/qrs-bridge-%1.lock").arg(serial));
+    }
     // The first chip on the bus.
     TUsbPort& port() { return *USB_Bus().ports().front(); }
 
@@ -59,5 +64,7 @@ TCliRun USB_RunQrsflash(const QStringList& args);
 bool USB_OnVendorLibrary();
 // Handles the program holds on the bus's chips, through either driver.
 int USB_OpenHandles();
-// The D2XX stand-in library as the program loaded it (null before the vendor backend loaded it).
+// The D2XX stand-in library as the program loaded it (null before the vendor backend loaded it),
+// and one of its calls (null as long as it is not loaded).
 void* USB_StandInLibrary();
+QFunctionPointer USB_StandInSymbol(const char* name);

@@ -20,14 +20,10 @@ constexpr qint32 DS_MissingError = 902;
 // The busy view's ABORT (or a lost link) stopped the run between two objects.
 constexpr qint32 DS_InterruptedError = 910;
 
-// What the last export and import did (the command-line tool and tests read it).
+// What the last export did (the command-line tool and tests read it).
 struct TDS_STATE {
     QString lastFile;          // path of the last dataset file written
     int exported = 0;          // parameter lines of the last export
-    bool importRan = false;    // DS_Import ran since DS_ImportDialog / the caller reset it
-    bool importResult = false;
-    int imported = 0;
-    int skipped = 0;
 };
 extern TDS_STATE dsState;
 void DS_Reset();
@@ -45,9 +41,27 @@ QStringList DS_Protect(const QStringList& lines);
 // otherwise the file is written there (an existing file is never overwritten).
 bool DS_Export(const TDATASET_OPT& opt, const QString& outputPath = QString());
 
+// How an import ended, from the best to the worst; a later one overrides an earlier one.
+enum class TDS_IMPORT_OUTCOME {
+    Imported,         // every line of the selection was written ("result:OK")
+    LinesFailed,      // lines out of range, unknown to the device, cut off or not taken by it
+    NothingWritten,   // a value the device would refuse, or an ID given twice: no line was written
+    Interrupted,      // ABORT or a lost link while the lines were checked: no line was written
+    WrongVersion,     // no file version, or one older than DS_FileVersion: nothing was sent
+};
+
+// What an import did: the front ends decide their messages and exit codes from it.
+struct TDS_IMPORT_RESULT {
+    TDS_IMPORT_OUTCOME outcome = TDS_IMPORT_OUTCOME::Imported;
+    int imported = 0;
+    int skipped = 0;
+    QString reason;    // the first trouble of the outcome, as the log says it ("" when imported)
+    bool ok() const { return outcome == TDS_IMPORT_OUTCOME::Imported; }
+};
+
 // Writes the values of a dataset file's lines (plain form) into the connected device.
 // lastLineCut: the file ended inside its last line, which is then trouble, not a value.
-bool DS_Import(const QStringList& lines, const TDATASET_OPT& opt, bool lastLineCut = false);
+TDS_IMPORT_RESULT DS_Import(const QStringList& lines, const TDATASET_OPT& opt, bool lastLineCut = false);
 
 // The file version a header line declares ("" when none).
 QString DS_FileVersionOf(const QString& headerLine);

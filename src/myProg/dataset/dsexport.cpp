@@ -3,6 +3,7 @@
 
 #include "myProg/device/busy.h"
 #include "myProg/device/devframe.h"
+#include "myProg/device/display.h"
 #include "myProg/device/progress.h"
 #include "myProg/device/sound.h"
 #include "utLib/chkfile.h"
@@ -25,16 +26,64 @@ QString errorLine(qint32 code, const QString& text)
 
 QString datasetFolder() { return FIL_Slash(ENV_WorkFolder()) + QStringLiteral("Dataset/"); }
 
-// The file named by the caller, created here so that an existing one (or one another export
-// creates at the same moment) is never replaced; "" when it cannot be had.
-QString claimNamed(const QString& path)
+// Where the file will go: the file named by the caller, else a free stamped name in the Dataset
+// folder (the work folder when that cannot be made). Its partial file is made there at once, so
+// a folder that takes no file stops the export before the device is asked; the name itself is
+// taken only when the file is complete.
+bool beginFile(TCHK_NEW_FILE& file, const QString& outputPath, QString& place)
 {
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return path;
-    DS_Line(errorLine(CHK_WriteErrorCode, (QFileInfo::exists(path) ? QStringLiteral("file exists, not overwritten: ")
-                                                                   : QStringLiteral("cannot create: ")) + path));
-    return QString();
+    if (!outputPath.isEmpty() && QFileInfo::exists(outputPath)) {
+        DS_Line(errorLine(CHK_WriteErrorCode, QStringLiteral("file exists, not overwritten: ") + outputPath));
+        return false;
+    }
+    place = outputPath.isEmpty()
+        ? FIL_UniqueStampedName(ENV_WorkFolder(), datasetFolder(), QStringLiteral(".txt"), QLatin1String(DS_FilePrefix))
+        : outputPath;
+    const QFileInfo fi(place);
+    // What an export that was killed left behind.
+    CHK_RemoveLeftPartials(fi.absolutePath(), outputPath.isEmpty() ? QLatin1String(DS_FilePrefix) + u'*' : fi.fileName());
+    if (!place.isEmpty() && file.begin(place))
+        return true;
+    place.clear();
+    DS_Line(errorLine(CHK_WriteErrorCode, outputPath.isEmpty() ? QStringLiteral("no free dataset file name in ") + datasetFolder()
+                                                               : QStringLiteral("cannot create: ") + outputPath));
+    return false;
+}
+
+// Gives the written file its name: the caller's, else the first free stamped name beside it
+// (another export may have taken the one chosen at the start). "" when it could not be given.
+QString publishFile(TCHK_NEW_FILE& file, const QString& outputPath, const QString& place)
+{
+    if (!outputPath.isEmpty()) {
+        switch (file.publish(outputPath)) {
+        case TCHK_NEW_FILE::TResult::Published:
+            return outputPath;
+        case TCHK_NEW_FILE::TResult::Exists:
+            DS_Line(errorLine(CHK_WriteErrorCode, QStringLiteral("file exists, not overwritten: ") + outputPath));
+            return QString();
+        case TCHK_NEW_FILE::TResult::Failed:
+            break;
+        }
+        DS_Line(errorLine(CHK_WriteErrorCode, CHK_LastWriteError()));
+        return QString();
+    }
+    const QString folder = QFileInfo(place).absolutePath();
+    const QString path = FIL_ClaimStampedName(folder, folder, QStringLiteral(".txt"), QLatin1String(DS_FilePrefix),
+                                              [&](const QString& p) {
+        switch (file.publish(p)) {
+        case TCHK_NEW_FILE::TResult::Published:
+            return TFIL_CLAIM::Taken;
+        case TCHK_NEW_FILE::TResult::Exists:
+            return TFIL_CLAIM::Exists;
+        case TCHK_NEW_FILE::TResult::Failed:
+            break;
+        }
+        return TFIL_CLAIM::Refused;
+    });
+    if (path.isEmpty())
+        DS_Line(errorLine(CHK_WriteErrorCode, CHK_LastWriteError().isEmpty() ? QStringLiteral("no free dataset file name in ") + folder
+                                                                              : CHK_LastWriteError()));
+    return path;
 }
 
 } // namespace
@@ -46,19 +95,13 @@ bool DS_Export(const TDATASET_OPT& opt, const QString& outputPath)
     UI_View().memoClear(QStringLiteral("MMO_FirmLog"));
     UI_SetBusyMode(true);
     DS_Line(QStringLiteral("DATASET EXPORT..."));
+    dsState.lastFile.clear();   // until this export has written its file
     dsState.exported = 0;
 
-    bool ok = true;
     const QDateTime t = FMT_Now();
-    // The name is taken at once (an empty file); it is filled or removed before the end.
-    const QString path = outputPath.isEmpty()
-        ? FIL_ClaimStampedName(ENV_WorkFolder(), datasetFolder(), QStringLiteral(".txt"), QLatin1String(DS_FilePrefix))
-        : claimNamed(outputPath);
-    if (path.isEmpty()) {
-        if (outputPath.isEmpty())
-            DS_Line(errorLine(CHK_WriteErrorCode, QStringLiteral("no free dataset file name in ") + datasetFolder()));
-        ok = false;
-    }
+    TCHK_NEW_FILE file;
+    QString place;
+    bool ok = beginFile(file, outputPath, place);
 
     int n = 0;
     int missing = 0;
@@ -73,6 +116,14 @@ bool DS_Export(const TDATASET_OPT& opt, const QString& outputPath)
         const int serialMissing = devLastError != DEV_OK ? 1 : 0;
         if (serialMissing)
             DS_Line(errorLine(devLastError, QStringLiteral("serial number not received")));
+
+        // The enumeration texts come from the device's text table: without it their values would
+        // be written as "?n?", so a table that cannot be read counts as a missing object.
+        if (DEV_TextList().isEmpty())
+            DEV_ReadTexts(false);
+        const int textsMissing = DEV_TextsComplete() ? 0 : 1;
+        if (textsMissing)
+            DS_Line(errorLine(devLastError != DEV_OK ? devLastError : DS_MissingError, QStringLiteral("text table not received")));
 
         const int count = PRM_Count();
         if (devLastError != DEV_OK) {
@@ -106,7 +157,7 @@ bool DS_Export(const TDATASET_OPT& opt, const QString& outputPath)
                 ++n;
             }
             PRO_Exit();
-            missing += serialMissing;
+            missing += serialMissing + textsMissing;
             ok = missing == 0;
         }
         lines.prepend(QLatin1String(DS_ColumnLine));
@@ -114,20 +165,22 @@ bool DS_Export(const TDATASET_OPT& opt, const QString& outputPath)
     }
 
     bool saved = false;
-    if (!path.isEmpty() && (ok || n > 0)) {
+    QString path;
+    if (!place.isEmpty() && (ok || n > 0)) {
         const QStringList out = opt.protect ? DS_Protect(lines) : lines;
-        saved = CHK_WriteLines(path, out, TCHK_ENCODING::CodePage);
+        if (file.write(out, TCHK_ENCODING::CodePage))
+            path = publishFile(file, outputPath, place);
+        else
+            DS_Line(errorLine(CHK_WriteErrorCode, CHK_LastWriteError()));
+        saved = !path.isEmpty();
         if (saved) {
             LOG_Write(QStringLiteral("Parameters saved to <") + path + u'>');
             dsState.lastFile = path;
             dsState.exported = n;
         } else {
-            DS_Line(errorLine(CHK_WriteErrorCode, CHK_LastWriteError()));
             ok = false;
         }
     }
-    if (!path.isEmpty() && !saved)
-        QFile::remove(path);   // the empty file that held the name
 
     DS_Line(QStringLiteral("...DATASET EXPORT FINISHED"));
     if (n > 0)

@@ -53,6 +53,18 @@ QString valueTrouble(const TPRM_DATA& p, const QByteArray& value)
     return QString();
 }
 
+// Records a trouble of the import: the outcome takes the worse of the two, and the reason is the
+// first trouble of the outcome it ends with.
+void trouble(TDS_IMPORT_RESULT& r, TDS_IMPORT_OUTCOME outcome, const QString& why)
+{
+    if (outcome > r.outcome) {
+        r.outcome = outcome;
+        r.reason.clear();
+    }
+    if (outcome == r.outcome && r.reason.isEmpty())
+        r.reason = why.trimmed();
+}
+
 // A line that passed every check: what is written.
 struct TIMPORT_WRITE {
     int line = 0;
@@ -62,7 +74,7 @@ struct TIMPORT_WRITE {
 
 } // namespace
 
-bool DS_Import(const QStringList& fileLines, const TDATASET_OPT& opt, bool lastLineCut)
+TDS_IMPORT_RESULT DS_Import(const QStringList& fileLines, const TDATASET_OPT& opt, bool lastLineCut)
 {
     UI_View().memoClear(QStringLiteral("MMO_FirmLog"));
     UI_SetBusyMode(true);
@@ -79,16 +91,14 @@ bool DS_Import(const QStringList& fileLines, const TDATASET_OPT& opt, bool lastL
     if (ENV_Devl())
         CHK_WriteLines(ENV_TempFolder() + QStringLiteral("_dataSetDecoded_.txt"), fileLines, TCHK_ENCODING::CodePage);
 
-    bool result = true;
-    int imported = 0, skipped = 0;
-    dsState.importRan = true;
+    TDS_IMPORT_RESULT r;
 
     const QString version = DS_FileVersionOf(fileLines.value(0));
     if (version.isEmpty() || version < QLatin1String(DS_FileVersion)) {
         const QString mismatch = QStringLiteral("file version mismatch ") + version + u'/' + QLatin1String(DS_FileVersion);
         LOG_Write(mismatch);
         NOFY_Add(mismatch, CLR_Make(255, 0, 0), NOFY_DisplayTime());
-        result = false;
+        trouble(r, TDS_IMPORT_OUTCOME::WrongVersion, mismatch);
     } else {
         QStringList lines = fileLines;
         if (lines.size() > 1 && lines.first().contains(QLatin1String(DS_HeaderTag)))
@@ -104,17 +114,20 @@ bool DS_Import(const QStringList& fileLines, const TDATASET_OPT& opt, bool lastL
             PRO_Set(k - 1);
             TIM_Clock().pump();   // the ABORT button is served between objects
             if (UI_AbortRequested) {
-                // What was written stays written; the rest of the file is not.
-                DS_Line(QStringLiteral("ERROR(%1)=<IMPORT INTERRUPTED before line %2 of %3: %4 objects written, the rest not>")
-                            .arg(DS_InterruptedError).arg(k).arg(lines.size()).arg(imported));
-                result = false;
+                // Nothing has been written yet, and nothing is: the lines checked so far are
+                // dropped with the rest.
+                const QString stop = QStringLiteral("ERROR(%1)=<IMPORT INTERRUPTED before line %2 of %3: %4 objects written, the rest not>")
+                                         .arg(DS_InterruptedError).arg(k).arg(lines.size()).arg(r.imported);
+                DS_Line(stop);
+                trouble(r, TDS_IMPORT_OUTCOME::Interrupted, stop);
                 break;
             }
             if (lastLineCut && k == lines.size()) {
                 // Its value may have lost bytes: writing it could store a wrong value.
-                LOG_Write(lineTag(k) + QStringLiteral(" cut off, import trouble"));
-                ++skipped;
-                result = false;
+                const QString cut = lineTag(k) + QStringLiteral(" cut off, import trouble");
+                LOG_Write(cut);
+                ++r.skipped;
+                trouble(r, TDS_IMPORT_OUTCOME::LinesFailed, cut);
                 continue;
             }
             QString rest = lines.at(k - 1);
@@ -135,85 +148,90 @@ bool DS_Import(const QStringList& fileLines, const TDATASET_OPT& opt, bool lastL
             const QByteArray value = hexOnly ? STR_HexToBytes(flags) : QByteArray();
 
             if (id < 1000 || id > 9999) {
+                // A line without an ID (an empty one, say) counts without a log line of its own.
+                const QString range = lineTag(k) + QStringLiteral(" id code #") + QString::number(id) + QStringLiteral(" is out of range");
                 if (id != 0)
-                    LOG_Write(lineTag(k) + QStringLiteral(" id code #") + QString::number(id) + QStringLiteral(" is out of range"));
-                ++skipped;
-                result = false;
+                    LOG_Write(range);
+                ++r.skipped;
+                trouble(r, TDS_IMPORT_OUTCOME::LinesFailed, range);
                 continue;
             }
             const TPRM_DATA p = PRM_Read(id);
             if (p.cod != id) {
-                LOG_Write(lineTag(k) + QStringLiteral(" PRM ") + QString::number(id) + u' ' + name
-                          + QStringLiteral(" unsupported data skipped"));
-                ++skipped;
-                result = false;
+                const QString unsupported = lineTag(k) + QStringLiteral(" PRM ") + QString::number(id) + u' ' + name
+                                            + QStringLiteral(" unsupported data skipped");
+                LOG_Write(unsupported);
+                ++r.skipped;
+                trouble(r, TDS_IMPORT_OUTCOME::LinesFailed, unsupported);
                 continue;
             }
             if (p.isMenu || p.eep == 0)
                 continue;
             if (!PRM_InSection(p, opt)) {
                 LOG_Write(lineTag(k) + QStringLiteral(" PRM ") + QString::number(id) + QStringLiteral(" skipped"));
-                ++skipped;
+                ++r.skipped;
                 continue;
             }
             // A line without value bytes has nothing to write; sending it would store zeros.
             if (value.isEmpty()) {
-                LOG_Write(lineTag(k) + QStringLiteral(" PRM ") + QString::number(id) + QStringLiteral(" import trouble"));
-                ++skipped;
-                result = false;
+                const QString noValue = lineTag(k) + QStringLiteral(" PRM ") + QString::number(id) + QStringLiteral(" import trouble");
+                LOG_Write(noValue);
+                ++r.skipped;
+                trouble(r, TDS_IMPORT_OUTCOME::LinesFailed, noValue);
                 continue;
             }
-            QString trouble = valueTrouble(p, value);
-            if (const auto before = lineOfId.constFind(id); trouble.isEmpty() && before != lineOfId.cend())
-                trouble = QStringLiteral("given twice (first in line %1)").arg(before.value());
+            QString refused = valueTrouble(p, value);
+            if (const auto before = lineOfId.constFind(id); refused.isEmpty() && before != lineOfId.cend())
+                refused = QStringLiteral("given twice (first in line %1)").arg(before.value());
             lineOfId.insert(id, k);
-            if (!trouble.isEmpty()) {
-                LOG_Write(lineTag(k) + QStringLiteral(" PRM ") + QString::number(id) + QStringLiteral(" import trouble: ") + trouble);
-                DS_Line(QStringLiteral("PRM %1 (line %2): %3").arg(id).arg(k).arg(trouble));
-                ++skipped;
-                result = false;
+            if (!refused.isEmpty()) {
+                LOG_Write(lineTag(k) + QStringLiteral(" PRM ") + QString::number(id) + QStringLiteral(" import trouble: ") + refused);
+                const QString shown = QStringLiteral("PRM %1 (line %2): %3").arg(id).arg(k).arg(refused);
+                DS_Line(shown);
+                ++r.skipped;
+                trouble(r, TDS_IMPORT_OUTCOME::NothingWritten, shown);
                 blocked = true;
                 continue;
             }
             writes.append({k, p, value});
         }
-        if (blocked) {
+        if (blocked)
             DS_Line(QStringLiteral("nothing written: the file has values the device does not take"));
-            skipped += int(writes.size());
+        if (blocked || r.outcome == TDS_IMPORT_OUTCOME::Interrupted) {
+            r.skipped += int(writes.size());
             writes.clear();
         }
         for (const TIMPORT_WRITE& w : std::as_const(writes)) {
             if (PRM_Write(w.prm, w.value, false)) {
-                ++imported;
+                ++r.imported;
             } else {
-                LOG_Write(lineTag(w.line) + QStringLiteral(" PRM ") + QString::number(w.prm.cod) + QStringLiteral(" import trouble"));
-                ++skipped;
-                result = false;
+                const QString notTaken = lineTag(w.line) + QStringLiteral(" PRM ") + QString::number(w.prm.cod) + QStringLiteral(" import trouble");
+                LOG_Write(notTaken);
+                ++r.skipped;
+                trouble(r, TDS_IMPORT_OUTCOME::LinesFailed, notTaken);
             }
         }
         PRO_Exit();
         DEV_Request(DEV_CMD_STATE, 0x0101, QByteArray("\x01\x00", 2));
 
-        LOG_Write(QStringLiteral("RESULT=") + (result ? QStringLiteral("OK") : QStringLiteral("FAIL")));
-        if (!result) {
+        const QString verdict = r.ok() ? QStringLiteral("OK") : QStringLiteral("FAIL");
+        LOG_Write(QStringLiteral("RESULT=") + verdict);
+        if (!r.ok()) {
             UI_View().beep();
             DS_Line(QStringLiteral("import was not fully successful"));
         }
         DS_Line(QStringLiteral("...DATASET IMPORT FINISHED"));
-        if (imported > 0)
-            DS_Line(QStringLiteral("objects imported: ") + QString::number(imported));
-        if (skipped > 0) {
-            DS_Line(QStringLiteral("objects skipped: ") + QString::number(skipped));
-            NOFY_Add(QStringLiteral("objects skipped: ") + QString::number(skipped),
-                     result ? CLR_Make(0, 255, 0) : CLR_Make(255, 0, 0), NOFY_DisplayTime());
+        if (r.imported > 0)
+            DS_Line(QStringLiteral("objects imported: ") + QString::number(r.imported));
+        if (r.skipped > 0) {
+            DS_Line(QStringLiteral("objects skipped: ") + QString::number(r.skipped));
+            NOFY_Add(QStringLiteral("objects skipped: ") + QString::number(r.skipped),
+                     r.ok() ? CLR_Make(0, 255, 0) : CLR_Make(255, 0, 0), NOFY_DisplayTime());
         }
-        DS_Line(QStringLiteral("result:") + (result ? QStringLiteral("OK") : QStringLiteral("FAIL")));
+        DS_Line(QStringLiteral("result:") + verdict);
     }
 
-    dsState.importResult = result;
-    dsState.imported = imported;
-    dsState.skipped = skipped;
-    SND_Result(result);
+    SND_Result(r.ok());
     UI_SetBusyMode(false);
-    return result;
+    return r;
 }

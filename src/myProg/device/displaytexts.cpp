@@ -12,6 +12,7 @@
 
 namespace {
 QStringList deviceTexts;
+bool textsComplete = false;   // the last read got the count and every entry's reply
 constexpr QChar fieldSep = QChar(0x00A6);   // "¦"
 
 // The developer's copy of the list: UTF-16 with byte-order mark, CR LF line ends.
@@ -26,9 +27,11 @@ QStringList& DEV_TextList() { return deviceTexts; }
 bool DEV_ReadTexts(bool withProgress)
 {
     deviceTexts.clear();
+    textsComplete = false;
     QByteArray reply = DEV_RequestRead(DEV_CMD_TABLES, 0x0102, BIN_MakeLE(2, 0xFFFF));
     if (reply.isEmpty())
         return false;
+    bool silent = false;
     const int n = int(BIN_GetU(reply, 2));
     QByteArray pending;
     bool answering = true;
@@ -40,6 +43,7 @@ bool DEV_ReadTexts(bool withProgress)
         if (pending.isEmpty() && answering) {
             pending += DEV_RequestRead(DEV_CMD_TABLES, 0x0102, BIN_MakeLE(2, quint32(k)) + BIN_MakeLE(2, quint32(n - k)));
             answering = !pending.isEmpty();
+            silent = !answering;
         }
         const qsizetype before = pending.size();
         QByteArray entry = BIN_GetCounted(pending, 0);
@@ -66,8 +70,11 @@ bool DEV_ReadTexts(bool withProgress)
     }
     if (ENV_Devl())
         saveDump(deviceTexts);
+    textsComplete = !silent;
     return true;
 }
+
+bool DEV_TextsComplete() { return textsComplete; }
 
 QString DEV_TextLookup(quint32 base, quint8 index, int column, int* valueCount, quint32* effectiveKey)
 {

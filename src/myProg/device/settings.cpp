@@ -40,7 +40,7 @@ void prepareFile(const QString& path)
     }
     QStringList lines;
     TCHK_ENCODING encoding = TCHK_ENCODING::Utf16LE;
-    if (CHK_ReadLines(path, lines, &encoding) && encoding != TCHK_ENCODING::Utf16LE)
+    if (CHK_ReadLines(path, lines, &encoding, nullptr, CHK_SettingsLimit) && encoding != TCHK_ENCODING::Utf16LE)
         CHK_WriteLines(path, lines, TCHK_ENCODING::Utf16LE);
 }
 

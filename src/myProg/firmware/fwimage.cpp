@@ -3,6 +3,7 @@
 
 #include "myProg/device/devinfo.h"
 #include "myProg/device/supervision.h"
+#include "myProg/firmware/flush.h"
 #include "uhLib/ihex.h"
 #include "utLib/chkfile.h"
 #include "utLib/env.h"
@@ -94,6 +95,33 @@ bool scanIdentity(const TLines& lines, QString& version, QString& sid)
 bool FW_LinesIdentity(const QStringList& lines, QString& version, QString& sid)
 {
     return scanIdentity(lines, version, sid);
+}
+
+QStringList FW_ImageWarnings(const THexImage& image, const THEX_LOAD& loaded, const TBOOT_INFO& geo)
+{
+    QStringList warnings;
+    if (loaded.overlap > 0)
+        warnings << QStringLiteral("%1 bytes overlap an earlier record (the first at %2): the later record's are kept")
+                        .arg(loaded.overlap).arg(FMT_Hex0x(loaded.overlapAt, 8));
+    if (geo.rows <= 0 || geo.rowAdr <= 0)
+        return warnings;   // no geometry: nothing to compare with
+    // Image indexes, two per program address: the rows, the extra rows, and the configuration
+    // registers from 0xF80000 on; what lies between them no row takes.
+    const auto index = [&](qint64 row) { return 2 * row * geo.rowAdr; };
+    constexpr qint64 configStart = 2 * 0xF80000;
+    QList<std::pair<qint64, qint64>> gaps;   // [from, to)
+    if (geo.extRowHi > 0) {
+        gaps << std::pair(index(geo.rows), index(geo.extRowLo)) << std::pair(index(geo.extRowHi + 1), configStart);
+    } else {
+        gaps << std::pair(index(geo.rows), configStart);
+    }
+    for (const auto& [from, to] : gaps) {
+        const qint64 last = from < to ? image.lastWritten(to - 1) : -1;
+        if (last >= from)
+            warnings << QStringLiteral("data beyond the chip's program memory (%1 up to %2) is not programmed")
+                            .arg(FMT_Hex0x(quint64(from), 8), FMT_Hex0x(quint64(last), 8));
+    }
+    return warnings;
 }
 
 bool FW_LoadedIdentity(const QList<QStringView>& lines, const THexImage& image, quint32 code,

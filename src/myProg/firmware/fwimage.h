@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+struct TBOOT_INFO;
 struct TDEVICE_INFO;
 
 // The current image: built in until a suitable file is imported.
@@ -38,6 +39,10 @@ bool FW_LinesIdentity(const QStringList& lines, QString& version, QString& sid);
 // window (code and loaded are that load's result) instead of loading them again.
 bool FW_LoadedIdentity(const QList<QStringView>& lines, const THexImage& image, quint32 code,
                        const THEX_LOAD& loaded, QString& version, QString& sid);
+// What a load that succeeded does not say itself: bytes of overlapping records (the later
+// record's byte is kept) and data between the end of the chip's rows (geometry geo) and the
+// configuration, which nothing programs. One warning text each; none for a clean image.
+QStringList FW_ImageWarnings(const THexImage& image, const THEX_LOAD& loaded, const TBOOT_INFO& geo);
 // The same for a raw-data resource; version "?" when it does not exist.
 bool FW_ResourceIdentity(const QString& name, QString& version, QString& sid);
 // The built-in image (resource FW_ResourceName) as lines; it cannot change while the program

@@ -46,7 +46,7 @@ bool loadExecutiveLines(QStringList& lines)
 {
     switch (executiveSource()) {
     case TExecSource::File:
-        if (!CHK_ReadLines(executiveFile(), lines))
+        if (!CHK_ReadLines(executiveFile(), lines, nullptr, nullptr, CHK_HexLimit))
             return false;
         lines.removeAll(QString());
         LOG_Write(QStringLiteral("executive file=<%1>").arg(executiveFile()));
@@ -85,7 +85,6 @@ TPIC_TIMING ICSP_Start()
     const TPIC_TIMING t = picMeasureTransfers();
     LOG_Write(QStringLiteral("transfer price: waited %1 us, queued %2 us").arg(t.waitedUs, 0, 'f', 1).arg(t.queuedUs, 0, 'f', 1));
     TIM_WaitMillis(100);
-    picEnterIcsp();
     return t;
 }
 
@@ -231,18 +230,46 @@ bool takeOverExecutive(const QList<TFLASH_ROW>& rows, quint32 rowAdr)
     return false;
 }
 
+// Whether the image's byte for configuration register i turns code or write protection on.
+bool enablesProtection(const QByteArray& fuses, int i)
+{
+    const quint8 bits = picProtectionBits(i);
+    return (quint8(fuses[i]) & bits) != bits;
+}
+
 // The order the configuration registers are written in: register order, except that registers
-// whose protection bits the image enables (code or write protection) come last, so the chip is
-// not protected before the rest is in.
+// whose protection bits the image enables come last, so the chip is not protected before the
+// rest is in.
 QList<int> configOrder(const QByteArray& fuses)
 {
     QList<int> order, protecting;
-    for (int i = 0; i < fuses.size(); ++i) {
-        const quint8 bits = picProtectionBits(i);
-        ((quint8(fuses[i]) & bits) != bits ? protecting : order).append(i);
-    }
+    for (int i = 0; i < fuses.size(); ++i)
+        (enablesProtection(fuses, i) ? protecting : order).append(i);
     return order + protecting;
 }
+
+// Configuration registers written and not yet read back: a run of neighbours, proven by one read
+// of them all, and always before a register that turns protection on is written.
+struct TConfigRun {
+    int first = -1, last = -1;
+    bool pending() const { return first >= 0; }
+    bool extends(int i) const { return pending() && i == last + 1; }
+    void add(int i)
+    {
+        if (!extends(i))
+            first = i;
+        last = i;
+    }
+    bool prove(const QByteArray& fuses, bool viaExecutive)
+    {
+        if (!pending())
+            return true;
+        const quint32 address = picCfg().curChip.confAddr + 2 * quint32(first);
+        const QByteArray bytes = fuses.mid(first, last - first + 1);
+        first = last = -1;
+        return picVerifyConfig(address, bytes, viaExecutive) || !picBusOk();
+    }
+};
 
 } // namespace
 
@@ -328,18 +355,31 @@ void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringLi
         viaExecutive ? picExecBulkErase() : picBulkErase();
 
     const quint32 confAddr = picCfg().curChip.confAddr;
+    TConfigRun written;
     for (int i : configOrder(fuses)) {
         if (rowFailed || !proven || !picBusOk() || UPD_StopPoint(TUPD_STOP::InCircuit))
             break;
+        if (written.pending() && (!written.extends(i) || enablesProtection(fuses, i))) {
+            proven = written.prove(fuses, viaExecutive);
+            if (!proven)
+                break;
+        }
         PRO_Set(++step);
         const quint32 address = confAddr + 2 * quint32(i);
         const quint8 b = quint8(fuses[i]);
         if (debug)
             LOG_Write(QStringLiteral("FUSE 0x%1=0x%2").arg(FMT_Hex(address, 6), FMT_Hex(b, 2)));
         const bool ok = viaExecutive ? picProgConfig(address, b) : picWriteConfig(address, QByteArray(1, char(b)));
-        if (ok)
-            proven = picVerifyConfig(address, QByteArray(1, char(b)), viaExecutive) || !picBusOk();
+        // The executive's refusal reads as the command that failed, not as its answer's header;
+        // a byte that did not go in ends the configuration, so no protection follows it.
+        if (!ok && viaExecutive && picBusOk())
+            UPD_Error(605, QStringLiteral("EICSP CONFIG 0x%1:0x%2 FAILED").arg(FMT_Hex(address, 6), FMT_Hex(b, 2)));
+        if (!ok)
+            break;
+        written.add(i);
     }
+    if (proven && noError())
+        written.prove(fuses, viaExecutive);
     // A configuration byte that did not go in is the run's error too: the boot loader must not
     // start on a controller configured otherwise than the image says.
     passProgrammerError();

@@ -32,7 +32,8 @@ void ICSP_SetOptions(const TICSP_OPTIONS& options);
 const TICSP_OPTIONS& ICSP_Options();
 
 // Controller held in reset (MCLR low, PGC and PGD undriven), activity light on, the price of a
-// pin transfer measured and logged, ICSP mode entered. Returns that price.
+// pin transfer measured and logged. Returns that price. ICSP mode is entered by the
+// identification, once for each family it tries.
 TPIC_TIMING ICSP_Start();
 
 // Identifies the controller; true when the programming executive is present. With the

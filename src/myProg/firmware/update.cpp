@@ -49,7 +49,8 @@ QStringList imageLines(const QString& fileName)
         else
             lines = FW_BuiltInImageLines();
     } else if (QFileInfo(fileName).isFile()) {
-        CHK_ReadLines(fileName, lines);
+        if (!CHK_ReadLines(fileName, lines, nullptr, nullptr, CHK_HexLimit))
+            LOG_Write(QStringLiteral("firmware file not read: ") + CHK_LastReadError());
     }
     return lines;
 }
@@ -247,6 +248,25 @@ TBOOT_INFO UPD_FlashServiceGeometry(bool& hasFlushy)
     return reported;
 }
 
+TUPD_DEVICE UPD_ReadDevice(int reads)
+{
+    TUPD_DEVICE d;
+    serPurge();
+    d.info = DEV_ReadInfo();
+    const bool mute = d.info.vers.isEmpty() && devLastError == DEV_ERR_NOREPLY;
+    if (mute) {
+        LOG_Write(QStringLiteral("no answer to the identity request: no firmware runs"));
+        d.geo = FLUSH_DefaultInfo(2);
+        d.silent = true;
+        return d;
+    }
+    for (int i = 1; i < reads; ++i)
+        d.info = DEV_ReadInfo();
+    d.geo = UPD_FlashServiceGeometry(d.hasFlushy);
+    d.silent = d.info.vers.isEmpty() && devLastError != DEV_OK;
+    return d;
+}
+
 bool UPD_ResidentBootLoader()
 {
     serPurge();
@@ -288,15 +308,10 @@ bool UPD_Run(const QString& fileName)
     const bool useExecutive = STR_ToBool(OPT_Read(QStringLiteral("Flash"), QStringLiteral("UseExecutive"), QStringLiteral("1")));
     FLUSH_SetOptions(opt);
 
-    TBOOT_INFO geo = FLUSH_DefaultInfo(2);
-
-    serPurge();
-    TDEVICE_INFO info = DEV_ReadInfo();
-    info = DEV_ReadInfo();
-
-    bool hasFlushy = false;
-    geo = UPD_FlashServiceGeometry(hasFlushy);
-    const bool silent = info.vers.isEmpty() && devLastError != DEV_OK;
+    const TUPD_DEVICE device = UPD_ReadDevice(2);
+    const TDEVICE_INFO& info = device.info;
+    TBOOT_INFO geo = device.geo;
+    const bool hasFlushy = device.hasFlushy, silent = device.silent;
     bool useFlushy = false;
     if (hasFlushy)
         useFlushy = STR_ToInt(OPT_Read(QStringLiteral("Flash"), QStringLiteral("Experimental"), QStringLiteral("1"))) != 0;
@@ -331,6 +346,8 @@ bool UPD_Run(const QString& fileName)
             FW_ReadSignature(image.bytes(0, HEX_ScanSize), load.count, i, sid);
             UPD_Line(FW_RunDecision(info.vers, i) + QLatin1Char(' ') + info.vers + QStringLiteral(" ==> ") + i);
 
+            for (const QString& w : FW_ImageWarnings(image, load, geo))
+                UPD_Line(QStringLiteral("WARNING: ") + w);
             const QByteArray fuses = UPD_FuseBytes(image, load.aHi);
             if (opt.devl)
                 LOG_Write(value(QStringLiteral("fuses"), FMT_BytesToHex(fuses)));

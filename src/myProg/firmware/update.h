@@ -4,12 +4,12 @@
 // application, and reports the result with a sound and a line the technician acknowledges.
 #pragma once
 
+#include "myProg/device/devinfo.h"
+#include "myProg/firmware/flush.h"
 #include "uhLib/ihex.h"
 
 #include <QByteArray>
 #include <QString>
-
-struct TBOOT_INFO;
 
 // Where the run may stop, by what the device holds there.
 enum class TUPD_STOP {
@@ -57,6 +57,17 @@ QString UPD_ToDoText();
 // application offers the service with a geometry the chip can have; otherwise the chip's defaults
 // (the in-circuit path needs no geometry from the device).
 TBOOT_INFO UPD_FlashServiceGeometry(bool& hasFlushy);
+// What the device says as an update starts: its identity (read `reads` times) and the flash
+// service's geometry. silent: no firmware answered. A device that sent not one byte to the first
+// identity read and its repeat runs nothing that speaks the frame protocol, so it is asked no
+// more (each further request would only wait out its time-outs).
+struct TUPD_DEVICE {
+    TDEVICE_INFO info;
+    TBOOT_INFO geo;
+    bool hasFlushy = false;
+    bool silent = false;
+};
+TUPD_DEVICE UPD_ReadDevice(int reads);
 // A device that answers no frame may sit in its boot loader (an update that broke off after the
 // boot loader erased the application): restarted, it announces itself within the boot loader's
 // 250 ms and takes the application as after LIVE. True when it did ("flushyStartMsg" logged).

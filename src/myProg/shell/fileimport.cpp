@@ -61,8 +61,14 @@ bool unwrap(QStringList& lines)
 
 bool FW_ImportFile(const QString& path, bool newerOnly, const TDATASET_OPT* options)
 {
+    return FW_ImportFileResult(path, newerOnly, options).accepted;
+}
+
+TFILE_IMPORT_RESULT FW_ImportFileResult(const QString& path, bool newerOnly, const TDATASET_OPT* options)
+{
+    TFILE_IMPORT_RESULT out;
     if (!UI_RequestAbort())
-        return false;
+        return out;
 
     bool result = false;
     const QFileInfo fi(path);
@@ -70,7 +76,7 @@ bool FW_ImportFile(const QString& path, bool newerOnly, const TDATASET_OPT* opti
     QStringList lines;
     bool lastLineCut = false;
     if (fi.isFile() && (ext == QLatin1String("TXT") || ext == QLatin1String("HEX"))
-        && CHK_ReadLines(path, lines, nullptr, &lastLineCut)) {
+        && CHK_ReadLines(path, lines, nullptr, &lastLineCut, ext == QLatin1String("HEX") ? CHK_HexLimit : CHK_TextLimit)) {
         Kind kind = classify(lines);
         result = kind != Kind::Unknown;
         if (kind == Kind::Unknown) {
@@ -84,7 +90,7 @@ bool FW_ImportFile(const QString& path, bool newerOnly, const TDATASET_OPT* opti
                 TDATASET_OPT opt;
                 if (options)
                     opt = *options;
-                DS_Import(lines, opt, lastLineCut);
+                out.dataset = DS_Import(lines, opt, lastLineCut);
             }
         } else if (kind == Kind::Firmware) {
             QString version, sid;
@@ -100,7 +106,8 @@ bool FW_ImportFile(const QString& path, bool newerOnly, const TDATASET_OPT* opti
     LOG_Write(line);
     UI_View().memoAdd(FirmLog, line);
     SND_Result(result);
-    return result;
+    out.accepted = result;
+    return out;
 }
 
 void FW_ScanFolder()
@@ -125,11 +132,10 @@ bool DS_ImportDialog(const TDATASET_OPT& opt)
     if (!UI_SelectFile(FIL_Slash(ENV_WorkFolder()) + QStringLiteral("Dataset/"), QLatin1String(DS_FileMask),
                         QLatin1String(DS_FilterName), path))
         return false;
-    dsState.importRan = false;
-    const bool accepted = FW_ImportFile(path, false, &opt);
+    const TFILE_IMPORT_RESULT r = FW_ImportFileResult(path, false, &opt);
     // The file import reports whether it recognised the file; what the device took is the
     // import's own result, so a failed import is not sounded as a success.
-    return dsState.importRan ? accepted && dsState.importResult : accepted;
+    return r.dataset ? r.accepted && r.dataset->ok() : r.accepted;
 }
 
 void MM_DatasetImportSENSORClick() { SND_Result(DS_ImportDialog(DS_SensorCurveOnly())); }

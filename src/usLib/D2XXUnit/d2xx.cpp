@@ -1,6 +1,7 @@
 // The driver calls over the registered backends, the single device handle and the error box.
 #include "usLib/D2XXUnit/d2xx.h"
 #include "usLib/D2XXUnit/backends.h"
+#include "usLib/bridgehold.h"
 #include "usLib/usllog.h"
 #include "utLib/uiview.h"
 
@@ -199,8 +200,12 @@ FT_STATUS FT_Open(int index)
     if (!b)
         return FT_DEVICE_NOT_FOUND;
     const FT_STATUS st = b->open(local);
-    if (st == FT_OK)
+    if (st == FT_OK) {
         unit().handle = b;
+        QByteArray serial;
+        if (!b->simulated() && b->deviceString(local, FT_OPEN_BY_SERIAL_NUMBER, serial) == FT_OK)
+            USL_MarkBridgeOpen(serial);
+    }
     return st;
 }
 
@@ -257,6 +262,8 @@ FT_STATUS FT_OpenEx(const QByteArray& serial, quint32 how)
             st = b->openBySerial(serial);
             if (st == FT_OK) {
                 unit().handle = b.get();
+                if (!b->simulated())
+                    USL_MarkBridgeOpen(serial);
                 break;
             }
         }
@@ -273,6 +280,7 @@ FT_STATUS FT_Close()
         return FT_INVALID_HANDLE;
     TD2xxBackend* b = u.handle;
     u.handle = nullptr;
+    USL_UnmarkBridge();
     return b->close();
 }
 

@@ -7,7 +7,7 @@
 // instead of opening each bridge, and waits for bytes inside FT_Read with its time-out, which
 // returns as soon as a byte has come, instead of asking for the queue again and again.
 #include "usLib/D2XXUnit/backends.h"
-#include "usLib/uslsysfs.h"
+#include "usLib/portlist.h"
 #include "utLib/clock.h"
 #include "utLib/fmt.h"
 
@@ -81,22 +81,6 @@ struct TVendorListed {
     QString tty;
 };
 
-// The kernel's serial port of the USB device with this serial number, while its serial driver
-// has it (Linux; the library itself names no serial ports there).
-QString ttyOfSerial(const QByteArray& serial)
-{
-#ifdef Q_OS_WIN
-    (void)serial;
-    return {};
-#else
-    if (serial.isEmpty())
-        return {};
-    return USL_TtyOfUsbDevice([&](const QDir& d) {
-        return USL_ReadSysfs(d.filePath(QStringLiteral("serial"))) == QLatin1String(serial);
-    });
-#endif
-}
-
 class TVendorBackend final : public TD2xxBackend {
 public:
     TVendorBackend(const QString& file, TVendorResolver resolve) : file(file), resolver(resolve) {}
@@ -140,7 +124,7 @@ public:
                 e.serial = QByteArray(serial, qsizetype(qstrnlen(serial, InfoSerialSize)));
                 e.description = QByteArray(description, qsizetype(qstrnlen(description, InfoDescriptionSize)));
                 e.opened = quint32(flags) & FlagOpened;
-                e.tty = ttyOfSerial(e.serial);
+                e.tty = PORT_OfUsbBridge(e.serial);
             }
             listed.push_back(e);
         }
@@ -211,7 +195,7 @@ public:
         if (!load())
             return FT_DEVICE_NOT_FOUND;
         QByteArray s = serial;
-        return afterOpen(f.OpenEx(s.data(), FT_OPEN_BY_SERIAL_NUMBER, &h), ttyOfSerial(serial));
+        return afterOpen(f.OpenEx(s.data(), FT_OPEN_BY_SERIAL_NUMBER, &h), PORT_OfUsbBridge(serial));
     }
 
     FT_STATUS close() override
