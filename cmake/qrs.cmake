@@ -49,7 +49,7 @@ function(qrs_library name)
 endfunction()
 
 # qrs_test(<name> DEPS <targets...>)
-#   One GoogleTest program of every .cpp in the calling folder, run by ctest.
+#   One GoogleTest program of every .cpp in the calling folder, run by ctest (qrs_gtest_cases).
 function(qrs_test name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -58,6 +58,18 @@ function(qrs_test name)
   target_link_libraries(${name} PRIVATE qrs_testmain ${ARG_DEPS} GTest::gtest GTest::gmock)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   qrs_program(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  qrs_gtest_cases(${name})
+endfunction()
+
+# qrs_gtest_cases(<target>)
+#   The cases of a GoogleTest program as ctest runs them: each case on its own, or in a cross
+#   build (under Wine, where every start of a program costs seconds) the whole program at once,
+#   labelled "gtest".
+function(qrs_gtest_cases name)
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS gtest TIMEOUT 1200 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
 endfunction()

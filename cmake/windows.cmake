@@ -2,7 +2,7 @@
 enable_language(RC)
 
 # A Windows program of a cross build runs under Wine through cmake/wine-run.sh.in (the build's
-# generators, the test programs and their test lists), with the Qt and compiler runtime libraries
+# generators, the test programs), with the Qt and compiler runtime libraries
 # and Qt's plugins found where the build took them from.
 if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   if(DEFINED QT6_INSTALL_PREFIX)
@@ -29,8 +29,6 @@ if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
-  # The test lists are read when the tests run (in the run's own Wine prefix), not at build time.
-  set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 endif()
 
 # The icon, drawn at build time from the shapes of the desktop icon (resources/package).

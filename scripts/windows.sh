@@ -6,7 +6,7 @@
 # and the portable zip, installed, run and removed under Wine.
 # Runs after the Linux build (scripts/test.sh calls it): the COM port is served by the Linux
 # qrsflash. Everything runs in one Wine prefix made for this run, under one wineserver.
-# Arguments go to "cmake --build" (e.g. -j6).
+# Arguments go to "cmake --build" (e.g. -j2); the suite runs as many at once, four at most.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -52,9 +52,21 @@ reasons=(
   'qrsflash_identify_sim_and_pty|the pseudo-terminal server (its Windows side: the COM scenario below)'
   '^(PtyServer|SerialPort)\.|the pseudo-terminal server (the serial port against a pty peer)'
 )
-cases() { ctest --test-dir "$1" --show-only=json-v1 | jq -r '.tests[] | "\(.name)\t\((.command // []) | join(" ")) "' | sort; }
+# A case is named as GoogleTest names it, a parameterised one without its parameter.
+cases() { ctest --test-dir "$1" --show-only=json-v1 | jq -r '.tests[] | "\(.name)\t\((.command // []) | join(" ")) "' \
+            | sed -E 's#^([^./\t]+(/[^./\t]+)?\.[^/\t]+)/[^\t]*#\1#' | sort -u; }
 cases build > "$scratch/linux.txt"
-cases build-win | cut -f1 > "$scratch/windows.txt"
+# The Windows build runs each GoogleTest program (label "gtest") once: its cases are those it lists.
+{
+  ctest --test-dir build-win --show-only=json-v1 \
+    | jq -r '.tests[] | select(all(.properties[]?; .name != "LABELS" or (.value | index("gtest") | not))) | .name'
+  ctest --test-dir build-win --show-only=json-v1 \
+    | jq -r '.tests[] | select(any(.properties[]?; .name == "LABELS" and (.value | index("gtest")))) | .command[-1]' \
+    | while read -r program; do
+        "$run" "$program" --gtest_list_tests | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }' \
+          | sed -E 's#^([^.]+\.[^/]+)/.*#\1#'
+      done
+} | sort -u > "$scratch/windows.txt"
 awk -F'\t' 'NR == FNR { have[$1] = 1; next } !($1 in have)' "$scratch/windows.txt" "$scratch/linux.txt" > "$scratch/absent.txt"
 echo "Windows suite: $(wc -l < "$scratch/windows.txt") cases; left out of the Linux suite's $(wc -l < "$scratch/linux.txt"): $(wc -l < "$scratch/absent.txt")"
 unexplained=$scratch/unexplained.txt
@@ -70,7 +82,29 @@ if [ -s "$unexplained" ]; then
   cut -f1 "$unexplained" >&2
   exit 1
 fi
-QT_QPA_PLATFORM=offscreen ctest --test-dir build-win --output-on-failure -j4 --timeout 600
+# The suite's parallel runs: those asked of the build (-jN), four at most (Wine's processes are
+# heavy on a shared machine).
+jobs=4
+for arg in "$@"; do [[ $arg =~ ^-j([0-9]+)$ ]] && jobs=${BASH_REMATCH[1]}; done
+[ "$jobs" -le 4 ] || jobs=4
+# Cases that cannot pass under Wine on this machine for a reason that is Wine's, each with it:
+# rows of "GoogleTest case|reason". They are left out of the run and counted.
+under_wine=()
+if [ "$(id -u)" -eq 0 ]; then
+  under_wine+=('EnvFixture.LogThatCannotBeWrittenIsIncomplete|run as root: Wine keeps the read-only attribute as Unix permissions, which root does not obey')
+fi
+filter=""
+for row in "${under_wine[@]}"; do
+  printf '%6d  %s (not run under Wine)\n' 1 "${row#*|}"
+  filter+=":${row%%|*}"
+done
+GTEST_FILTER=${filter:+-${filter#:}} QT_QPA_PLATFORM=offscreen \
+  ctest --test-dir build-win --output-on-failure -j"$jobs" --timeout 600
+# Under Wine an absolute Linux path is one on drive Z:, the build machine's own files: a test that
+# took a Linux system folder for its program folder would have written there.
+for f in /usr/bin/Temp /usr/bin/Tool.ini /usr/local/bin/Temp /usr/local/bin/Tool.ini; do
+  if [ -e "$f" ]; then echo "the Windows suite wrote into the build machine: $f" >&2; exit 1; fi
+done
 
 scripts/windows-com.sh build/src/cli/qrsflash build-win/src/cli/qrsflash.exe "$run"
 

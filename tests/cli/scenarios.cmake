@@ -1,6 +1,12 @@
 # qrsflash end to end on the simulated device, one group of scenarios per ctest:
-#   cmake -DQRSFLASH=<program> -DWORK=<scratch folder> -DGROUP=<group> -P scenarios.cmake
+#   cmake -DQRSFLASH=<program> -DWORK=<scratch folder> -DGROUP=<group> [-DRUNNER=<runner>] -P scenarios.cmake
+# RUNNER: what starts the program in a cross build (the build's emulator); NAMED: the scratch
+# folder as that program names it (a Windows program under Wine names it on drive Z:);
+# PTY_SERVER: whether the program has the pseudo-terminal server (serve-sim).
 # Each run checks the exit status and lines that must (or must not) appear in its output.
+if(NOT NAMED)
+  set(NAMED ${WORK})
+endif()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 set(S ${WORK}/state.json)
@@ -14,7 +20,7 @@ set(ENV{QRSFLASH_TEMP} ${WORK}/temp)
 #   left in the variables run_out and run_err. (No "[" in the texts: CMake lists treat it.)
 function(run)
   cmake_parse_arguments(R "" "RC;LAST" "HAS;NOT;OUT;ERR;ARGS" ${ARGN})
-  execute_process(COMMAND ${QRSFLASH} ${R_ARGS} WORKING_DIRECTORY ${WORK} TIMEOUT 120
+  execute_process(COMMAND ${RUNNER} ${QRSFLASH} ${R_ARGS} WORKING_DIRECTORY ${WORK} TIMEOUT 120
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   set(all "${out}${err}")
   if(NOT rc STREQUAL "${R_RC}")
@@ -184,7 +190,7 @@ elseif(GROUP STREQUAL "dataset")
   # Export plain and protected, change a setup value in the plain file and import it; then the
   # protected file brings the old value back. Calibration values are never touched by --setup.
   run(RC 0 ARGS sim ${S})
-  run(RC 0 HAS "result:OK" "${WORK}/plain.txt" ARGS export --simulate=${S} --output plain.txt)
+  run(RC 0 HAS "result:OK" "${NAMED}/plain.txt" ARGS export --simulate=${S} --output plain.txt)
   run(RC 0 HAS "result:OK" ARGS export --simulate=${S} --protect --output protected.txt)
   run(RC 2 HAS "is never replaced" ARGS export --simulate=${S} --output plain.txt)
   param_line(${WORK}/plain.txt 1002 contrast)
@@ -333,16 +339,20 @@ elseif(GROUP STREQUAL "arguments")
   if(EXISTS ${S})
     message(FATAL_ERROR "sim wrote a state file although a setting was refused")
   endif()
-  run(RC 2 HAS "unknown argument" ARGS serve-sim --bogus)
+  set(commands dict env export icsp-id identify import info ports provision sim update watch)
+  if(PTY_SERVER)
+    run(RC 2 HAS "unknown argument" ARGS serve-sim --bogus)
+    list(APPEND commands serve-sim)
+  endif()
   # Every command explains itself.
-  foreach(cmd dict env export icsp-id identify import info ports provision serve-sim sim update watch)
+  foreach(cmd ${commands})
     run(RC 0 HAS "Usage: qrsflash ${cmd}" ARGS ${cmd} --help)
   endforeach()
 
 elseif(GROUP STREQUAL "contract")
   # Data on standard output, messages on standard error, and one last line to rely on.
   run(RC 0 ARGS sim ${S})
-  run(RC 0 OUT "VER=<G10.31>" "BRIDGE=<FT4XK2QA>" OUT "log: ${WORK}/temp/_protocol_.log" NOT "result: FAIL" LAST "result: OK"
+  run(RC 0 OUT "VER=<G10.31>" "BRIDGE=<FT4XK2QA>" OUT "log: ${NAMED}/temp/_protocol_.log" NOT "result: FAIL" LAST "result: OK"
       ARGS identify --simulate=${S})
   if(run_err MATCHES "VER=<")
     message(FATAL_ERROR "identity data on standard error:\n${run_err}")
@@ -428,9 +438,9 @@ elseif(GROUP STREQUAL "diagnosis")
   file(COPY ${QRSFLASH} DESTINATION ${WORK}/onefolder)
   file(COPY ${SOURCE}/resources/samples/QRS480V_bridge_template.txt DESTINATION ${WORK}/onefolder/samples)
   get_filename_component(program ${QRSFLASH} NAME)
-  execute_process(COMMAND ${WORK}/onefolder/${program} identify --simulate=${WORK}/fresh.json --timeout 700
+  execute_process(COMMAND ${RUNNER} ${WORK}/onefolder/${program} identify --simulate=${WORK}/fresh.json --timeout 700
                   WORKING_DIRECTORY ${WORK} TIMEOUT 120 OUTPUT_QUIET ERROR_VARIABLE err)
-  string(FIND "${err}" "qrsflash provision ${WORK}/onefolder/samples/QRS480V_bridge_template.txt " at)
+  string(FIND "${err}" "qrsflash provision ${NAMED}/onefolder/samples/QRS480V_bridge_template.txt " at)
   if(at EQUAL -1)
     message(FATAL_ERROR "a one-folder tool does not offer its own template:\n${err}")
   endif()
@@ -473,7 +483,7 @@ elseif(GROUP STREQUAL "files")
     run(RC 5 HAS "${why}" LAST "result: FAIL 5 " NOT "FIRMWARE FINISHED" ARGS update --simulate=${S} --file ${WORK}/${file})
   endforeach()
   # An export into a folder that cannot take the file: a file fault, not a device without parameters.
-  run(RC 5 HAS "cannot create: ${WORK}/no/such/folder/out.txt" LAST "result: FAIL 5 " ARGS export --simulate=${S} --output ${WORK}/no/such/folder/out.txt)
+  run(RC 5 HAS "cannot create: ${NAMED}/no/such/folder/out.txt" LAST "result: FAIL 5 " ARGS export --simulate=${S} --output ${WORK}/no/such/folder/out.txt)
   run(RC 0 ARGS sim ${S} bridge=fresh)
   run(RC 5 HAS "is not an EEPROM template" NOT "WRITE:" ARGS provision random.txt --simulate=${S})
   run(RC 0 HAS "bridge=fresh" ARGS sim ${S})

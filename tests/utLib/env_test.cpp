@@ -146,7 +146,10 @@ TEST_F(EnvFixture, ReadOnlyProgramFolderWorksInTheUserFolder)
     EXPECT_FALSE(QFile::exists(at(QStringLiteral("opt/Temp"))));
 }
 
-// An installed program never writes beside its packaged files, not even when root may.
+#ifndef _WIN32
+// An installed program never writes beside its packaged files, not even when root may. The
+// folders are those a Linux package manager fills; to a Windows build they are no system folders,
+// and under Wine they would be the build machine's own.
 TEST_F(EnvFixture, SystemProgramFolderIsNeverWritten)
 {
     for (const char* program : {"/usr/bin/Tool", "/usr/local/bin/Tool", "/bin/Tool", "/usr/lib/x/../../bin/Tool"}) {
@@ -163,6 +166,7 @@ TEST_F(EnvFixture, SystemProgramFolderIsNeverWritten)
     }
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/usr/bin/Temp")));
 }
+#endif
 
 TEST_F(EnvFixture, BuildTreeWorksWithItsSourceFolder)
 {
