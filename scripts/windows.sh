@@ -15,7 +15,7 @@ scripts/apt-install.sh mingw-w64 wine wine64 nsis zip unzip xvfb x11-utils jq
 # the COM port.
 if [ -f build/CMakeCache.txt ]; then cmake --build build "$@"; else scripts/setup.sh "$@"; fi
 
-qt=$(scripts/qt-windows.sh)
+qt=$(scripts/qt-windows.sh "$@")
 
 # One virtual X server, one Wine prefix and one wineserver for the whole run: Wine's desktop
 # process stays with the display it started on.
@@ -36,10 +36,7 @@ mkdir -p "$WINEPREFIX"
 wineserver -p
 wine wineboot -i >/dev/null 2>&1
 
-cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
-  -DCMAKE_PREFIX_PATH="$qt" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-win "$@"
+scripts/windows-build.sh "$@"
 # The build's runner of Windows programs (the cross-compiling emulator of its tests).
 run=build-win/wine-run
 
