@@ -53,7 +53,7 @@ bool beginFile(TCHK_NEW_FILE& file, const QString& outputPath, QString& place)
         return true;
     place.clear();
     DS_Line(fileErrorLine(outputPath.isEmpty() ? QStringLiteral("no free dataset file name in ") + datasetFolder()
-                                                               : QStringLiteral("cannot create: ") + outputPath));
+                                               : QStringLiteral("cannot create: ") + outputPath));
     return false;
 }
 
@@ -89,7 +89,7 @@ QString publishFile(TCHK_NEW_FILE& file, const QString& outputPath, const QStrin
     });
     if (path.isEmpty())
         DS_Line(fileErrorLine(CHK_LastWriteError().isEmpty() ? QStringLiteral("no free dataset file name in ") + folder
-                                                                              : CHK_LastWriteError()));
+                                                             : CHK_LastWriteError()));
     return path;
 }
 
