@@ -4,6 +4,8 @@
 
 #include "utLib/clock.h"
 
+#include <array>
+
 using namespace picpriv;
 
 namespace {
@@ -149,9 +151,17 @@ void picLoadLatches(const QByteArray& data)
     picWriteSfr(12, TBLPAG_E, 0xFA);
     picSix(0x200007);
     const int groups = qMin(32, int((data.size() + 11) / 12));
+    // W0..W5 keep what they were loaded with: a word a register already holds (the erased tail
+    // of a row above all) is not sent again.
+    std::array<qint32, 6> held;
+    held.fill(-1);
     for (int g = 0; g < groups; ++g) {
-        for (int i = 0; i < 6; ++i)
-            picMovLit(i, word16(data, g * 6 + i));
+        for (int i = 0; i < 6; ++i) {
+            const quint16 w = word16(data, g * 6 + i);
+            if (held[size_t(i)] != w)
+                picMovLit(i, w);
+            held[size_t(i)] = w;
+        }
         picSix(0xEB0300);
         for (int half = 0; half < 2; ++half) {
             picNop(half == 0 ? 1 : 2);
