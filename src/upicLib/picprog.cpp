@@ -38,13 +38,14 @@ bool inConfigRange(quint32 address)
 }
 
 // Polls NVMCON until the controller clears WR, then checks WRERR. The first value read may still
-// show the state from before WR was set, so it never ends the wait. Timeout and write-error codes
-// tell the two families' sequences apart in the log.
-bool waitNvmDone(quint16 (*readNvmcon)(), qint64 limitMs, int timeoutCode, int wrerrCode, bool checkWrerr,
-                 const QString& label)
+// show the state from before WR was set, so it never ends the wait: a reader that has already
+// made that read (staleReadDone) lets the first value it returns count. Timeout and write-error
+// codes tell the two families' sequences apart in the log.
+bool waitNvmDone(quint16 (*readNvmcon)(), bool staleReadDone, qint64 limitMs, int timeoutCode, int wrerrCode,
+                 bool checkWrerr, const QString& label)
 {
     const quint32 start = TIM_Ticks();
-    bool first = true;
+    bool first = !staleReadDone;
     quint16 nvmcon = 0;
     for (;;) {
         nvmcon = readNvmcon();
@@ -97,7 +98,10 @@ bool picNvmRunE(qint64 waitMicros, qint64 limitMs, const QString& label)
     picSix(0xA8E729);
     picNop(5);
     picpriv::waitMicros(waitMicros);
-    return waitNvmDone(readNvmconE, limitMs, 401, 406, true, label);
+    // The read that may be stale goes into W0 and no further: clocking it out would cost a whole
+    // REGOUT and a reset-vector exit for a value that is thrown away.
+    picSix(0x803940);   // MOV NVMCON, W0
+    return waitNvmDone(readNvmconE, true, limitMs, 401, 406, true, label);
 }
 
 bool picNvmRunH(qint64 waitMicros, qint64 limitMs, bool checkWrerr, const QString& label)
@@ -105,7 +109,7 @@ bool picNvmRunH(qint64 waitMicros, qint64 limitMs, bool checkWrerr, const QStrin
     TPinStep step;
     sixAll({0xA8E761, 0x000000, 0x000000, 0x000000, 0x000000});
     picpriv::waitMicros(waitMicros);
-    return waitNvmDone(readNvmconH, limitMs, 301, 306, checkWrerr, label);
+    return waitNvmDone(readNvmconH, false, limitMs, 301, 306, checkWrerr, label);
 }
 
 bool picBulkErase()
