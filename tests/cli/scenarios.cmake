@@ -358,7 +358,7 @@ elseif(GROUP STREQUAL "contract")
     message(FATAL_ERROR "identity data on standard error:\n${run_err}")
   endif()
   # Off a terminal the progress is a line at every tenth; the firmware log is a message.
-  run(RC 0 ERR "MODE=<LIVE>" "RESULT SUCCESS" "progress: 0%" "progress: 50%" "progress: 100%" LAST "result: OK"
+  run(RC 0 ERR "MODE=<LIVE>" "RESULT SUCCESS" "progress: 0%" "progress: 50% (about " " s left)" "progress: 100%" LAST "result: OK"
       ARGS update --simulate=${S})
   run(RC 0 ARGS sim ${S} boot.fault.eraseTimeout=1)
   run(RC 1 ERR "ERROR(803)" "update: FLUSHY ERASE TIMEOUT" LAST "result: FAIL 803 FLUSHY ERASE TIMEOUT"
