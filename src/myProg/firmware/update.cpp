@@ -4,6 +4,7 @@
 #include "myProg/device/busy.h"
 #include "myProg/device/devframe.h"
 #include "myProg/device/devinfo.h"
+#include "myProg/device/link.h"
 #include "myProg/device/msgdialog.h"
 #include "myProg/device/progress.h"
 #include "myProg/device/sound.h"
@@ -28,6 +29,7 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <optional>
 
 namespace {
 
@@ -510,6 +512,10 @@ bool UPD_Run(const QString& fileName)
         if (haveImage) {
             UI_Enabled(Button, false);
             if (prepareImage(setup, img)) {
+                // Off the LIVE path the answers are the boot loader's, a few bytes each.
+                std::optional<TLINK_ShortLatency> shortLatency;
+                if (!setup.useFlushy)
+                    shortLatency.emplace();
                 path = placeBootLoader(setup, img, extra);
                 programApplication(path, setup, img, extra);
             }
