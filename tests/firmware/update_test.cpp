@@ -12,6 +12,8 @@
 #include "uhLib/ihex.h"
 #include "utLib/fmt.h"
 
+#include <QRegularExpression>
+
 #include <functional>
 
 namespace {
@@ -356,8 +358,12 @@ TEST_F(FwSim, StopRequestEndsTheRunAtASafePointAndTheNextRunFinishesTheJob)
         const int pinsBefore = SIM_Bridge()->pinTransfers;
         EXPECT_TRUE(UPD_Run()) << memo().join('\n').toStdString();
         EXPECT_TRUE(c.nextMode.isEmpty() || memo().contains(c.nextMode)) << memo().join('\n').toStdString();
-        if (c.nextMode == "MODE=<BOOTLOADER>")
-            EXPECT_LE(SIM_Bridge()->pinTransfers - pinsBefore, 4);
+        // A device waiting in its boot loader is identified through the pins, then found by the
+        // restart: nothing is written in-circuit (a row alone is some 6,000 pin transfers).
+        if (c.nextMode == "MODE=<BOOTLOADER>") {
+            EXPECT_TRUE(memo().filter(QRegularExpression("^MODE=<(PRIME|RECOVERY)>")).isEmpty()) << memo().join('\n').toStdString();
+            EXPECT_LT(SIM_Bridge()->pinTransfers - pinsBefore, 6000);
+        }
         EXPECT_TRUE(flashHolds(FW_BuiltInLines()));
         EXPECT_EQ(deviceVersion(), "G10.32");
     }

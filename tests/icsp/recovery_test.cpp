@@ -230,10 +230,13 @@ TEST_F(IcspRecovery, PulledCableEndsTheRunWithTheLinkError)
         EXPECT_TRUE(m.contains("result:FAIL"));
         EXPECT_EQ(dev->resetVectorTarget() == 0x000800, c.rowsWritten);
         // The run stopped there: the boot loader was not asked for after the programming (a
-        // blank device is asked once before it, whether a boot loader answers).
+        // blank device without the executive is asked once before it, whether a boot loader
+        // answers; one whose executive finds the boot-loader rows erased is not asked).
         const QStringList asked = m.filter(QRegularExpression("^flushyStartMsg="));
-        EXPECT_EQ(asked.size(), 1) << m.join('\n').toStdString();
-        EXPECT_EQ(m.indexOf(asked.value(0)) + 1, m.indexOf("no boot loader answered the restart"));
+        EXPECT_LE(asked.size(), 1) << m.join('\n').toStdString();
+        if (!asked.isEmpty()) {
+            EXPECT_EQ(m.indexOf(asked.value(0)) + 1, m.indexOf("no boot loader answered the restart"));
+        }
     }
 }
 

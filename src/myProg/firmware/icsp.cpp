@@ -404,7 +404,9 @@ void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringLi
         const quint8 b = quint8(fuses[i]);
         if (debug)
             LOG_Write(QStringLiteral("FUSE 0x%1=0x%2").arg(FMT_Hex(address, 6), FMT_Hex(b, 2)));
-        const bool ok = viaExecutive ? picProgConfig(address, b) : picWriteConfig(address, QByteArray(1, char(b)));
+        // A byte of all ones programs nothing (programming only clears bits, and the bulk erase
+        // left them all set): it is only read back with its neighbours.
+        const bool ok = b == 0xFF || (viaExecutive ? picProgConfig(address, b) : picWriteConfig(address, QByteArray(1, char(b))));
         // The executive's refusal reads as the command that failed, not as its answer's header;
         // a byte that did not go in ends the configuration, so no protection follows it.
         if (!ok && viaExecutive && picBusOk())
@@ -421,8 +423,25 @@ void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringLi
     PRO_Exit();
 }
 
-void ICSP_Recover(const TBOOT_INFO& geo, const THexImage& image, qint64 imageTextLen,
-                  const QByteArray& fuses, QStringList& extra)
+namespace {
+
+// Whether the boot-loader rows read erased, by one CRC of the executive: then no boot loader of
+// the device's own can answer a restart. Without the executive it cannot be told cheaply (a word
+// costs some 900 pin transfers through ICSP), so it counts as not known.
+bool bootRowsErased(const TBOOT_INFO& geo, bool executive)
+{
+    if (!executive)
+        return false;
+    const quint32 rowAdr = quint32(geo.rowAdr), rows = quint32(geo.bootRowHi - geo.bootRowLo + 1);
+    const QByteArray erased(int(rows * quint32(geo.rowBytes)), char(0xFF));
+    quint16 crc = 0;
+    return picExecCrc(quint32(geo.bootRowLo) * rowAdr, int(erased.size() / 3), crc) && crc == picCrc(erased);
+}
+
+} // namespace
+
+bool ICSP_Recover(const TBOOT_INFO& geo, const THexImage& image, qint64 imageTextLen,
+                  const QByteArray& fuses, QStringList& extra, bool lookFirst)
 {
     const TPIC_TIMING price = ICSP_Start();
     const quint32 t0 = TIM_Ticks();
@@ -432,6 +451,10 @@ void ICSP_Recover(const TBOOT_INFO& geo, const THexImage& image, qint64 imageTex
     passProgrammerError();
 
     bool failed = !picOk();
+    if (!failed && lookFirst && !bootRowsErased(geo, options.useExecutive && present)) {
+        LOG_Write(QStringLiteral("boot-loader rows not known to be erased: looking for the boot loader first"));
+        return false;
+    }
     if (!failed && !present && options.useExecutive) {
         if (executiveSource() == TExecSource::None) {
             UPD_Line(QStringLiteral("executive=<none>: no file %1, programming without the executive").arg(executiveFile()));
@@ -456,4 +479,5 @@ void ICSP_Recover(const TBOOT_INFO& geo, const THexImage& image, qint64 imageTex
     }
     if (debugSwitch())
         UPD_Line(QStringLiteral("REBOOT"));
+    return true;
 }

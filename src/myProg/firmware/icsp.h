@@ -61,5 +61,8 @@ void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringLi
 // The whole in-circuit path of the update run: start, identification, executive rows, mode line,
 // estimate, programming. imageTextLen is the length of the image lines joined as one text (line
 // breaks counted). extra receives the executive rows (the boot loader writes them again later).
-void ICSP_Recover(const TBOOT_INFO& geo, const THexImage& image, qint64 imageTextLen,
-                  const QByteArray& fuses, QStringList& extra);
+// With lookFirst, a controller whose boot-loader rows are not known to be erased (the executive's
+// CRC tells) is left after its identification, untouched (false): a boot loader of its own may
+// answer a restart, which the caller looks for before it calls again without.
+bool ICSP_Recover(const TBOOT_INFO& geo, const THexImage& image, qint64 imageTextLen,
+                  const QByteArray& fuses, QStringList& extra, bool lookFirst = false);

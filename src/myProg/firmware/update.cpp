@@ -226,7 +226,7 @@ void UPD_RestartPulse()
     // The programming pins are let go while the controller is held in reset, so the application
     // never starts with them driven.
     serSetCBus(0x11);   // RES driven high: held in reset; PGC, PGD released
-    TIM_WaitMillis(100);
+    TIM_WaitMillis(50);
     serSetCBus(0x00);   // all pins released
 }
 
@@ -422,14 +422,19 @@ TRunPath placeBootLoader(TRunSetup& s, TRunImage& img, QStringList& extra)
         }
         return TRunPath::Live;
     }
-    if (s.silent && UPD_ResidentBootLoader()) {
-        picClearError();
-        UPD_Reached(TUPD_STOP::BootLoader);
-        UPD_Line(QStringLiteral("MODE=<BOOTLOADER>"));
-        return TRunPath::Resident;
-    }
+    // A silent device may hold a boot loader of its own, found by a restart; one whose boot-loader
+    // rows the identification finds erased cannot, and it goes on in-circuit at once.
     ICSP_SetOptions({s.useExecutive, s.opt.debug});
-    ICSP_Recover(s.geo, img.image, FW_TextLength(img.lines), img.fuses, extra);
+    const qint64 textLen = FW_TextLength(img.lines);
+    if (!ICSP_Recover(s.geo, img.image, textLen, img.fuses, extra, s.silent)) {
+        if (UPD_ResidentBootLoader()) {
+            picClearError();
+            UPD_Reached(TUPD_STOP::BootLoader);
+            UPD_Line(QStringLiteral("MODE=<BOOTLOADER>"));
+            return TRunPath::Resident;
+        }
+        ICSP_Recover(s.geo, img.image, textLen, img.fuses, extra);
+    }
     serPurge();
     UPD_RestartPulse();
     return TRunPath::InCircuit;
