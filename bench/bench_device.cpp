@@ -18,7 +18,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -115,6 +117,23 @@ void BM_SupervisionTick(benchmark::State& state)
 }
 BENCHMARK(BM_SupervisionTick)->Unit(benchmark::kMicrosecond);
 
+// With QRS_BENCH_TIMELINE set, the protocol-log lines of the first run, each after the device
+// time since the run's start, go to standard error (with the Flash/Debug switch on, so the rows
+// and configuration bytes show): where a run's time goes.
+class TTimeline {
+public:
+    TTimeline(const TBenchDevice& d, qint64 t0)
+    {
+        LOG_SetTap([&d, t0](const QString& line) {
+            fprintf(stderr, "%10.1f ms  %s\n", double(d.nowNs() - t0) / 1e6, qPrintable(line));
+        });
+    }
+    ~TTimeline() { LOG_SetTap(nullptr); }
+    TTimeline(const TTimeline&) = delete;
+    TTimeline& operator=(const TTimeline&) = delete;
+    static bool wanted() { return qEnvironmentVariableIsSet("QRS_BENCH_TIMELINE"); }
+};
+
 // One whole update run of the built-in image on a freshly set-up device; set-up and tear-down
 // are not timed.
 void runUpdate(benchmark::State& state, const TUpdateKind& kind)
@@ -132,13 +151,22 @@ void runUpdate(benchmark::State& state, const TUpdateKind& kind)
             state.SkipWithError(d->why().toStdString().c_str());
             return;
         }
+        const bool timeline = TTimeline::wanted() && state.iterations() == 0;
+        if (timeline)
+            d->setOption(QStringLiteral("Flash"), QStringLiteral("Debug"), QStringLiteral("1"));
         const TBusCount before = d->counter->count;
         auto meter = std::make_unique<TBoundMeter>(*SIM_Bridge(), before);
         const qint64 t0 = d->nowNs();
         mem.begin();
         state.ResumeTiming();
 
-        const bool ok = UPD_Run();
+        bool ok = false;
+        {
+            std::optional<TTimeline> lines;
+            if (timeline)
+                lines.emplace(*d, t0);
+            ok = UPD_Run();
+        }
 
         state.PauseTiming();
         peak = std::max(peak, mem.peakBytes());

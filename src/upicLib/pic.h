@@ -244,6 +244,10 @@ bool picExecCrc(quint32 address, int count, quint16& crc);
 // error 603 naming the row and the first word that differs. The result is the comparison's, also
 // when an earlier error is recorded (which then stays the first).
 bool picVerifyRow(quint32 address, const QByteArray& packed, bool viaExecutive);
+// Rows that follow each other from address on (whole packed rows, one after the other), proven
+// through the executive by one CRC over them all; where it differs, each row as picVerifyRow does,
+// so the error names the row.
+bool picVerifyRows(quint32 address, const QByteArray& packed, int rows);
 // The same through ICSP for count words from word index first of the row (-1: to the end).
 bool picVerifyWords(quint32 address, const QByteArray& packed, int first, int count);
 // The configuration registers from address against bytes, their implemented bits (error 604).

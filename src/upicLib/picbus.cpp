@@ -312,6 +312,11 @@ namespace {
 // must not see them), then, with both low, ICSP gives MCLR a short high pulse; the 32-bit key goes
 // in while MCLR is low, and MCLR high again starts the mode the key asked for. A PGD the
 // controller still drives after a REGOUT is taken back only once MCLR is low.
+// The chip's minimums with some margin: at least 1 ms from MCLR low to the key, at least 25 ms
+// from MCLR high to the first data.
+constexpr quint32 MclrLowToKeyMs = 2;
+constexpr quint32 EntryToDataMs = 30;
+
 void enterWithKey(quint32 key, bool pulse)
 {
     TPinStep step;
@@ -325,11 +330,11 @@ void enterWithKey(quint32 key, bool pulse)
         picBusWrite(storedBus() & b.nitRES);
         picBusWrite(storedBus() | b.bitRES);
     }
-    waitMillis(5);
+    waitMillis(MclrLowToKeyMs);
     picShiftMsb(key, 32);
     waitMillis(5);
     picBusWrite(storedBus() & b.nitRES);
-    waitMillis(50);
+    waitMillis(EntryToDataMs);
 }
 
 } // namespace

@@ -194,6 +194,20 @@ bool picVerifyRow(quint32 address, const QByteArray& packed, bool viaExecutive)
     return false;
 }
 
+bool picVerifyRows(quint32 address, const QByteArray& packed, int rows)
+{
+    quint16 crc = 0;
+    if (rows > 1 && picExecCrc(address, int(packed.size() / 3), crc) && crc == picCrc(packed))
+        return true;
+    // Which row differs: each one proven on its own, which names the row and its word.
+    const int rowBytes = rows > 0 ? int(packed.size()) / rows : 0;
+    const quint32 rowAdr = 2 * picCfg().curChip.rowInst;
+    for (int r = 0; r < rows; ++r)
+        if (!picVerifyRow(address + quint32(r) * rowAdr, packed.mid(r * rowBytes, rowBytes), true))
+            return false;
+    return rows > 0;
+}
+
 bool picVerifyConfig(quint32 address, const QByteArray& bytes, bool viaExecutive)
 {
     const int n = int(bytes.size());

@@ -91,6 +91,39 @@ TEST_F(SimLink, LateReplyIsDiscardedByTheNextExchange)
     ENV_Reset();
 }
 
+// A read that got no reply is repeated at once; a late reply to the first request answers the
+// repeat, and the repeat's own reply is dropped before it can meet the next request.
+TEST_F(SimLink, ReadRepeatsAtOnceAndLeavesNoReplyForTheNextRequest)
+{
+    connect();
+    const QByteArray first = replyFrame(0x36, "first"), second = replyFrame(0x36, "second");
+    struct ReadCase {
+        const char* name;
+        QList<QList<Chunk>> script;
+        QByteArray want;
+        qint64 ms;   // until the read returns
+    };
+    const ReadCase cases[] = {
+        {"silent: two time-outs", {{}, {}}, {}, 1000},
+        {"first request lost: the repeat's reply, then a wait for one more", {{}, {{second, 5}}}, "second", 1005},
+        {"late reply to the first answers the repeat", {{{first, 600}}, {{second, 300}}}, "first", 800},
+        {"a slow device every time", {{{first, 600}}, {{second, 600}}}, "first", 1100},
+    };
+    for (const ReadCase& c : cases) {
+        TScriptedFirmware* fw = runScript();
+        fw->script = c.script;
+        fw->script.append({{replyFrame(0x36, "next"), 2}});
+        clock.clock.advanceMs(1000);
+        const qint64 t0 = nowMs();
+        EXPECT_EQ(DEV_RequestRead(0x16, 0x0200), c.want) << c.name;
+        EXPECT_NEAR(double(nowMs() - t0), double(c.ms), 3.0) << c.name;
+        // The next request gets its own reply, whatever the device still had on its way.
+        if (!c.want.isEmpty()) {
+            EXPECT_EQ(DEV_Request(0x16, 0x0200), QByteArray("next")) << c.name;
+        }
+    }
+}
+
 TEST_F(SimLink, SendOnlyAndTheOneShotTimeout)
 {
     connect();

@@ -112,7 +112,10 @@ TEST_F(FwSim, FrameFaultSwitchesReachTheFrameLayersResults)
         {"app.fault.badChecksum=1", DEV_ERR_CHECKSUM},
         {"app.fault.wrongCommand=1", DEV_ERR_COMMAND},
         {"app.fault.delayMs=100", DEV_OK},
-        {"app.fault.delayMs=700", DEV_ERR_NOREPLY},   // beyond the frame layer's 500 ms
+        // Beyond the frame layer's 500 ms the read's repeat takes the late reply, within its own
+        // 500 ms; beyond both there is none.
+        {"app.fault.delayMs=700", DEV_OK},
+        {"app.fault.delayMs=1200", DEV_ERR_NOREPLY},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting.toStdString());

@@ -22,9 +22,14 @@
 class TPinRecorder : public TSimTarget {
 public:
     QVector<quint8> writes;
+    QVector<qint64> timesNs;   // when each write reached the pins
     std::function<quint8()> levels = [] { return quint8(0x0F); };
     void uartReceive(const QByteArray&, qint64) override {}
-    void cbusChanged(quint8 value, qint64) override { writes << value; }
+    void cbusChanged(quint8 value, qint64 tNs) override
+    {
+        writes << value;
+        timesNs << tNs;
+    }
     quint8 cbusDrivenLevels(qint64) override { return levels(); }
 };
 

@@ -66,7 +66,6 @@ TEST(PicBus, EnterIcspFromRunningController)
     TPinRecorder pins;
     TPicBench bench(&pins);
     const int from = int(pins.writes.size());
-    const qint64 t0 = bench.clock.clock.nowNs();
     picHoldInReset();
     picEnterIcsp();
     const QVector<quint8> w = pins.writes.mid(from);
@@ -86,7 +85,11 @@ TEST(PicBus, EnterIcspFromRunningController)
     const int release = int(w.indexOf(0x74));
     ASSERT_GT(release, 0);
     EXPECT_EQ(w[release - 1], 0x75);
-    EXPECT_GE(bench.clock.clock.nowNs() - t0, 64'000'000);
+    // The chip's minimums: 1 ms from MCLR low to the key's first clock, 25 ms from MCLR high to
+    // the first clock after it.
+    const QVector<qint64> at = pins.timesNs.mid(from);
+    EXPECT_GE(at[4] - at[3], 1'000'000);
+    EXPECT_GE(at[release + 1] - at[release], 25'000'000);
     // No transfer repeats the pins as they are.
     for (int i = 1; i < w.size(); ++i)
         EXPECT_NE(w[i], w[i - 1]) << i;

@@ -335,6 +335,33 @@ TEST(PicPinEngine, QueuedCallsPutTheSameSequenceOnTheWire)
         ASSERT_EQ(queued.wire[i], one.wire[i]) << "pin transfer " << i;
 }
 
+// Neighbouring rows written through the executive are proven by one CRC over them all; a word
+// that changed afterwards is still named with its row.
+TEST(PicExecutiveProof, RunOfRowsProvenByOneCrcAndAWrongWordNamed)
+{
+    TPicChipBench b;
+    startIcsp();
+    picIdentify(false);
+    picEnterEicsp();
+    ASSERT_TRUE(picExecBulkErase());
+    QByteArray rows;
+    for (quint32 r = 0; r < 3; ++r) {
+        ASSERT_TRUE(picProgRow(0x000800 + r * 0x100, packedRow(r + 1)));
+        rows += packedRow(r + 1);
+    }
+    const int before = b.pic.executiveCommands();
+    EXPECT_TRUE(picVerifyRows(0x000800, rows, 3));
+    EXPECT_EQ(b.pic.executiveCommands() - before, 1);
+
+    const quint32 word = b.dev.flash.read(0x000910);
+    ASSERT_NE(word, 0u);
+    b.dev.flash.program(0x000910, word & (word - 1));   // its lowest bit set cleared
+    EXPECT_FALSE(picVerifyRows(0x000800, rows, 3));
+    EXPECT_EQ(picCfg().err.cod, 603u);
+    EXPECT_TRUE(picCfg().err.msg.startsWith(QStringLiteral("VERIFY ROW 0x000900 AT 0x000910"))) << picCfg().err.msg.toStdString();
+    EXPECT_TRUE(b.pic.violations().isEmpty()) << b.pic.violations().join('\n').toStdString();
+}
+
 TEST(PicConfigMap, DrawsRowsAndBitCells)
 {
     picResetUnit();

@@ -41,6 +41,41 @@ qint32 checkReply(const QByteArray& buf, qint32 announced, quint8 startByte, qui
     return DEV_OK;
 }
 
+// Receives one frame into buf until it is whole or the deadline passes (once its header is in,
+// 5 ms per announced byte instead); returns the announced length (-1: no header).
+qint32 receiveFrame(qint64 deadline, quint8 startByte, QByteArray& buf)
+{
+    TClock& clock = TIM_Clock();
+    qint32 announced = -1;
+    while (clock.nowNs() < deadline) {
+        const qint32 n = serGetRxBytes();
+        if (n <= 0) {
+            // Sleeps until bytes come or the deadline passes; false also when the link is
+            // gone, which must not turn into a spinning loop.
+            if (!serWaitRx(deadline))
+                break;
+            continue;
+        }
+        const QByteArray chunk = serRx(n);
+        if (chunk.isEmpty())
+            continue;
+        const bool wasEmpty = buf.isEmpty();
+        buf.append(chunk);
+        if (wasEmpty) {
+            // Resynchronise on the first chunk only; later bytes all count.
+            const qsizetype at = buf.indexOf(char(startByte));
+            buf.remove(0, at < 0 ? buf.size() : at);
+        }
+        if (buf.size() >= 3 && announced < 0) {
+            announced = (quint8(buf[2]) & 0xC0) * 4 + quint8(buf[1]);
+            deadline = clock.nowNs() + qint64(announced) * DEV_MsPerAnnouncedByte * NsPerMs;
+        }
+        if (announced > 0 && buf.size() >= announced)
+            break;
+    }
+    return announced;
+}
+
 } // namespace
 
 TDEV_EXCHANGE DEV_Exchange(const QByteArray& frame, qint32 timeoutMs)
@@ -77,35 +112,8 @@ TDEV_EXCHANGE DEV_Exchange(const QByteArray& frame, qint32 timeoutMs)
     if (timeout < 0) {
         x.result = DEV_OK;   // send-only
     } else {
-        qint64 deadline = clock.nowNs() + qint64(timeout) * NsPerMs;
-        qint32 announced = -1;
         QByteArray& buf = x.raw;
-        while (clock.nowNs() < deadline) {
-            const qint32 n = serGetRxBytes();
-            if (n <= 0) {
-                // Sleeps until bytes come or the deadline passes; false also when the link is
-                // gone, which must not turn into a spinning loop.
-                if (!serWaitRx(deadline))
-                    break;
-                continue;
-            }
-            const QByteArray chunk = serRx(n);
-            if (chunk.isEmpty())
-                continue;
-            const bool wasEmpty = buf.isEmpty();
-            buf.append(chunk);
-            if (wasEmpty) {
-                // Resynchronise on the first chunk only; later bytes all count.
-                const qsizetype at = buf.indexOf(char(startByte));
-                buf.remove(0, at < 0 ? buf.size() : at);
-            }
-            if (buf.size() >= 3 && announced < 0) {
-                announced = (quint8(buf[2]) & 0xC0) * 4 + quint8(buf[1]);
-                deadline = clock.nowNs() + qint64(announced) * DEV_MsPerAnnouncedByte * NsPerMs;
-            }
-            if (announced > 0 && buf.size() >= announced)
-                break;
-        }
+        const qint32 announced = receiveFrame(clock.nowNs() + qint64(timeout) * NsPerMs, startByte, buf);
         const QDateTime rxAt = FMT_Now();
         if (trace)
             LOG_Write(traceText(" rx:(", buf.size(), buf, rxAt));
@@ -133,16 +141,32 @@ QByteArray DEV_Request(int command, int value, const QByteArray& payload, qint32
     return DEV_Exchange(DEV_BuildFrame(command, value, payload), timeoutMs).reply;
 }
 
+namespace {
+
+// Waits up to the default time-out for one more reply frame and drops it once it is whole.
+void dropOneMoreReply()
+{
+    QByteArray buf;
+    receiveFrame(TIM_Clock().nowNs() + qint64(DEV_DefaultTimeoutMs) * NsPerMs, DEV_FrameStart, buf);
+    if (ENV_Devl() && !buf.isEmpty())
+        LOG_Write(QStringLiteral("ROTZ: ") + FMT_BytesToHex(buf));
+}
+
+} // namespace
+
 QByteArray DEV_RequestRead(int command, int value, const QByteArray& payload)
 {
     const QByteArray frame = DEV_BuildFrame(command, value, payload);
     TDEV_EXCHANGE x = DEV_Exchange(frame);
     if (x.result >= DEV_ERR_NOREPLY && x.result <= DEV_ERR_CHECKSUM) {
-        // A reply that is only late must not answer the repeat (whose own reply would then come
-        // late for the next request): it is waited out, and the repeat drops it.
-        if (x.result == DEV_ERR_NOREPLY)
-            TIM_Clock().sleepUntilNs(TIM_Clock().nowNs() + qint64(DEV_DefaultTimeoutMs) * NsPerMs);
+        // The repeat goes out at once: a reply to the first request that is only late answers it
+        // as well, being the reply to the same request. Then two replies may be on their way, and
+        // the one still to come is waited for (until it is whole, or for a time-out) so that it
+        // never meets the next request. A device that sent nothing to either stays silent.
+        const bool secondReplyDue = x.result == DEV_ERR_NOREPLY;
         x = DEV_Exchange(frame);
+        if (secondReplyDue && x.result == DEV_OK)
+            dropOneMoreReply();
     }
     return x.reply;
 }

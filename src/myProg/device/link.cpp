@@ -76,6 +76,23 @@ void LINK_Connect()
     LINK_Open(ports.value(i, QStringLiteral("NONE")));
 }
 
+namespace {
+
+void setLatencyOfSetting()
+{
+    const qint32 latency = STR_ToInt(OPT_Read(QStringLiteral("Interface"), QStringLiteral("UsbLatency"), QStringLiteral("2")));
+    if (latency > 0)
+        serSetUsbLatency(latency);
+}
+
+} // namespace
+
+// Every answer of a boot loader is a few bytes, which the bridge holds back until its latency
+// timer runs out; at 1 ms a run through it is about a millisecond a row faster.
+TLINK_ShortLatency::TLINK_ShortLatency() { serSetUsbLatency(1); }
+
+TLINK_ShortLatency::~TLINK_ShortLatency() { setLatencyOfSetting(); }
+
 bool LINK_Open(const QString& name)
 {
     const bool ok = serOpen(name, 0, 500000, 8, 1, 0, 250, 1, 1);
@@ -85,9 +102,7 @@ bool LINK_Open(const QString& name)
         if (ENV_Devl())
             LOG_Write(QStringLiteral("connectDevice=<") + current + QLatin1Char('>'));
         serPurge();
-        const qint32 latency = STR_ToInt(OPT_Read(QStringLiteral("Interface"), QStringLiteral("UsbLatency"), QStringLiteral("2")));
-        if (latency > 0)
-            serSetUsbLatency(latency);
+        setLatencyOfSetting();
         LOG_Write(QStringLiteral("PortType=") + QString::number(serGetPortType()));
     }
     state.lastDevice = current;

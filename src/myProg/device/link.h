@@ -19,6 +19,15 @@ void LINK_Prefer(const QString& device);
 void LINK_Connect();
 bool LINK_Open(const QString& name);
 void LINK_Close();
+// The bridge's latency timer while a run waits on the short answers of a boot loader: 1 ms, and
+// the link's setting Interface/UsbLatency (ms, when above 0) again once the object goes.
+class TLINK_ShortLatency {
+public:
+    TLINK_ShortLatency();
+    ~TLINK_ShortLatency();
+    TLINK_ShortLatency(const TLINK_ShortLatency&) = delete;
+    TLINK_ShortLatency& operator=(const TLINK_ShortLatency&) = delete;
+};
 // Chooses the driver for real bridges: the one asked for, else the setting Interface/BridgeDriver
 // ("auto", "libftdi1", "vendor"). False for a name asked for that is none of them; an unknown
 // setting counts as "auto".

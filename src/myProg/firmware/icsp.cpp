@@ -86,7 +86,8 @@ TPIC_TIMING ICSP_Start()
     // What a pin transfer costs on this bridge, for the log: the run's time follows from it.
     const TPIC_TIMING t = picMeasureTransfers();
     LOG_Write(QStringLiteral("transfer price: waited %1 us, queued %2 us").arg(t.waitedUs, 0, 'f', 1).arg(t.queuedUs, 0, 'f', 1));
-    TIM_WaitMillis(100);
+    // No settling wait: the controller is held in reset from here, and the mode entry of the
+    // identification keeps the chip's own times.
     return t;
 }
 
@@ -222,6 +223,29 @@ bool takeOverExecutive(const QList<TFLASH_ROW>& rows, quint32 rowAdr)
     return false;
 }
 
+// Rows written through the executive next to each other, from the lowest address on, not yet
+// proven: the rows go in from the top down, and a run of neighbours is proven by one CRC.
+struct TRowRun {
+    quint32 address = 0;
+    int rows = 0;
+    QByteArray packed;
+    bool continuedBy(quint32 below, quint32 rowAdr) const { return rows > 0 && below + rowAdr == address; }
+    void add(quint32 below, const QByteArray& row)
+    {
+        address = below;
+        packed.prepend(row);
+        ++rows;
+    }
+    bool prove()
+    {
+        if (rows == 0)
+            return true;
+        const bool ok = picVerifyRows(address, packed, rows) || !picBusOk();
+        *this = TRowRun();
+        return ok;
+    }
+};
+
 // Whether the image's byte for configuration register i turns code or write protection on.
 bool enablesProtection(const QByteArray& fuses, int i)
 {
@@ -313,13 +337,16 @@ void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringLi
     }
     passProgrammerError();
 
-    // Every row is read back before the next one is written; a row that does not hold what was
-    // written (603) ends the programming there, configuration included. The executive's rows go
-    // in first through ICSP; once they are proven the rest goes through the executive.
+    // Every row is read back before the configuration is written: through ICSP each row before the
+    // next one, through the executive a run of neighbouring rows by one CRC once the run ends. A
+    // row that does not hold what was written (603) ends the programming there, configuration
+    // included. The executive's rows go in first through ICSP; once they are proven the rest goes
+    // through the executive.
     bool viaExecutive = recovery;
     bool proven = true;
     bool rowFailed = false;
     QList<TFLASH_ROW> executive;
+    TRowRun unproven;
     if (noError()) {
         for (int i = int(list.size()) - 1; i >= 0 && !rowFailed && picBusOk() && !UPD_StopPoint(TUPD_STOP::InCircuit); --i) {
             const QByteArray& bytes = list[i].packed;
@@ -331,6 +358,15 @@ void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringLi
                     break;
                 advance(UPD_TakeOverTransfers());
             }
+            // The rows above are proven before one elsewhere goes in: the reset vector, last,
+            // points only at a boot loader that holds what was written.
+            if (viaExecutive && !unproven.continuedBy(address, rowAdr)) {
+                proven = unproven.prove();
+                if (!proven) {
+                    rowFailed = true;
+                    break;
+                }
+            }
             if (debug)
                 UPD_Line(QStringLiteral("prog 0x%1 %2").arg(FMT_Hex(address, 6), FMT_BytesToHex(bytes)));
             const quint32 t0 = TIM_Ticks();
@@ -339,13 +375,19 @@ void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringLi
                 UPD_Error(602, QStringLiteral("EICSP PROG 0x") + FMT_Hex(address, 6));
             if (ok && !viaExecutive && isExecutiveRow(address))
                 executive.append(list[i]);
+            else if (ok && viaExecutive)
+                unproven.add(address, wholeRow(bytes));
             else if (ok)
-                proven = picVerifyRow(address, viaExecutive ? wholeRow(bytes) : bytes, viaExecutive) || !picBusOk();
+                proven = picVerifyRow(address, bytes, false) || !picBusOk();
             if (debug)
                 UPD_Line(QStringLiteral("WRITE_0x%1 %2").arg(FMT_Hex(address, 6), FMT_Duration(TIM_Ticks() - t0, true)));
             rowFailed = rowFailed || !ok || !proven;
             if (!rowFailed)
                 advance(UPD_RowTransfers(bytes, viaExecutive, !isExecutiveRow(address)));
+        }
+        if (!rowFailed && noError()) {
+            proven = unproven.prove();
+            rowFailed = !proven;
         }
         passProgrammerError();
     }
@@ -369,7 +411,9 @@ void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringLi
         const quint8 b = quint8(fuses[i]);
         if (debug)
             LOG_Write(QStringLiteral("FUSE 0x%1=0x%2").arg(FMT_Hex(address, 6), FMT_Hex(b, 2)));
-        const bool ok = viaExecutive ? picProgConfig(address, b) : picWriteConfig(address, QByteArray(1, char(b)));
+        // A byte of all ones programs nothing (programming only clears bits, and the bulk erase
+        // left them all set): it is only read back with its neighbours.
+        const bool ok = b == 0xFF || (viaExecutive ? picProgConfig(address, b) : picWriteConfig(address, QByteArray(1, char(b))));
         // The executive's refusal reads as the command that failed, not as its answer's header;
         // a byte that did not go in ends the configuration, so no protection follows it.
         if (!ok && viaExecutive && picBusOk())

@@ -4,6 +4,7 @@
 #include "myProg/device/busy.h"
 #include "myProg/device/devframe.h"
 #include "myProg/device/devinfo.h"
+#include "myProg/device/link.h"
 #include "myProg/device/msgdialog.h"
 #include "myProg/device/progress.h"
 #include "myProg/device/sound.h"
@@ -30,6 +31,7 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <optional>
 
 namespace {
 
@@ -226,7 +228,7 @@ void UPD_RestartPulse()
     // The programming pins are let go while the controller is held in reset, so the application
     // never starts with them driven.
     serSetCBus(0x11);   // RES driven high: held in reset; PGC, PGD released
-    TIM_WaitMillis(100);
+    TIM_WaitMillis(50);
     serSetCBus(0x00);   // all pins released
 }
 
@@ -527,6 +529,10 @@ bool UPD_Run(const QString& fileName)
         if (haveImage) {
             UI_Enabled(Button, false);
             if (prepareImage(setup, img)) {
+                // Off the LIVE path the answers are the boot loader's, a few bytes each.
+                std::optional<TLINK_ShortLatency> shortLatency;
+                if (!setup.useFlushy)
+                    shortLatency.emplace();
                 path = placeBootLoader(setup, img, extra);
                 programApplication(path, setup, img, extra);
             }
