@@ -49,10 +49,10 @@ win COM5 -- ports
 grep -qx COM5 out.txt || { cat out.txt; fail "ports does not list COM5 on a line of its own"; }
 win "VER=<G10.31>" "PRJ=<QRS-480V>" "SER=<000042>" -- identify --device COM5
 # The system's own name of the port, as COM10 and above must be given on Windows.
-win "result:OK" -- export --device '\\.\COM5' --output plain.txt
+win "result: OK" -- export --device '\\.\COM5' --output plain.txt
 param_line plain.txt 1002 | grep -q ',0x05,5,"5",' || fail "unexpected export: $(param_line plain.txt 1002)"
 sed 's/,1002,0x05,5,"5",/,1002,0x07,7,"7",/' plain.txt > changed.txt
-win "result:OK" -- import --setup --device COM5 changed.txt
+win "result: OK" -- import --setup --device COM5 changed.txt
 win "MODE=<LIVE>" "RESULT SUCCESS" -- update --device COM5
 
 # The device as Linux sees it: the new firmware answers, the imported value is stored.

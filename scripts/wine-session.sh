@@ -29,8 +29,8 @@ wine_session_begin() {
 
 wine_session_end() {
   if [ -n "$wine_session_dir" ]; then
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
     rm -rf "$wine_session_dir"
     wine_session_dir=""
   fi
