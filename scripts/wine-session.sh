@@ -22,7 +22,7 @@ wine_session_begin() {
     wine_session_dir=$(mktemp -d)
     export WINEPREFIX=$wine_session_dir/wine
     mkdir -p "$WINEPREFIX"
-    wineserver -p
+    wineserver -p >/dev/null 2>&1   # its object dumps are no output of the run
     wine wineboot -i >/dev/null 2>&1
   fi
 }
