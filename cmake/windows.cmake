@@ -26,6 +26,12 @@ if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   endforeach()
   list(JOIN QRS_WINE_DLL_PATH "\\;" QRS_WINE_DLL_PATH)
   string(REPLACE "/" "\\" QRS_WINE_PLUGIN_PATH "Z:${qrs_qt_prefix}/plugins")
+  # The build's own Wine prefix (for a run given none) is kept out of the build tree: a prefix
+  # holds links to the whole file system (drive Z:), which Wine does not show its programs as
+  # links, so a program's search of its source tree would walk the machine's files round and
+  # round.
+  string(MD5 qrs_build_id "${CMAKE_BINARY_DIR}")
+  string(SUBSTRING "${qrs_build_id}" 0 12 QRS_BUILD_ID)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)

@@ -4,18 +4,22 @@
 # names it, as the serial driver would. The Windows tool lists the port, identifies the device,
 # exports a dataset, imports a changed one and runs a LIVE update. What the device took is then
 # checked from Linux (identify over the terminal, the state file), not by the tool's own word.
-#   windows-com.sh LINUX_QRSFLASH WINDOWS_QRSFLASH.exe WINE_RUNNER      (inside scripts/windows.sh's Wine prefix)
+#   windows-com.sh [LINUX_QRSFLASH WINDOWS_QRSFLASH.exe WINE_RUNNER]
+# By default the programs of ./build and ./build-win (scripts/windows-build.sh) and the latter's
+# runner. It runs in the caller's Wine prefix, or in one of its own (scripts/wine-session.sh).
 set -euo pipefail
-linux=$(realpath "$1")
-exe=$(realpath "$2")
-runner=$(realpath "$3")
-: "${WINEPREFIX:?runs inside the Wine prefix of scripts/windows.sh}"
+here=$(dirname "$0")
+linux=$(realpath "${1:-$here/../build/src/cli/qrsflash}")
+exe=$(realpath "${2:-$here/../build-win/src/cli/qrsflash.exe}")
+runner=$(realpath "${3:-$here/../build-win/wine-run}")
+. "$here/wine-session.sh"
 work=$(mktemp -d)
 server=""
 stop_server() {
   if [ -n "$server" ]; then kill -INT "$server" 2>/dev/null || true; wait "$server" || true; server=""; fi
 }
-trap 'stop_server; rm -f "$WINEPREFIX/dosdevices/com5"; rm -rf "$work"' EXIT
+trap 'stop_server; rm -f "${WINEPREFIX:-/nonexistent}/dosdevices/com5"; rm -rf "$work"; wine_session_end' EXIT
+wine_session_begin
 cd "$work"
 fail() { echo "COM scenario: $*" >&2; exit 1; }
 
@@ -44,10 +48,11 @@ wine reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v '\Device\Serial4' /t REG_SZ
 win COM5 -- ports
 grep -qx COM5 out.txt || { cat out.txt; fail "ports does not list COM5 on a line of its own"; }
 win "VER=<G10.31>" "PRJ=<QRS-480V>" "SER=<000042>" -- identify --device COM5
-win "result:OK" -- export --device COM5 --output plain.txt
+# The system's own name of the port, as COM10 and above must be given on Windows.
+win "result: OK" -- export --device '\\.\COM5' --output plain.txt
 param_line plain.txt 1002 | grep -q ',0x05,5,"5",' || fail "unexpected export: $(param_line plain.txt 1002)"
 sed 's/,1002,0x05,5,"5",/,1002,0x07,7,"7",/' plain.txt > changed.txt
-win "result:OK" -- import --setup --device COM5 changed.txt
+win "result: OK" -- import --setup --device COM5 changed.txt
 win "MODE=<LIVE>" "RESULT SUCCESS" -- update --device COM5
 
 # The device as Linux sees it: the new firmware answers, the imported value is stored.

@@ -4,17 +4,20 @@
 # installer installs silently, the installed qrsflash.exe --version and Varnoluxe.exe (until its
 # window is up) run with nothing but what was installed, and the silent uninstall leaves nothing
 # of it behind (files, shortcuts, the uninstall entry).
-#   windows-installer.sh BUILD_DIR QT_PREFIX      (inside scripts/windows.sh's Wine prefix and display)
+#   windows-installer.sh [BUILD_DIR [QT_PREFIX]]
+# By default ./build-win (scripts/windows-build.sh) and the cached Qt for Windows. It runs in the
+# caller's Wine prefix and display, or in its own (scripts/wine-session.sh).
 # The installer and the zip are left in BUILD_DIR.
 set -euo pipefail
 shopt -s nullglob
-build=$(realpath "$1")
-qt=$2
-: "${WINEPREFIX:?runs inside the Wine prefix of scripts/windows.sh}"
+build=$(realpath "${1:-$(dirname "$0")/../build-win}")
 cd "$(dirname "$0")/.."
+qt=${2:-$(scripts/qt-windows.sh)}
+. scripts/wine-session.sh
 version=$(sed -n 's/^project(Varnoluxe VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; wine_session_end' EXIT
+wine_session_begin display
 fail() { echo "installer: $*" >&2; exit 1; }
 
 # The program folder: both programs, what they load, and the files the programs look for in

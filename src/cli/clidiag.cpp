@@ -10,13 +10,13 @@
 #include "usLib/D2XXUnit/backends.h"
 #include "usLib/D2XXUnit/d2xx.h"
 #include "usLib/bridgehold.h"
+#include "usLib/comport.h"
 #include "usLib/portlist.h"
 #include "usLib/serobj.h"
 #include "usLib/usbaccess.h"
 #include "utLib/clock.h"
 #include "utLib/log.h"
 
-#include <QFileInfo>
 #include <QMap>
 
 namespace {
@@ -76,12 +76,12 @@ QString bridgeVerdict(int index, const QString& description, const QString& seri
 // What a given port name that is not a bridge of the list is.
 QString givenPortVerdict(const QString& name)
 {
-    const bool path = name.startsWith(u'/');
-    if (path && !QFileInfo::exists(name))
+    QString path;
+    if (!serIsSerialPortName(name, path))
+        return QStringLiteral("not on the bus");
+    if (path.isEmpty() || !COM_Exists(path))
         return QStringLiteral("not present");
-    if (path)
-        return QStringLiteral("present, but it did not open (held by another program, or no permission)");
-    return QStringLiteral("not on the bus");
+    return QStringLiteral("present, but it did not open (held by another program, or no permission)");
 }
 
 // Why the bridge driver cannot list any bridge ("" when it can).

@@ -14,6 +14,9 @@ inline constexpr TComHandle COM_NoPort = -1;
 // Opens path for reading and writing, exclusively; the handle, or COM_NoPort.
 TComHandle COM_Open(const QString& path);
 void COM_Close(TComHandle fd);
+// Whether the system has a port at path at all (a port that is there but will not open, held or
+// forbidden, is there).
+bool COM_Exists(const QString& path);
 
 // Line settings; -1 keeps a value. stop: 1 one, 2 two, any other value the longest the platform
 // has (two). parity: 0 none, 1 odd, 2 even, 3 mark, 4 space, other none. False when refused.

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -82,6 +83,12 @@ TComHandle COM_Open(const QString& path)
     t.c_cc[VTIME] = 0;
     ::tcsetattr(fd, TCSANOW, &t);
     return fd;
+}
+
+bool COM_Exists(const QString& path)
+{
+    struct stat st{};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 void COM_Close(TComHandle port)

@@ -115,6 +115,20 @@ TComHandle COM_Open(const QString& path)
     return reinterpret_cast<TComHandle>(p);
 }
 
+bool COM_Exists(const QString& path)
+{
+    // Only an open tells: the device namespace has no listing, and a held port refuses the open
+    // with another error than a missing one.
+    const HANDLE h = CreateFileW(path.toStdWString().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return true;
+    }
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
 void COM_Close(TComHandle h)
 {
     if (h == COM_NoPort)

@@ -76,14 +76,22 @@ struct TPortChoice {
     bool valid = false;
 };
 
+// "\\.\COM12", the system's own name of a COM port (the only one Windows knows for COM10 and
+// above), is the port COM12.
+QString withoutDeviceNamespace(const QString& dev)
+{
+    const QLatin1String prefix("\\\\.\\");
+    return dev.startsWith(prefix) ? dev.mid(prefix.size()) : dev;
+}
+
 TPortChoice choosePort(const QString& dev)
 {
     TPortChoice c;
     if (dev.isEmpty() || dev.compare(QLatin1String("NONE"), Qt::CaseInsensitive) == 0)
         return c;
-    if (dev.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
+    if (const QString com = withoutDeviceNamespace(dev); com.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
         bool ok = false;
-        const int n = dev.mid(3).toInt(&ok, 10);
+        const int n = com.mid(3).toInt(&ok, 10);
         c.type = SER_PORT_COM;
         if (ok && n >= 1 && n <= 256) {
             c.path = PORT_ComNumberPath(n, serSerialDevices());
@@ -109,6 +117,17 @@ TPortChoice choosePort(const QString& dev)
     c.valid = true;
     return c;
 }
+
+} // namespace
+
+bool serIsSerialPortName(const QString& dev, QString& path)
+{
+    const TPortChoice c = choosePort(dev);
+    path = c.path;
+    return c.type == SER_PORT_COM;
+}
+
+namespace {
 
 // serOpen and serClose drive the pins of the makers' own bridges to a safe state.
 void holdPinsForNamedDevice()

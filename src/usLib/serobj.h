@@ -134,6 +134,9 @@ void serQueryPorts(QStringList& _dst, const QString& _devID, qint32 _filter, con
 QString serIndexToInterfaceName(qint32 _idx, const QStringList& _src);
 qint32 serInterfaceNameToIndex(const QString& _dev, const QStringList& _src);
 
+// Whether dev names a serial port of the platform (COMn, \\.\COMn, a device path) rather than a
+// bridge; path: the device serOpen opens for it, "" when the system has no port of that number.
+bool serIsSerialPortName(const QString& dev, QString& path);
 // Serial devices of the platform in the order "COMn" counts them (/dev/ttyS0, /dev/ttyUSB0 ...).
 QStringList serSerialDevices();
 // Replaces where serSerialDevices looks (tests); empty: the platform's device list.

@@ -449,6 +449,10 @@ elseif(GROUP STREQUAL "diagnosis")
   run(RC 3 ERR "/dev/ttyNOPE: not present" LAST "result: FAIL 3 no device found: /dev/ttyNOPE not present"
       ARGS identify --simulate=${S} --device /dev/ttyNOPE --timeout 500)
   run(RC 3 ERR "FT999999: not on the bus" ARGS identify --simulate=${S} --device FT999999 --timeout 500)
+  # A COM number the system has no port for, in both spellings, is a port that is not there.
+  foreach(port COM200 \\\\.\\COM200)
+    run(RC 3 ERR "${port}: not present" ARGS identify --simulate=${S} --device ${port} --timeout 500)
+  endforeach()
   # A bridge that is not the device's own and not factory-fresh.
   run(RC 0 ARGS sim ${WORK}/other.json bridge=fresh)
   file(WRITE ${WORK}/rename.txt "ROOT:FT_EEPROM:USB_String_Descriptors:Product_Description¦Other Gadget\n")

@@ -116,6 +116,8 @@ TEST_F(SerialPort, ComNameCountsTheSerialDevices)
     EXPECT_TRUE(serOpen(QStringLiteral("com3"), 0, 500000, 8, 1, 0, 250, 1, 1));
     EXPECT_EQ(serGetCurrentDevice(), QStringLiteral("com3"));
     serClose();
+    EXPECT_TRUE(serOpen(QStringLiteral("\\\\.\\COM3"), 0, 500000, 8, 1, 0, 250, 1, 1));   // the system's own name
+    serClose();
     EXPECT_FALSE(serOpen(QStringLiteral("COM2"), 0, 500000, 8, 1, 0, 250, 1, 1));   // no such device
     EXPECT_FALSE(serOpen(QStringLiteral("COM4"), 0, 500000, 8, 1, 0, 250, 1, 1));   // beyond the list
 }
