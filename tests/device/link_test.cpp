@@ -18,18 +18,29 @@ TEST_F(SimLink, TheModelsBridgeIsFoundWithoutAPreferredDevice)
     EXPECT_EQ(countLog(QStringLiteral("PortType=2")), 1);
 }
 
-TEST_F(SimLink, ABridgeWithAComNameIsOnlyUsedWhenPreferred)
+TEST_F(SimLink, ABridgeWithAComNameIsStillTheModelsBridge)
 {
     bridge->comNumber = 7;
     LINK_Connect();
-    EXPECT_FALSE(serValid());
-    EXPECT_TRUE(linkState.lastDevice.isEmpty());
+    ASSERT_TRUE(serValid());
+    EXPECT_EQ(linkState.lastDevice, QStringLiteral("USB:[%1] QRS-480V {COM7}").arg(bridge->serialNumber()));
+}
 
-    const QString listed = QStringLiteral("USB:[%1] QRS-480V {COM7}").arg(bridge->serialNumber());
-    LINK_Prefer(listed);
-    LINK_Connect();
-    EXPECT_TRUE(serValid());
-    EXPECT_EQ(linkState.lastDevice.toUpper(), listed.toUpper());
+TEST(LinkSearch, TakesTheModelsBridgeOneWithoutAComNameFirst)
+{
+    const struct {
+        QStringList ports;
+        qint32 found;
+    } cases[] = {
+        {{"NONE", "COM3", "USB:[FT000001] QRS-480V"}, 2},
+        {{"NONE", "USB:[FT000001] QRS-480V {COM7}", "USB:[FT000002] QRS-480V"}, 2},
+        {{"NONE", "USB:[FT000001] QRS-480V {COM7}", "USB:[FT000002] QRS-480V {COM8}"}, 1},
+        {{"NONE", "USB:[FT000001] QRS-480V {/dev/ttyUSB0}", "USB:[FT000002] QRS-480V"}, 1},
+        {{"NONE", "usb:[ft000001] qrs - 480v"}, 1},
+        {{"NONE", "USB:[FT000001] FT230X Basic UART {COM7}", "USB:[FT000002] QRS-480V2", "QRS-480V"}, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LINK_FindModelBridge(c.ports), c.found) << c.ports.join(u'|').toStdString();
 }
 
 TEST_F(SimLink, ABridgeTheKernelAlsoOffersAsATtyIsStillTheModelsBridge)

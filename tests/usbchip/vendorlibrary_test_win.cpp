@@ -60,9 +60,10 @@ TEST_F(UsbSim, ABridgeThatWillNotOpenIsNamedWithItsHolder)
     const TBusDriverEntry entry(L"VID_0403+PID_6015+FTHELD01A", L"COM7");
     ASSERT_TRUE(entry.made);
     EXPECT_EQ(USB_RunQrsflash({"ports"}).out.value(1), "USB:[FTHELD01] QRS-480V {COM7}");
-    // A bridge with a COM port is taken when it is named (the search alone leaves it to the port).
-    const TCliRun free = USB_RunQrsflash({"identify", "--device", "FTHELD01"});
+    // The COM name is a second name of the bridge: the search takes it without being told.
+    const TCliRun free = USB_RunQrsflash({"identify"});
     EXPECT_EQ(free.code, 0) << free.all();
+    EXPECT_TRUE(free.printed("BRIDGE=<FTHELD01>")) << free.all();
 
     TFileLock mark;
     struct Case {

@@ -24,25 +24,47 @@ void LINK_Prefer(const QString& device) { state.lastDevice = device; }
 
 namespace {
 
-// A discovered bridge of the model: "USB:[serial] QRS-480V". An entry that also carries a COM
-// name ("... {COM7}") is no match: that bridge runs on the platform's serial driver instead of the
-// bridge driver, so it is only used when it is the preferred one. A device path there is the
-// bridge's own tty ("... {/dev/ttyUSB0}"): the kernel offers every bridge as a tty until the
-// bridge driver takes it over on open, so such an entry is still the model's bridge.
-bool isModelBridge(const QString& entry)
+// How a discovered entry names the model's bridge: "USB:[serial] QRS-480V", with the bridge's own
+// tty ("... {/dev/ttyUSB0}": the kernel offers every bridge as a tty until the bridge driver
+// takes it over on open), or with a COM name ("... {COM7}"). A COM name is the serial (VCP)
+// driver's second name of the same bridge: the entry still opens the bridge through the bridge
+// driver by its serial, and the bus driver keeps the name after the bridge was set to the
+// bridge driver alone, so such a bridge is taken too, after any bridge without one.
+enum class TBridgeMatch { None, Bridge, WithComName };
+
+TBridgeMatch modelBridge(const QString& entry)
 {
     const QString upper = entry.toUpper();
     if (!upper.contains(QLatin1String("USB:[")))
-        return false;
+        return TBridgeMatch::None;
     const qsizetype close = upper.indexOf(u']');
     if (close < 0)
-        return false;
+        return TBridgeMatch::None;
     QString rest = upper.mid(close + 1);
-    const qsizetype tty = rest.lastIndexOf(QLatin1String(" {/"));
-    if (tty >= 0 && rest.endsWith(u'}'))
-        rest.truncate(tty);
-    return STR_RemoveSpaces(rest) == QLatin1String(LINK_ModelName);
+    TBridgeMatch match = TBridgeMatch::Bridge;
+    const qsizetype suffix = rest.lastIndexOf(QLatin1String(" {"));
+    if (suffix >= 0 && rest.endsWith(u'}')) {
+        if (rest.at(suffix + 2) != u'/')
+            match = TBridgeMatch::WithComName;
+        rest.truncate(suffix);
+    }
+    return STR_RemoveSpaces(rest) == QLatin1String(LINK_ModelName) ? match : TBridgeMatch::None;
 }
+
+} // namespace
+
+qint32 LINK_FindModelBridge(const QStringList& ports)
+{
+    for (TBridgeMatch wanted : {TBridgeMatch::Bridge, TBridgeMatch::WithComName}) {
+        for (qsizetype k = 0; k < ports.size(); ++k) {
+            if (modelBridge(ports[k]) == wanted)
+                return qint32(k);
+        }
+    }
+    return 0;
+}
+
+namespace {
 
 // The Device setting is read at start-up after the watches exist; the first connection attempt
 // takes it over as the preferred device.
@@ -64,14 +86,8 @@ void LINK_Connect()
     serQueryPorts(ports, state.lastDevice, SER_FilterSystem, QString());
     const qint32 last = qint32(qMax<qsizetype>(0, ports.size() - 1));
     qint32 i = NUM_Clamp(serInterfaceNameToIndex(state.lastDevice, ports), 0, last);
-    if (i == 0) {
-        for (qsizetype k = 0; k < ports.size(); ++k) {
-            if (isModelBridge(ports[k])) {
-                i = qint32(k);
-                break;
-            }
-        }
-    }
+    if (i == 0)
+        i = LINK_FindModelBridge(ports);
     i = NUM_Clamp(i, 0, last);
     LINK_Open(ports.value(i, QStringLiteral("NONE")));
 }

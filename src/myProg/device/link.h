@@ -17,6 +17,9 @@ void LINK_ResetState();
 // The device the next connection attempt tries first (one whose open fails is forgotten again).
 void LINK_Prefer(const QString& device);
 void LINK_Connect();
+// The connection search among the discovered ports: the index of the model's first bridge, one
+// without a COM name before one with it; 0 (the "NONE" entry) when there is none.
+qint32 LINK_FindModelBridge(const QStringList& ports);
 bool LINK_Open(const QString& name);
 void LINK_Close();
 // Chooses the driver for real bridges: the one asked for, else the setting Interface/BridgeDriver
