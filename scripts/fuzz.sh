@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 target=$1 seconds=$2; shift 2
 [ -f "fuzz/$target.cpp" ] || { echo "no fuzz target \"$target\" (fuzz/*.cpp)"; exit 2; }
 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-      -DQRS_SANITIZE=ON -DQRS_FUZZ=ON >/dev/null
+      -DQRS_SANITIZE=ON -DQRS_FUZZ=ON $(scripts/launcher.sh) >/dev/null
 cmake --build build-san --target "fuzz_$target"
 mkdir -p "build-san/fuzz/corpus_$target"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"

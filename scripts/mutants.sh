@@ -60,9 +60,8 @@ else
 fi
 echo "mutants: $(git -C "$tree" log -1 --format='%h %s') in $work"
 
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+read -r -a launcher <<< "$("$repo/scripts/launcher.sh")"
+if [ ${#launcher[@]} -gt 0 ]; then
   # The scratch build's debug information may name another folder; its objects are shared.
   export CCACHE_NOHASHDIR=1
 fi

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-      -DQRS_SANITIZE=ON -DQRS_FUZZ=ON -DQRS_FUZZ_SECONDS="${QRS_FUZZ_SECONDS:-15}" >/dev/null
+      -DQRS_SANITIZE=ON -DQRS_FUZZ=ON -DQRS_FUZZ_SECONDS="${QRS_FUZZ_SECONDS:-15}" $(scripts/launcher.sh) >/dev/null
 cmake --build build-san "$@"
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"

@@ -16,7 +16,7 @@ scripts/apt-install.sh mingw-w64 wine wine64
 qt=$(scripts/qt-windows.sh "${build_args[@]}")
 cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
   -DCMAKE_PREFIX_PATH="$qt" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(scripts/launcher.sh) >/dev/null
 cmake --build build-win "${build_args[@]}"
 [ "$check" -eq 1 ] || exit 0
 
