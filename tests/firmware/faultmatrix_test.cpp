@@ -165,11 +165,13 @@ TEST_P(FaultMatrix, RunEndsHonestlyAndTheNextRunMendsTheDevice)
     const bool ok = UPD_Run();
     EXPECT_LT(clock.clock.nowNs() - t0, 30ll * 60 * 1'000'000'000) << "the run took more than 30 minutes";
     expectHonestEnd(ok);
-    if (c.error)
+    if (c.error) {
         EXPECT_FALSE(memo().filter(QString::fromLatin1(c.error)).isEmpty()) << memo().join('\n').toStdString();
+    }
     // A bridge that goes away with its cable is named as such, not as the step it broke.
-    if (c.fault.first().contains(".fault.pull"))
+    if (c.fault.first().contains(".fault.pull")) {
         EXPECT_TRUE(memo().contains("ERROR(711)=<BRIDGE LOST>")) << memo().join('\n').toStdString();
+    }
 
     restart(cleared(c.fault));
     EXPECT_TRUE(UPD_Run()) << memo().join('\n').toStdString();

@@ -355,8 +355,9 @@ TEST_F(FwSim, StopRequestEndsTheRunAtASafePointAndTheNextRunFinishesTheJob)
         const int pinsBefore = SIM_Bridge()->pinTransfers;
         EXPECT_TRUE(UPD_Run()) << memo().join('\n').toStdString();
         EXPECT_TRUE(c.nextMode.isEmpty() || memo().contains(c.nextMode)) << memo().join('\n').toStdString();
-        if (c.nextMode == "MODE=<BOOTLOADER>")
+        if (c.nextMode == "MODE=<BOOTLOADER>") {
             EXPECT_LE(SIM_Bridge()->pinTransfers - pinsBefore, 4);
+        }
         EXPECT_TRUE(flashHolds(FW_BuiltInLines()));
         EXPECT_EQ(deviceVersion(), "G10.32");
     }

@@ -136,8 +136,9 @@ TEST_F(UsbUnplug, PulledDuringALongOperationEndsWithAnErrorAndTheNextRunWorks)
         clock.clock.advanceMs(3000);   // plugged in again meanwhile
         const TCliRun again = USB_RunQrsflash(c.command);
         EXPECT_EQ(again.code, 0) << again.all();
-        if (c.command.first() == "update")
+        if (c.command.first() == "update") {
             EXPECT_TRUE(flashHolds(FW_BuiltInLines()));
+        }
         EXPECT_TRUE(port().driverBound());
         EXPECT_EQ(USB_OpenHandles(), 0);
     }
