@@ -41,7 +41,7 @@ fail() { echo "FAILED: $*"; exit 1; }
 mkdir -p "$disk/prog"
 prog=$disk/prog/$(basename "$qrsflash")
 cp "$qrsflash" "$prog"
-named=${runner:+Z:}$disk
+named=${runner:+Z:}$disk   # an output path as the program names it
 qrs() { ${runner:+"$runner"} "$prog" "$@"; }
 qrs sim "$work/state.json" >/dev/null   # the simulator's state stays off the disk
 
@@ -78,7 +78,7 @@ expect "result:FAIL" "$out"
 [ -z "$(ls -A "$disk/prog/Dataset" 2>/dev/null)" ] || fail "stamped export left $(ls "$disk/prog/Dataset")"
 
 out=$(run qrs dict stamp "$disk/Dict_Test.txt" 2>&1) && fail "dict stamp succeeded:"$'\n'"$out"
-expect "cannot write the file ($named/Dict_Test.txt: " "$out"
+expect "cannot write the file ($disk/Dict_Test.txt: " "$out"
 unchanged "$disk/Dict_Test.txt" "$work/dict.orig"
 
 run qrs dict check "$disk/Dict_Test.txt" >/dev/null 2>&1 || true

@@ -45,7 +45,7 @@ qrs()
 # the program's own process, which Wine keeps through its start, not the runner's).
 programs()
 {
-    ps -e -o pid=,args= | awk -v q="$(basename "$Q")" -v t="$1" 'index($0, q) && index($0, t) && !/wine-run/ { print $1 }'
+    ps -e -ww -o pid=,args= | awk -v q="$(basename "$Q")" -v t="$1" 'index($0, q) && index($0, t) && !/wine-run/ { print $1 }'
 }
 
 # interrupt TEXT: Ctrl-C to the program whose command line holds the text, as the terminal or the

@@ -37,9 +37,11 @@ bool hostLink(const QString& target, const QString& link)
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         return false;
-    WaitForSingleObject(pi.hProcess, 10000);
+    // The handle of a program of the machine is signalled at its start, not at its end.
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    for (int waited = 0; waited < 10000 && !present(link); waited += 50)
+        Sleep(50);
     return true;
 }
 } // namespace
