@@ -326,16 +326,9 @@ elseif(GROUP STREQUAL "arguments")
   run(RC 2 HAS "unknown simulator setting <nosuch>" ARGS sim ${S} firmware=blank nosuch=1)
   # A file without end is refused at the size a HEX file can have, not read until memory runs out.
   run(RC 2 HAS "/dev/zero: too large" ARGS sim ${S} firmware=/dev/zero)
-  # A device another program holds (its lock taken by flock; for a Windows program under Wine,
-  # whose file locks are record locks of the machine, by fcntl) is neither changed nor served
-  # beside it.
+  # A device another program holds (its lock taken by flock) is neither changed nor served beside it.
   run(RC 0 ARGS sim ${WORK}/held.json)
-  if(RUNNER)
-    set(holder perl -MFcntl -e "open(my $f, '+>>', shift) or die; fcntl($f, F_SETLK, pack('s s x4 q q i x4', F_WRLCK, 0, 0, 0, 0)) or die; exit(system(@ARGV) >> 8)"
-               ${WORK}/held.json.lock ${RUNNER})
-  else()
-    set(holder flock ${WORK}/held.json.lock)
-  endif()
+  set(holder flock ${WORK}/held.json.lock ${RUNNER})
   set(held_runs "sim|${WORK}/held.json|firmware=blank")
   if(PTY_SERVER)
     list(APPEND held_runs "serve-sim|--state|${WORK}/held.json")
