@@ -1,6 +1,7 @@
 // Shared main of the test programs: a QApplication on the offscreen platform, so window tests and
 // headless unit tests run the same way (also while the build lists the tests, without a display),
 // with the desktop services of the window program (text measured, pictures drawn and written).
+#include "testchild.h"
 #include "utLib/render/render.h"
 
 #include <QApplication>
@@ -8,8 +9,20 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace {
+TTestChildMain registeredChild = nullptr;
+}
+
+bool TEST_RegisterChildMain(TTestChildMain childMain)
+{
+    registeredChild = childMain;
+    return true;
+}
+
 int main(int argc, char** argv)
 {
+    if (registeredChild && !qEnvironmentVariableIsEmpty("QRS_TEST_CHILD"))
+        return registeredChild(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #ifdef QRS_TEST_FONT_FOLDER
