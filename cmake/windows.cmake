@@ -32,6 +32,14 @@ if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   # round.
   string(MD5 qrs_build_id "${CMAKE_BINARY_DIR}")
   string(SUBSTRING "${qrs_build_id}" 0 12 QRS_BUILD_ID)
+  # Off screen, Qt for Windows draws only with the fonts of one folder (QT_QPA_FONTDIR; it ships
+  # none): the build machine's faces the Linux suite draws with (scripts/setup.sh installs them),
+  # handed to the test programs by their main (tests/support).
+  file(GLOB qrs_fonts /usr/share/fonts/truetype/dejavu/*.ttf /usr/share/fonts/truetype/liberation/*.ttf)
+  if(qrs_fonts)
+    file(COPY ${qrs_fonts} DESTINATION ${CMAKE_BINARY_DIR}/fonts)
+  endif()
+  set(QRS_TEST_FONT_FOLDER "Z:${CMAKE_BINARY_DIR}/fonts")
   configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)

@@ -86,17 +86,29 @@ for arg in "$@"; do [[ $arg =~ ^-j([0-9]+)$ ]] && jobs=${BASH_REMATCH[1]}; done
 [ "$jobs" -le 4 ] || jobs=4
 # Cases that cannot pass under Wine on this machine for a reason that is Wine's, each with it:
 # rows of "GoogleTest case|reason". They are left out of the run and counted.
-under_wine=()
+under_wine=(
+  'EnvFixture.CleanFolderOnlyEverEmptiesTheTemporaryFolder|Wine 8 gives a symbolic link to a folder no reparse tag, so Qt takes it for a folder and enters it'
+  'EnvFixture.LogNeverFollowsALinkSwappedInDuringARun|Wine 8 shows a symbolic link to a file as that file and opens through it (FILE_FLAG_OPEN_REPARSE_POINT too)'
+)
 if [ "$(id -u)" -eq 0 ]; then
   under_wine+=('EnvFixture.LogThatCannotBeWrittenIsIncomplete|run as root: Wine keeps the read-only attribute as Unix permissions, which root does not obey')
 fi
+# Whole ctest cases, the same way.
+wine_tests=(
+  'qrsflash_fulldisk|its disk is a tmpfs in a private mount namespace, out of reach of the run'"'"'s one wineserver'
+)
 filter=""
 for row in "${under_wine[@]}"; do
   printf '%6d  %s (not run under Wine)\n' 1 "${row#*|}"
   filter+=":${row%%|*}"
 done
+exclude=""
+for row in "${wine_tests[@]}"; do
+  printf '%6d  %s (not run under Wine)\n' 1 "${row#*|}"
+  exclude+="|${row%%|*}"
+done
 GTEST_FILTER=${filter:+-${filter#:}} QT_QPA_PLATFORM=offscreen \
-  ctest --test-dir build-win --output-on-failure -j"$jobs" --timeout 600
+  ctest --test-dir build-win --output-on-failure -j"$jobs" --timeout 600 ${exclude:+-E "^(${exclude#|})\$"}
 # Under Wine an absolute Linux path is one on drive Z:, the build machine's own files: a test that
 # took a Linux system folder for its program folder would have written there.
 for f in /usr/bin/Temp /usr/bin/Tool.ini /usr/local/bin/Temp /usr/local/bin/Tool.ini; do

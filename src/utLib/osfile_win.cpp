@@ -91,9 +91,11 @@ void TFileLock::release()
 }
 
 namespace {
+// Asked of the name itself: with a trailing separator the question goes through a folder link to
+// the folder it points to.
 bool isReparsePoint(const QString& path)
 {
-    const DWORD a = GetFileAttributesW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()));
+    const DWORD a = GetFileAttributesW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(QDir::cleanPath(path)).utf16()));
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 } // namespace

@@ -328,8 +328,14 @@ elseif(GROUP STREQUAL "arguments")
   run(RC 2 HAS "/dev/zero: too large" ARGS sim ${S} firmware=/dev/zero)
   # A device another program holds (its lock taken by flock) is neither changed nor served beside it.
   run(RC 0 ARGS sim ${WORK}/held.json)
-  foreach(args "sim;${WORK}/held.json;firmware=blank" "serve-sim;--state;${WORK}/held.json")
-    execute_process(COMMAND flock ${WORK}/held.json.lock ${QRSFLASH} ${args} WORKING_DIRECTORY ${WORK} TIMEOUT 60
+  set(holder flock ${WORK}/held.json.lock ${RUNNER})
+  set(held_runs "sim|${WORK}/held.json|firmware=blank")
+  if(PTY_SERVER)
+    list(APPEND held_runs "serve-sim|--state|${WORK}/held.json")
+  endif()
+  foreach(run IN LISTS held_runs)
+    string(REPLACE "|" ";" args "${run}")
+    execute_process(COMMAND ${holder} ${QRSFLASH} ${args} WORKING_DIRECTORY ${WORK} TIMEOUT 60
                     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(NOT rc EQUAL 3 OR NOT err MATCHES "held by another program")
       message(FATAL_ERROR "qrsflash ${args} on a held device: exit ${rc}\n${out}${err}")

@@ -25,6 +25,12 @@ int main(int argc, char** argv)
         return registeredChild(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef QRS_TEST_FONT_FOLDER
+    // Off screen, Qt for Windows draws only with the fonts of one folder (it ships none); under
+    // Wine no QT_ variable of the build machine reaches the program, so the main names the folder.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR"))
+        qputenv("QT_QPA_FONTDIR", QRS_TEST_FONT_FOLDER);
+#endif
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
         static QTemporaryDir runtimeDir;
         QFile::setPermissions(runtimeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

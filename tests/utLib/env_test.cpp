@@ -1,5 +1,6 @@
 #include "envfixture.h"
 #include "qtprint.h"
+#include "symlink.h"
 
 #include "utLib/chkfile.h"
 #include "utLib/fil.h"
@@ -226,7 +227,7 @@ TEST_F(EnvFixture, TempFolderThatIsALinkIsRefused)
     touch(victim + QStringLiteral("_thesis.txt"), "years of work");
     touch(victim + QStringLiteral("_protocol_.log"), "not a log");
     QDir().mkpath(at(QStringLiteral("shared")));
-    ASSERT_TRUE(QFile::link(victim, at(QStringLiteral("shared/Temp"))));
+    ASSERT_TRUE(TST_MakeSymbolicLink(victim, at(QStringLiteral("shared/Temp"))));
     ASSERT_TRUE(probe(QStringLiteral("shared/Tool")));
     EXPECT_TRUE(QFile::exists(victim + QStringLiteral("_thesis.txt")));
     QFile untouched(victim + QStringLiteral("_protocol_.log"));
@@ -334,7 +335,7 @@ TEST_F(EnvFixture, LogNeverFollowsALinkSwappedInDuringARun)
     touch(victim, "mine");
     LOG_Write(QStringLiteral("first"));
     ASSERT_TRUE(QFile::remove(ENV_LogFile()));
-    ASSERT_TRUE(QFile::link(victim, ENV_LogFile()));
+    ASSERT_TRUE(TST_MakeSymbolicLink(victim, ENV_LogFile()));
     LOG_Write(QStringLiteral("second"));
     QFile f(victim);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

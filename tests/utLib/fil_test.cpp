@@ -1,5 +1,6 @@
 #include "envfixture.h"
 #include "qtprint.h"
+#include "symlink.h"
 
 #include "utLib/fil.h"
 #include "utLib/render/render.h"
@@ -56,7 +57,7 @@ TEST_F(EnvFixture, CleanFolderOnlyEverEmptiesTheTemporaryFolder)
     touch(outside + QStringLiteral("keep.txt"));
     touch(temp + QStringLiteral("one.txt"));
     touch(temp + QStringLiteral("sub/two.txt"));
-    ASSERT_TRUE(QFile::link(outside, temp + QStringLiteral("link")));
+    ASSERT_TRUE(TST_MakeSymbolicLink(outside, temp + QStringLiteral("link")));
 
     EXPECT_EQ(FIL_CleanFolder(outside, QStringLiteral("*.*"), 0), 0);
     EXPECT_EQ(FIL_CleanFolder(at(QString()), QStringLiteral("*.*"), 0), 0);
@@ -65,9 +66,8 @@ TEST_F(EnvFixture, CleanFolderOnlyEverEmptiesTheTemporaryFolder)
     EXPECT_EQ(FIL_CleanFolder(temp + QStringLiteral("../Temp/../"), QStringLiteral("*.*"), 0), 0);
     EXPECT_EQ(FIL_CleanFolder(temp, QStringLiteral("*.*"), 2), 0);  // three files are above the limit
     EXPECT_EQ(FIL_CleanFolder(temp + QStringLiteral("sub/"), QStringLiteral("*.*"), 0), 1);
-    // The log and one.txt; the link is no folder to enter. Where a link is a shortcut file
-    // (Windows), that file is one of the folder's.
-    EXPECT_EQ(FIL_CleanFolder(temp, QStringLiteral("*.*"), 0), QFileInfo(temp + QStringLiteral("link")).isDir() ? 2 : 3);
+    // The log and one.txt; the link is no folder to enter.
+    EXPECT_EQ(FIL_CleanFolder(temp, QStringLiteral("*.*"), 0), 2);
     EXPECT_TRUE(QFile::exists(outside + QStringLiteral("keep.txt")));
     EXPECT_FALSE(QFile::exists(temp + QStringLiteral("one.txt")));
 

@@ -2,10 +2,13 @@
 // without parameters, or with AutoQuit off, it keeps running its supervision until it is told to
 // end. The copy runs in a folder of its own, off screen, on the simulated device, with its own
 // single-instance socket so it never meets a copy someone else is running.
+#include "utLib/osconsole.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -27,7 +30,7 @@ QString logText(const QString& path)
 // temporary files and its single-instance socket in that folder.
 QString copyProgram(const QTemporaryDir& dir)
 {
-    const QString program = dir.filePath(QStringLiteral("Varnoluxe"));
+    const QString program = dir.filePath(QFileInfo(QStringLiteral(VARNOLUXE_PROGRAM)).fileName());
     return QFile::copy(QStringLiteral(VARNOLUXE_PROGRAM), program) ? program : QString();
 }
 
@@ -96,7 +99,9 @@ TEST(Program, AutoQuitEndsOnlyARunWithParameters)
         } else {
             EXPECT_TRUE(waitForFirstTick(run, dir.filePath(QStringLiteral("Temp/_protocol_.log"))));
             EXPECT_EQ(run.state(), QProcess::Running);
-            run.terminate();   // TERM ends it through the quit request, as the window's close does
+            // A request to stop (TERM; the stop request event on Windows, where a program without
+            // a console gets no signal) ends it through the quit request, as the window's close does.
+            EXPECT_TRUE(OSC_AskToStop(run));
             EXPECT_TRUE(run.waitForFinished(guardMs));
         }
         if (run.state() != QProcess::NotRunning) {
@@ -121,8 +126,10 @@ TEST(Program, SetUpMistakesAreSaidPlainly)
     };
     const Case cases[] = {
         {"--help", {QStringLiteral("--help")}, {}, 0, "Usage: Varnoluxe [--help]"},
+#ifndef Q_OS_WIN   // Windows always has its desktop
         {"no display", {}, {QStringLiteral("QT_QPA_PLATFORM="), QStringLiteral("DISPLAY="), QStringLiteral("WAYLAND_DISPLAY=")},
          1, "no display to open the window on"},
+#endif
         {"simulator state not JSON", {}, {QStringLiteral("VARNOLUXE_SIMULATOR=bad.json")}, 1,
          "the simulated device cannot start: simulator state <bad.json> is not valid JSON"},
         {"simulator state cannot be made", {}, {QStringLiteral("VARNOLUXE_SIMULATOR=no/such/dir/s.json")}, 1,

@@ -404,7 +404,7 @@ TEST_F(Startup, SecondStartMessagePlaysItsSound)
     EXPECT_EQ(view.sounds, QStringList{QStringLiteral("SND_EXOTIC")});
 }
 
-// Without a program to show it, "Open log file" says where the log is.
+// Without a program to show it, "Open log file" says where the log is, as the system writes paths.
 TEST_F(Shell, OpenLogFileNamesTheFileWhenNothingCanShowIt)
 {
     QTemporaryDir dir;
@@ -412,7 +412,7 @@ TEST_F(Shell, OpenLogFileNamesTheFileWhenNothingCanShowIt)
     in.programFile = dir.filePath(QStringLiteral("Tool"));
     in.tempFolder = dir.filePath(QStringLiteral("Temp"));
     ASSERT_TRUE(ENV_Probe(in));
-    const QString logFile = ENV_LogFile();
+    const QString logFile = QDir::toNativeSeparators(ENV_LogFile());
     FIL_SetOpenHook([](const QString&) { return false; });
     MM_HelpOpenLogFileClick();
     FIL_SetOpenHook(nullptr);
