@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QSysInfo>
+#include <QTemporaryDir>
 
 #include <pwd.h>
 #include <sys/statvfs.h>
@@ -138,6 +139,17 @@ QString ENV_MacAddresses()
 bool ENV_WindowSystemMissing()
 {
     return ENV_Variable(QStringLiteral("DISPLAY")).isEmpty() && ENV_Variable(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
+}
+
+void ENV_ProvideRuntimeFolder()
+{
+    const QString given = ENV_Variable(QStringLiteral("XDG_RUNTIME_DIR"));
+    if (!given.isEmpty() && QFileInfo(given).isDir())
+        return;
+    // Lives as long as the program; QTemporaryDir makes it readable by its owner alone.
+    static QTemporaryDir own(QDir::tempPath() + QStringLiteral("/runtime-XXXXXX"));
+    if (own.isValid())
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(own.path()));
 }
 
 QString ENV_UserName()

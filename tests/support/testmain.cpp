@@ -1,6 +1,8 @@
 // Shared main of the test programs: a QApplication on the offscreen platform, so window tests and
 // headless unit tests run the same way (also while the build lists the tests, without a display),
-// with the desktop services of the window program (text measured, pictures drawn and written).
+// with the desktop services of the window program (text measured, pictures drawn and written),
+// and a work folder of its own.
+#include "utLib/env.h"
 #include "utLib/render/render.h"
 
 #include <QApplication>
@@ -12,11 +14,12 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        static QTemporaryDir runtimeDir;
-        QFile::setPermissions(runtimeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit());
-    }
+    ENV_ProvideRuntimeFolder();
+    // A program of the build tree works in the source folder; the tests' programs, and the
+    // programs they start, keep their settings and datasets in a folder of their own.
+    static QTemporaryDir workFolder;
+    if (qEnvironmentVariableIsEmpty("QRS_WORK_FOLDER"))
+        qputenv("QRS_WORK_FOLDER", workFolder.path().toLocal8Bit());
     QApplication app(argc, argv);
     UI_InstallRenderer();
     ::testing::InitGoogleTest(&argc, argv);
