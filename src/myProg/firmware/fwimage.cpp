@@ -56,9 +56,11 @@ const TFW_IMAGE& image()
     return current;
 }
 
+// The word and the current image's version; the word alone while the built-in image waits to
+// be decoded (the decode gives the button its version).
 void setCaption(const QString& word)
 {
-    UI_Caption(QStringLiteral("BTN_PicUpdate"), word + Cr + image().version);
+    UI_Caption(QStringLiteral("BTN_PicUpdate"), builtInPending ? word : word + Cr + current.version);
 }
 
 } // namespace
@@ -188,7 +190,7 @@ void FW_InitializeAfterFirstFrame()
 {
     current = TFW_IMAGE();
     builtInPending = true;
-    UI_Caption(QStringLiteral("BTN_PicUpdate"), QStringLiteral("FLASH"));
+    setCaption(QStringLiteral("FLASH"));
 }
 
 void FW_FinishInitialize() { settleBuiltIn(); }
