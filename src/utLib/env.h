@@ -91,9 +91,10 @@ quint32 ENV_VolumeSerial(QChar drive);  // drive "C": id of the root file system
 QString ENV_MacAddresses();      // "00-1A-2B-3C-4D-5E", several separated by CR
 QString ENV_UserName();          // login name, "" when unknown
 bool ENV_WindowSystemMissing();  // no display server to open a window on (Windows always has its desktop)
-// Before the QApplication: a session without a runtime folder (XDG_RUNTIME_DIR unset or gone)
-// gets a private one of the program's own (mode 0700, removed at exit), so Qt's platform set-up
-// does not complain on standard error; nothing to do on Windows.
+// Before the Qt application: a session without a runtime folder (XDG_RUNTIME_DIR unset or gone)
+// gets the user's private one in the temporary folder ("runtime-<user>", mode 0700, shared by the
+// user's programs as Qt's own fallback is), so Qt does not complain on standard error; nothing to
+// do on Windows.
 void ENV_ProvideRuntimeFolder();
 QString ENV_RuleLine(int count, bool doubleLine);  // count x "=" or "-"
 QString ENV_Processors();        // NUMBER_OF_PROCESSORS, else the processor count

@@ -2,7 +2,6 @@
 // headless unit tests run the same way (also while the build lists the tests, without a display),
 // with the desktop services of the window program (text measured, pictures drawn and written),
 // and a work folder of its own.
-#include "utLib/env.h"
 #include "utLib/render/render.h"
 
 #include <QApplication>
@@ -14,7 +13,13 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    ENV_ProvideRuntimeFolder();
+    // A runtime folder of each test program's own: the bridge holds of tests running side by
+    // side never meet.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        static QTemporaryDir runtimeDir;
+        QFile::setPermissions(runtimeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit());
+    }
     // A program of the build tree works in the source folder; the tests' programs, and the
     // programs they start, keep their settings and datasets in a folder of their own.
     static QTemporaryDir workFolder;

@@ -196,6 +196,8 @@ TEST(Program, NoRuntimeFolderAndNoSoundDeviceLeaveStandardErrorQuiet)
     const QString said = QString::fromLocal8Bit(first.readAllStandardError() + second.readAllStandardError());
     for (const char* word : {"XDG_RUNTIME_DIR", "QStandardPaths", "PulseAudio", "pa_context", "ALSA"})
         EXPECT_FALSE(said.contains(QLatin1String(word))) << word << ": " << said.toStdString();
-    // The runtime folder the program made for itself goes with it.
-    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("runtime-*")}, QDir::Dirs).isEmpty());
+    // The runtime folder the program gave itself is the user's alone.
+    const QStringList runtime = QDir(dir.path()).entryList({QStringLiteral("runtime-*")}, QDir::Dirs);
+    ASSERT_EQ(runtime.size(), 1);
+    EXPECT_EQ(QFile::permissions(dir.filePath(runtime.first())) & 0x0077, 0);
 }
