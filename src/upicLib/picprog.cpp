@@ -4,6 +4,8 @@
 
 #include "utLib/clock.h"
 
+#include <array>
+
 using namespace picpriv;
 
 namespace {
@@ -36,13 +38,14 @@ bool inConfigRange(quint32 address)
 }
 
 // Polls NVMCON until the controller clears WR, then checks WRERR. The first value read may still
-// show the state from before WR was set, so it never ends the wait. Timeout and write-error codes
-// tell the two families' sequences apart in the log.
-bool waitNvmDone(quint16 (*readNvmcon)(), qint64 limitMs, int timeoutCode, int wrerrCode, bool checkWrerr,
-                 const QString& label)
+// show the state from before WR was set, so it never ends the wait: a reader that has already
+// made that read (staleReadDone) lets the first value it returns count. Timeout and write-error
+// codes tell the two families' sequences apart in the log.
+bool waitNvmDone(quint16 (*readNvmcon)(), bool staleReadDone, qint64 limitMs, int timeoutCode, int wrerrCode,
+                 bool checkWrerr, const QString& label)
 {
     const quint32 start = TIM_Ticks();
-    bool first = true;
+    bool first = !staleReadDone;
     quint16 nvmcon = 0;
     for (;;) {
         nvmcon = readNvmcon();
@@ -95,7 +98,10 @@ bool picNvmRunE(qint64 waitMicros, qint64 limitMs, const QString& label)
     picSix(0xA8E729);
     picNop(5);
     picpriv::waitMicros(waitMicros);
-    return waitNvmDone(readNvmconE, limitMs, 401, 406, true, label);
+    // The read that may be stale goes into W0 and no further: clocking it out would cost a whole
+    // REGOUT and a reset-vector exit for a value that is thrown away.
+    picSix(0x803940);   // MOV NVMCON, W0
+    return waitNvmDone(readNvmconE, true, limitMs, 401, 406, true, label);
 }
 
 bool picNvmRunH(qint64 waitMicros, qint64 limitMs, bool checkWrerr, const QString& label)
@@ -103,7 +109,7 @@ bool picNvmRunH(qint64 waitMicros, qint64 limitMs, bool checkWrerr, const QStrin
     TPinStep step;
     sixAll({0xA8E761, 0x000000, 0x000000, 0x000000, 0x000000});
     picpriv::waitMicros(waitMicros);
-    return waitNvmDone(readNvmconH, limitMs, 301, 306, checkWrerr, label);
+    return waitNvmDone(readNvmconH, false, limitMs, 301, 306, checkWrerr, label);
 }
 
 bool picBulkErase()
@@ -149,9 +155,17 @@ void picLoadLatches(const QByteArray& data)
     picWriteSfr(12, TBLPAG_E, 0xFA);
     picSix(0x200007);
     const int groups = qMin(32, int((data.size() + 11) / 12));
+    // W0..W5 keep what they were loaded with: a word a register already holds (the erased tail
+    // of a row above all) is not sent again.
+    std::array<qint32, 6> held;
+    held.fill(-1);
     for (int g = 0; g < groups; ++g) {
-        for (int i = 0; i < 6; ++i)
-            picMovLit(i, word16(data, g * 6 + i));
+        for (int i = 0; i < 6; ++i) {
+            const quint16 w = word16(data, g * 6 + i);
+            if (held[size_t(i)] != w)
+                picMovLit(i, w);
+            held[size_t(i)] = w;
+        }
         picSix(0xEB0300);
         for (int half = 0; half < 2; ++half) {
             picNop(half == 0 ? 1 : 2);

@@ -78,6 +78,26 @@ QVector<quint32> picUnpack(const QByteArray& packed)
     return words;
 }
 
+namespace {
+
+// One table read into VISI and the REGOUT that clocks VISI out; a table read needs five NOPs
+// before anything may use what it read.
+void tableReadOut(quint32 op, quint8* levels)
+{
+    picSix(op);
+    picNop(5);
+    regoutLater(levels);
+    picNop(1);
+}
+
+void tableReadInto(quint32 op)
+{
+    picSix(op);
+    picNop(5);
+}
+
+} // namespace
+
 QVector<quint32> picReadCode(quint32 address, int count)
 {
     QVector<quint32> words;
@@ -88,25 +108,36 @@ QVector<quint32> picReadCode(quint32 address, int count)
     picWriteSfr(0, TBLPAG_E, quint16((address >> 16) & 0xFF));
     picMovLit(6, quint16(address & 0xFFFF));
     picMovLit(7, VISI_E);
+    picMovLit(8, VISI_E + 1);
     picNop(1);
-    // Low word and upper byte of each word through VISI; every REGOUT's answer waits in the queue
-    // until the end, so the whole read costs its pin transfers and one round trip.
-    std::vector<quint8> levels(size_t(count) * 32);
-    for (int i = 0; i < count; ++i) {
-        picSix(0xBA0B96);   // TBLRDL [W6], [W7]
-        picNop(5);
-        regoutLater(levels.data() + 32 * i);
-        picNop(1);
-        picSix(0xBA8BB6);   // TBLRDH [W6++], [W7]
-        picNop(5);
-        regoutLater(levels.data() + 32 * i + 16);
-        picNop(1);
+    // Two words in three VISI values, as the executive packs them: the low word of the first,
+    // both upper bytes (the first into VISI's low byte through W7, the second into its high byte
+    // through W8), the low word of the second. A last word of its own takes two. Every REGOUT's
+    // answer waits in the queue until the end, so the whole read costs its pin transfers and one
+    // round trip.
+    const int pairs = count / 2, values = 3 * pairs + 2 * (count % 2);
+    std::vector<quint8> levels(size_t(values) * 16);
+    quint8* out = levels.data();
+    for (int p = 0; p < pairs; ++p, out += 48) {
+        tableReadOut(0xBA0B96, out);        // TBLRDL [W6], [W7]
+        tableReadInto(0xBACBB6);            // TBLRDH.B [W6++], [W7]
+        tableReadOut(0xBACC56, out + 16);   // TBLRDH.B [++W6], [W8]
+        tableReadOut(0xBA0BB6, out + 32);   // TBLRDL [W6++], [W7]
+    }
+    if (count % 2) {
+        tableReadOut(0xBA0B96, out);        // TBLRDL [W6], [W7]
+        tableReadOut(0xBA8BB6, out + 16);   // TBLRDH [W6++], [W7]
     }
     picExitResetVector();
     if (!picBusFlush())
         return words;
-    for (int i = 0; i < count; ++i)
-        words << (regoutValue(levels.data() + 32 * i) | (quint32(regoutValue(levels.data() + 32 * i + 16) & 0xFF) << 16));
+    auto value = [&](int i) { return quint32(regoutValue(levels.data() + 16 * i)); };
+    for (int p = 0; p < pairs; ++p) {
+        const quint32 upper = value(3 * p + 1);
+        words << (value(3 * p) | ((upper & 0xFF) << 16)) << (value(3 * p + 2) | ((upper >> 8) << 16));
+    }
+    if (count % 2)
+        words << (value(3 * pairs) | ((value(3 * pairs + 1) & 0xFF) << 16));
     return words;
 }
 

@@ -321,6 +321,15 @@ TEST_F(IcspRecovery, WeakCellFailsTheRunAndTheNextRunMendsIt)
     const QString bootWeak = weak(bootWord, image.word(bootWord));
     const QString execWeak = weak(execWord, exec[(execWord - TSimFlash::ExecBase) / 2]);
     const QString row0Weak = weak(0x000000, 0x040800);   // GOTO 0x000800
+    // A cleared bit in the upper byte of the second word of a pair: read back through the byte
+    // both upper bytes share.
+    quint32 upperWord = 0x000C02;
+    while (!(~image.word(upperWord) & 0xFF0000))
+        upperWord += 4;
+    const quint32 upperZeros = ~image.word(upperWord) & 0xFF0000;
+    const QString upperWeak = QStringLiteral("pic.fault.weak=%1:%2").arg(upperWord, 6, 16, QLatin1Char('0')).arg(upperZeros & (0u - upperZeros), 0, 16);
+    ASSERT_LT(upperWord, 0x000D00u);
+    const QString upperError = QStringLiteral("ERROR(603)=<VERIFY ROW 0x000C00 AT 0x%1").arg(QString::number(upperWord, 16).rightJustified(6, QLatin1Char('0')).toUpper());
     const QString fgsRefused = QStringLiteral("ERROR(605)=<EICSP CONFIG 0xF80004:0x%1 FAILED>").arg(QString::number(image.word(fgs) & 0xFF, 16).rightJustified(2, QLatin1Char('0')).toUpper());
 
     const struct {
@@ -335,6 +344,7 @@ TEST_F(IcspRecovery, WeakCellFailsTheRunAndTheNextRunMendsIt)
         {"PRIME, configuration through the executive", {"executive=0", fgsWeak}, "1", fgsRefused},
         {"plain ICSP, boot row", {"executive=0", bootWeak}, "0", "ERROR(603)=<VERIFY ROW 0x000C00 AT 0x000C40"},
         {"plain ICSP, row 0", {"executive=0", row0Weak}, "0", "ERROR(603)=<VERIFY ROW 0x000000 AT 0x000000"},
+        {"plain ICSP, upper byte of a pair's second word", {"executive=0", upperWeak}, "0", upperError},
         {"plain ICSP, configuration", {"executive=0", fgsWeak}, "0", "ERROR(604)=<VERIFY CONFIG 0xF80004"},
         {"RECOVERY, boot row", {"executive=1", bootWeak}, "1", "ERROR(602)=<EICSP PROG 0x000C00>"},
         {"RECOVERY, configuration", {"executive=1", fgsWeak}, "1", fgsRefused},

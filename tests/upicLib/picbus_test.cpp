@@ -312,7 +312,15 @@ TEST(PicBusCost, CallsPerCommand)
     EXPECT_EQ(count([] { picShiftMsb(0x1234, 16); }), 32);
     EXPECT_EQ(count([] { picShiftMsb(0, -16); }), 33);
     EXPECT_EQ(count([] { picLoadLatches(QByteArray(12, char(0))); }), 3 * 56 + 1804 + 3);   // TBLPAG, W7, one group
-    EXPECT_EQ(count([] { picLoadLatches(QByteArray(384, char(0))); }) - count([] { picLoadLatches(QByteArray(12, char(0))); }), 31 * 1804);
+    // A group whose words W0..W5 already hold sends no MOV: the erased tail of a row costs its
+    // table writes alone.
+    QByteArray distinct;
+    for (int i = 0; i < 384; ++i)
+        distinct.append(char(i * 7 + i / 256));
+    const int oneGroup = count([&] { picLoadLatches(distinct.left(12)); });
+    EXPECT_GE(count([&] { picLoadLatches(distinct); }) - oneGroup, 31 * 1804);
+    EXPECT_LE(count([] { picLoadLatches(QByteArray(384, char(0xFF))); }) - count([] { picLoadLatches(QByteArray(12, char(0xFF))); }),
+              31 * (1804 - 6 * 56) + 31 * 6);
 }
 
 } // namespace

@@ -26,8 +26,8 @@ constexpr double SilentDeviceSeconds = 3.5;
 // bridge's count of a whole run, so a change there shows).
 constexpr qint64 IcspStartTransfers = 3000;        // reset, mode entry, identification
 constexpr qint64 IcspRowTransfers = 500;           // a row through standard ICSP: addressing, write, wait
-constexpr qint64 IcspWriteTransfers = 540;         // each instruction of it loaded into the latches
-constexpr qint64 IcspReadBackTransfers = 940;      // each instruction read back through ICSP
+constexpr qint64 IcspWriteTransfers = 490;         // each instruction of it loaded into the latches
+constexpr qint64 IcspReadBackTransfers = 880;      // each instruction read back through ICSP
 constexpr qint64 ExecutiveTakeOverTransfers = 7000;  // the executive's rows proven, its mode entered
 constexpr qint64 ExecutiveRowTransfers = 6800;     // a row through the executive, proven by its CRC
 constexpr qint64 IcspFuseTransfers = 300;          // a configuration byte through standard ICSP
