@@ -125,7 +125,8 @@ void showProgress(const TTARGET& t, TCHILD& child)
         const int percent = o.value(QStringLiteral("percent")).toInt();
         if (child.shownPercent < 0 || percent / ProgressStep != child.shownPercent / ProgressStep || percent < child.shownPercent) {
             child.shownPercent = percent;
-            CLI_Err(QStringLiteral("%1: %2%").arg(t.key).arg(percent));
+            const QString left = o.value(QStringLiteral("left")).toString();
+            CLI_Err(QStringLiteral("%1: %2%").arg(t.key).arg(percent) + (left.isEmpty() ? QString() : QStringLiteral(" (") + left + QLatin1Char(')')));
         }
     }
 }

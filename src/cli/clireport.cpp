@@ -176,10 +176,14 @@ void CLI_Data(const QString& event, const QList<QPair<QString, QString>>& fields
 
 void CLI_LogLine(const QString& line) { message(QStringLiteral("log"), line); }
 
-void CLI_ProgressEvent(int percent)
+void CLI_ProgressEvent(int percent, const QString& timeLeft)
 {
-    if (report().output.json && !report().output.quiet)
-        writeJson({{QStringLiteral("event"), QStringLiteral("progress")}, {QStringLiteral("percent"), percent}});
+    if (!report().output.json || report().output.quiet)
+        return;
+    QJsonObject o{{QStringLiteral("event"), QStringLiteral("progress")}, {QStringLiteral("percent"), percent}};
+    if (!timeLeft.isEmpty())
+        o.insert(QStringLiteral("left"), timeLeft);
+    writeJson(o);
 }
 
 void CLI_SetCommand(const QString& command) { report().command = command; }
@@ -190,7 +194,7 @@ TCONSOLE_SINKS CLI_ConsoleSinks()
 {
     const TCLI_OUTPUT& o = report().output;
     if (o.quiet)
-        return {[](const QString&) {}, [](int) {}};
+        return {[](const QString&) {}, [](int, const QString&) {}};
     if (o.json)
         return {CLI_LogLine, CLI_ProgressEvent};
     return {};

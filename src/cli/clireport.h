@@ -53,8 +53,9 @@ void CLI_BeginLogEcho();
 void CLI_Data(const QString& event, const QList<QPair<QString, QString>>& fields);
 // A firmware-log line (what the window's log view shows): a message.
 void CLI_LogLine(const QString& line);
-// Progress of a long operation in percent (JSON only; the console view draws or prints it).
-void CLI_ProgressEvent(int percent);
+// Progress of a long operation in percent, with the time left when one is known (JSON only; the
+// console view draws or prints it).
+void CLI_ProgressEvent(int percent, const QString& timeLeft);
 
 // The command being run: failures are reported on standard error as "<command>: <text>".
 void CLI_SetCommand(const QString& command);

@@ -7,7 +7,6 @@
 #include "cli/clireport.h"
 #include "cli/consoleview.h"
 #include "myProg/dataset/dataset.h"
-#include "utLib/chkfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -67,12 +66,9 @@ QRS_CLI_COMMAND(cmdExport, "export", "export the device's parameters into a data
         CLI_Out(written);
         return link.finish(true);
     }
-    const QStringList memo = console.view.memo(QStringLiteral("MMO_FirmLog"));
-    const bool readSome = !memo.filter(QStringLiteral("objects exported:")).isEmpty();
-    // A name that could not be taken (a folder that cannot be written) stops the export before
-    // anything is read: the file is at fault, not the device.
-    const bool fileRefused = !memo.filter(QStringLiteral("ERROR(%1)=<").arg(CHK_WriteErrorCode)).isEmpty();
-    if (written.isEmpty() && (readSome || fileRefused))
+    // A name that could not be taken or a file that could not be written (a folder that takes
+    // no file stops the export before anything is read): the file is at fault, not the device.
+    if (written.isEmpty() && dsState.fileFailed)
         return link.fail(CLI_EXIT_FILE, QStringLiteral("the dataset file cannot be written"));
     if (written.isEmpty())
         return link.fail(CLI_EXIT_FAIL, QStringLiteral("the device gave no parameters; nothing was written"));

@@ -42,7 +42,11 @@ int TConsoleView::percentOf(int min, int max, int pos)
     return span > 0 ? int(qBound<qint64>(0, qint64(pos) - min, span) * 100 / span) : 0;
 }
 
-QString TConsoleView::progressLine(int percent) { return QStringLiteral("progress: %1%").arg(percent); }
+QString TConsoleView::progressLine(int percent, const QString& timeLeft)
+{
+    const QString line = QStringLiteral("progress: %1%").arg(percent);
+    return timeLeft.isEmpty() ? line : line + QStringLiteral(" (") + timeLeft + QLatin1Char(')');
+}
 
 int TConsoleView::defaultResult(const TDialogRequest& r)
 {
@@ -61,6 +65,7 @@ void TConsoleView::setProp(const QString& control, TViewProp prop, const QVarian
     switch (prop) {
     case TViewProp::ProgressMin: pMin = value.toInt(); break;
     case TViewProp::ProgressMax: pMax = value.toInt(); break;
+    case TViewProp::Caption: timeLeft = value.toString(); break;
     case TViewProp::ProgressPos:
         pPos = value.toInt();
         if (tty)
@@ -81,16 +86,19 @@ void TConsoleView::drawBar()
         finished = false;
     else if (finished)
         return;   // this bar is done; only a new run draws again
-    const QString bar = progressText(pMin, pMax, pPos);
+    const QString bar = progressText(pMin, pMax, pPos) + (full || timeLeft.isEmpty() ? QString() : QStringLiteral("  ") + timeLeft);
     if (barShown && bar == lastBar)
         return;   // only redraw what changed; a flood of positions costs nothing
     lastBar = bar;
-    put(out, QStringLiteral("\r") + bar);
+    // A shorter bar (the time left said in fewer words) clears what the longer one left behind.
+    put(out, QStringLiteral("\r") + bar + (bar.size() < shownWidth ? QStringLiteral("\x1b[K") : QString()));
+    shownWidth = int(bar.size());
     barShown = true;
     if (full) {
         // A full bar is finished: whatever is printed next starts on a line of its own.
         put(out, QStringLiteral("\n"));
         barShown = false;
+        shownWidth = 0;
         finished = true;
         lastBar.clear();
     }
@@ -110,9 +118,9 @@ void TConsoleView::reportProgress()
     reportedPercent = percent;
     reportedNs = now;
     if (sinks.progress) {
-        sinks.progress(percent);
+        sinks.progress(percent, timeLeft);
     } else if (out) {
-        put(out, progressLine(percent) + QLatin1Char('\n'));
+        put(out, progressLine(percent, timeLeft) + QLatin1Char('\n'));
         std::fflush(out);
     }
 }
@@ -123,6 +131,7 @@ void TConsoleView::clearBar()
         return;
     put(out, QStringLiteral("\r\x1b[K"));
     barShown = false;
+    shownWidth = 0;
 }
 
 void TConsoleView::memoAdd(const QString& control, const QString& line)

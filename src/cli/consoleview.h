@@ -1,6 +1,7 @@
 // The view of qrsflash: lines of the firmware log view (MMO_FirmLog) are printed as they come,
 // the progress bar PB_Flash is drawn on a terminal and, anywhere else (a pipe, a file), reported
-// as a line at every tenth of the way or every 5 s, whichever comes first. Dialogs are answered
+// as a line at every tenth of the way or every 5 s, whichever comes first; both carry the time
+// left that the bar's caption says. Dialogs are answered
 // with their default button and nothing else reaches the console. Everything is also recorded,
 // so a command can read back what the logic showed.
 #pragma once
@@ -13,7 +14,7 @@
 // Where the view's output goes instead of its file (JSON events, or nowhere with -q).
 struct TCONSOLE_SINKS {
     std::function<void(const QString& line)> line;
-    std::function<void(int percent)> progress;
+    std::function<void(int percent, const QString& timeLeft)> progress;
 };
 
 class TConsoleView final : public TRecordingView {
@@ -36,8 +37,8 @@ public:
     static QString progressText(int min, int max, int pos, int width = 40);
     // The position as a percentage of the range (0 for an empty range).
     static int percentOf(int min, int max, int pos);
-    // The line printed off a terminal.
-    static QString progressLine(int percent);
+    // The line printed off a terminal ("progress: 50% (about 40 s left)").
+    static QString progressLine(int percent, const QString& timeLeft = {});
     // The result of a dialog's default button (1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore, 6 Yes,
     // 7 No, 8 Close, 9 Help, 12 All, 13 No to all, 14 Yes to all).
     static int defaultResult(const TDialogRequest& request);
@@ -56,6 +57,8 @@ private:
     bool finished = false;   // the bar reached its end and was closed with a line end
     int pMin = 0, pMax = 100, pPos = 0;
     QString lastBar;
+    QString timeLeft;   // the bar's caption
+    int shownWidth = 0; // of the bar on the terminal's line
 };
 
 // Installs a console view as the process view for its lifetime, following the output options

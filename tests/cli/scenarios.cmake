@@ -358,7 +358,7 @@ elseif(GROUP STREQUAL "contract")
     message(FATAL_ERROR "identity data on standard error:\n${run_err}")
   endif()
   # Off a terminal the progress is a line at every tenth; the firmware log is a message.
-  run(RC 0 ERR "MODE=<LIVE>" "RESULT SUCCESS" "progress: 0%" "progress: 50%" "progress: 100%" LAST "result: OK"
+  run(RC 0 ERR "MODE=<LIVE>" "RESULT SUCCESS" "progress: 0%" "progress: 50% (about " " s left)" "progress: 100%" LAST "result: OK"
       ARGS update --simulate=${S})
   run(RC 0 ARGS sim ${S} boot.fault.eraseTimeout=1)
   run(RC 1 ERR "ERROR(803)" "update: FLUSHY ERASE TIMEOUT" LAST "result: FAIL 803 FLUSHY ERASE TIMEOUT"
@@ -533,7 +533,7 @@ elseif(GROUP STREQUAL "hostile")
     "1E.0101.2@0=FFFF|export --output count.txt|1|objects missing:"     # 65535 parameters counted
     "1E.0101.4@0=FF|export --output ff.txt|1|objects missing:"          # 0xFF opening every batch
     "1E.0101.4@1=0500|export --output index.txt|1|parameter 0 of"      # the index asked for not returned
-    "1E.0102.4@5=FF|export --output texts.txt|0|result:OK"              # a text header that reads nothing
+    "1E.0102.4@5=FF|export --output texts.txt|1|text table not received" # a text header that reads nothing
     "10.0701@6=FFFFFF7F|update|0|taken as no flash service")             # an erase end of 0x7FFFFFFF
   foreach(row IN LISTS table)
     string(REPLACE "|" ";" f "${row}")

@@ -4,10 +4,13 @@
 #include "myProg/device/busy.h"
 #include "myProg/device/display.h"
 #include "sim/simapp.h"
+#include "utLib/chkfile.h"
 #include "utLib/fmt.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <cerrno>
 
 namespace {
 
@@ -174,6 +177,37 @@ TEST_F(DsSim, ExportRefusesToOverwriteAGivenFile)
     EXPECT_EQ(f.readAll(), QByteArray("keep me"));
 }
 
+// The front ends tell a file that could not be written from a device that gave nothing by the
+// export's record, not by its log lines.
+TEST_F(DsSim, TheExportSaysWhenItsFileIsAtFault)
+{
+    const QString taken = dir.filePath(QStringLiteral("taken.txt"));
+    ASSERT_TRUE(QFile(taken).open(QIODevice::WriteOnly));
+    struct Case {
+        const char* what;
+        QString output;
+        int syncError;
+        bool silent;
+        bool fileFailed;
+    } cases[] = {
+        {"a given name that exists", taken, 0, false, true},
+        {"a disk that refuses the read table", QString(), ENOSPC, false, true},
+        {"a device that answers nothing", QString(), 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CHK_WriteFaults().syncError = c.syncError;
+        app->faults.noReply = c.silent;
+        EXPECT_FALSE(DS_Export(DS_AllSections(), c.output));
+        EXPECT_EQ(dsState.fileFailed, c.fileFailed);
+        EXPECT_TRUE(dsState.lastFile.isEmpty());
+    }
+    CHK_ResetWriteFaults();
+    app->faults.noReply = false;
+    EXPECT_TRUE(DS_Export(DS_AllSections()));
+    EXPECT_FALSE(dsState.fileFailed);
+}
+
 TEST_F(DsSim, AKilledExportBlocksNoRerunAndLeavesNothingBehindIt)
 {
     // What a kill during the export leaves: the empty partial file beside the name, never the name.
@@ -280,18 +314,22 @@ TEST_F(DsSim, ATextTableThatCannotBeReadMakesTheExportIncomplete)
     EXPECT_TRUE(DS_Export(DS_AllSections()));
 }
 
-TEST_F(DsSim, TextEntriesWithHeadersThatReadNothingEndTheTextTable)
+TEST_F(DsSim, TextEntriesWithHeadersThatReadNothingMakeTheExportIncomplete)
 {
-    // 0xFF in place of the first text's length header, then a cut-off 0xFD header ending the
-    // entry: the enumeration texts are missing, but the export finishes.
-    for (const char* rewrite : {"1E.0102.4@5=FF", "1E.0102.4@0=05;1E.0102.4@5=FD"}) {
+    // 0xFF in place of a batch's first entry header or of the first text's, then a cut-off 0xFD
+    // header ending the entry: the enumeration texts after it would be written as "?n?", so the
+    // table counts as missing, and the export still ends within a few requests.
+    for (const char* rewrite : {"1E.0102.4@0=FF", "1E.0102.4@5=FF", "1E.0102.4@0=05;1E.0102.4@5=FD"}) {
         SCOPED_TRACE(rewrite);
         ASSERT_TRUE(SIMAPP_ParseRewrites(QLatin1String(rewrite), &app->faults.rewrites).isEmpty());
         DEV_TextList().clear();
+        log.clear();
         const int before = app->frameCount();
-        EXPECT_TRUE(DS_Export(DS_AllSections()));
+        EXPECT_FALSE(DS_Export(DS_AllSections()));
         EXPECT_LT(app->frameCount() - before, 2 * int(tables->params.size()) + 10);
         EXPECT_FALSE(DEV_TextList().isEmpty());
+        EXPECT_EQ(logged(QStringLiteral("ERROR(902)=<text table not received>")).size(), 1);
+        EXPECT_TRUE(readLines(dsState.lastFile).value(0).endsWith(QStringLiteral(", incomplete=1 missing")));
     }
 }
 

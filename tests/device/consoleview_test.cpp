@@ -31,16 +31,24 @@ TEST(ConsoleView, OffTerminalAProgressLineAtEveryTenthAndAgainForANewRun)
 {
     QStringList lines;
     QList<int> reported;
-    TConsoleView v(nullptr, {[&](const QString& l) { lines << l; }, [&](int p) { reported << p; }});
+    QStringList left;
+    TConsoleView v(nullptr, {[&](const QString& l) { lines << l; }, [&](int p, const QString& t) {
+                                 reported << p;
+                                 left << t;
+                             }});
     EXPECT_FALSE(v.progressOnTerminal());
     const QString bar = QStringLiteral("PB_Flash");
     v.setProp(bar, TViewProp::ProgressMax, 1000);
-    for (int pos : {0, 1, 99, 100, 101, 250, 999, 1000, 1000})
+    for (int pos : {0, 1, 99, 100, 101, 250, 999, 1000, 1000}) {
+        if (pos == 250)
+            v.setProp(bar, TViewProp::Caption, QStringLiteral("about 4 s left"));   // the time left goes with the report
         v.setProp(bar, TViewProp::ProgressPos, pos);
+    }
     v.setProp(bar, TViewProp::ProgressPos, 0);   // the next run's bar
     v.setProp(bar, TViewProp::ProgressPos, 50);
     v.memoAdd(QStringLiteral("MMO_FirmLog"), QStringLiteral("line"));
     EXPECT_EQ(reported, (QList<int>{0, 10, 25, 99, 100, 0}));
+    EXPECT_EQ(left.mid(1, 3), (QStringList{QString(), "about 4 s left", "about 4 s left"}));
     EXPECT_EQ(lines, QStringList{QStringLiteral("line")});
 }
 

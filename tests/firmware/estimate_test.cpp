@@ -90,3 +90,107 @@ TEST_F(FwSim, EstimateMatchesTheRunsThroughTheBootLoader)
         EXPECT_EQ(e.pinTransfers, 0);
     }
 }
+
+namespace {
+
+// The progress bar and its caption as the run drew them, each with the virtual time it was drawn.
+class TProgressTimeline final : public TRecordingView {
+public:
+    struct Sample {
+        qint64 ns;
+        int pos;
+        QString left;
+    };
+    void setProp(const QString& control, TViewProp prop, const QVariant& value) override
+    {
+        TRecordingView::setProp(control, prop, value);
+        if (control != QLatin1String("PB_Flash"))
+            return;
+        if (prop == TViewProp::ProgressPos)
+            samples.append({TIM_Clock().nowNs(), value.toInt(), left});
+        else if (prop == TViewProp::Caption)
+            left = value.toString();
+    }
+    // The last drawing at or before t.
+    Sample at(qint64 ns) const
+    {
+        Sample s{0, 0, {}};
+        for (const Sample& x : samples)
+            if (x.ns <= ns)
+                s = x;
+        return s;
+    }
+    QList<Sample> samples;
+    QString left;
+};
+
+// Seconds in a caption "about N s left" / "about N min left"; -1 without one.
+double secondsLeft(const QString& caption)
+{
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^about (\\d+) (s|min) left$")).match(caption);
+    return m.hasMatch() ? m.captured(1).toDouble() * (m.captured(2) == QLatin1String("min") ? 60 : 1) : -1;
+}
+
+} // namespace
+
+// The bar of every path follows the one estimate: never back, half-way at half the estimated
+// time, full only after a success, and the time left it shows near the run's real rest.
+TEST_F(FwSim, ProgressFollowsTheEstimateOnEveryPath)
+{
+    struct Case {
+        const char* what;
+        QStringList settings;
+        bool bootLoaderLeft;   // a broken LIVE run left the boot loader waiting
+        bool succeeds;
+    } cases[] = {
+        {"LIVE", {}, false, true},
+        {"BOOTLOADER", {}, true, true},
+        {"PRIME", {"boot.service=0", "executive=0"}, false, true},
+        {"RECOVERY", {"boot.service=0", "executive=1"}, false, true},
+        {"RECOVERY, every transfer waited", {"boot.service=0", "executive=1", "bridge.usb.queuedUs=1000"}, false, true},
+        {"PRIME, cable pulled in the rows", {"boot.service=0", "executive=0", "bridge.fault.pullAfterPins=100000"}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        if (c.bootLoaderLeft) {
+            start({"boot.fault.pullAfterRows=5"});
+            EXPECT_FALSE(UPD_Run());
+            restart({"boot.fault.pullAfterRows=0"});
+        } else {
+            start(c.settings);
+        }
+        TProgressTimeline bar;
+        UI_SetView(&bar);
+        const qint64 t0 = clock.clock.nowNs();
+        EXPECT_EQ(UPD_Run(), c.succeeds);
+        const qint64 t1 = clock.clock.nowNs();
+        UI_SetView(&view);
+        ASSERT_FALSE(bar.samples.isEmpty());
+        const QStringList lines = bar.memo(QStringLiteral("MMO_FirmLog")).filter(QRegularExpression("^estimated duration:\\d+min \\("));
+        EXPECT_EQ(lines.size(), 1) << bar.memo(QStringLiteral("MMO_FirmLog")).join('\n').toStdString();
+        const QRegularExpressionMatch m = QRegularExpression("estimate=<(\\d+) s>").match(log.filter("estimate=<").value(0));
+        ASSERT_TRUE(m.hasMatch());
+        const qint64 estimatedNs = m.captured(1).toLongLong() * 1'000'000'000;
+
+        for (int i = 1; i < bar.samples.size(); ++i)
+            ASSERT_GE(bar.samples[i].pos, bar.samples[i - 1].pos) << "at " << bar.samples[i].ns / 1e9 << " s";
+        const int last = bar.samples.last().pos;
+        if (!c.succeeds) {
+            EXPECT_LT(last, 1000);
+            EXPECT_TRUE(bar.left.isEmpty()) << bar.left.toStdString();
+            continue;
+        }
+        EXPECT_EQ(last, 1000);
+        const TProgressTimeline::Sample half = bar.at(t0 + estimatedNs / 2);
+        EXPECT_GE(half.pos, 300) << half.ns / 1e9;
+        EXPECT_LE(half.pos, 700) << half.ns / 1e9;
+        // Half-way through the real run the caption says about the other half.
+        const double rest = double(t1 - t0) / 2e9;
+        const double said = secondsLeft(bar.at(t0 + (t1 - t0) / 2).left);
+        EXPECT_GE(said, 0.5 * rest) << bar.at(t0 + (t1 - t0) / 2).left.toStdString();
+        EXPECT_LE(said, 1.6 * rest + 1) << bar.at(t0 + (t1 - t0) / 2).left.toStdString();
+        EXPECT_TRUE(bar.left.isEmpty());
+    }
+}

@@ -236,6 +236,44 @@ TEST(FwProgress, OnlyTheOutermostLevelDrivesTheBar)
     UI_SetView(nullptr);
 }
 
+TEST(FwProgress, PartsShareTheBarByTheirSecondsAndNeverGoBack)
+{
+    TRecordingView view;
+    UI_SetView(&view);
+    auto pos = [&view] { return view.prop("PB_Flash", TViewProp::ProgressPos).toInt(); };
+    auto caption = [&view] { return view.prop("PB_Flash", TViewProp::Caption).toString(); };
+    PRO_Init("RUN", 0, 1000, 0, false);
+    PRO_SetParts(1, {{"A", 1}, {"B", 2}}, 0);   // 4 s in all, 1 s of them passed
+    EXPECT_EQ(pos(), 250);
+    EXPECT_TRUE(caption().startsWith("about 3 s left")) << caption().toStdString();
+    PRO_Init("A", 0, 10, 0, false);
+    PRO_Set(5);
+    EXPECT_EQ(pos(), 375);
+    PRO_Init("deeper", 0, 3, 0, false);   // a level inside a part leaves the bar alone
+    PRO_Set(3);
+    PRO_Exit();
+    EXPECT_EQ(pos(), 375);
+    PRO_Exit();
+    EXPECT_EQ(pos(), 500);
+    PRO_Init("not a part", 0, 4, 0, false);
+    PRO_Set(4);
+    PRO_Exit();
+    EXPECT_EQ(pos(), 500);
+    PRO_Init("B", 0, 4, 0, false);
+    PRO_Set(2);
+    EXPECT_EQ(pos(), 750);
+    PRO_Set(1);
+    EXPECT_EQ(pos(), 750);
+    EXPECT_TRUE(caption().startsWith("about ")) << caption().toStdString();
+    // A failure holds the bar where it is and takes the time left away.
+    PRO_Hold();
+    PRO_Set(4);
+    PRO_ExitAll();
+    EXPECT_EQ(pos(), 750);
+    EXPECT_EQ(caption(), QString());
+    UI_SetView(nullptr);
+}
+
 TEST_F(FwSim, GeometryWithoutAnAnswerOffersNoService)
 {
     start({"app.fault.noReply=1"});

@@ -90,8 +90,7 @@ TEST_F(FwSim, BootLoaderFailuresAreReportedAndTheDeviceRestarted)
         // device holds and what to do.
         EXPECT_TRUE(memo().contains("FIRMWARE FAILED"));
         EXPECT_FALSE(memo().contains("FIRMWARE FINISHED"));
-        const int max = view.prop("PB_Flash", TViewProp::ProgressMax).toInt();
-        EXPECT_TRUE(max == 1000 || view.prop("PB_Flash", TViewProp::ProgressPos).toInt() < max);
+        EXPECT_LT(view.prop("PB_Flash", TViewProp::ProgressPos).toInt(), view.prop("PB_Flash", TViewProp::ProgressMax).toInt());
         ASSERT_FALSE(view.dialogs.isEmpty());
         const QString box = view.dialogs.last().text;
         EXPECT_TRUE(box.contains(c.text) && box.contains("device state: ") && box.contains("to do: ")) << box.toStdString();

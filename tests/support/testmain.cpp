@@ -2,6 +2,7 @@
 // headless unit tests run the same way (also while the build lists the tests, without a display),
 // with the desktop services of the window program (text measured, pictures drawn and written),
 // and a work folder of its own.
+#include "testchild.h"
 #include "utLib/render/render.h"
 
 #include <QApplication>
@@ -9,8 +10,20 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace {
+TTestChildMain registeredChild = nullptr;
+}
+
+bool TEST_RegisterChildMain(TTestChildMain childMain)
+{
+    registeredChild = childMain;
+    return true;
+}
+
 int main(int argc, char** argv)
 {
+    if (registeredChild && !qEnvironmentVariableIsEmpty("QRS_TEST_CHILD"))
+        return registeredChild(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // A runtime folder of each test program's own: the bridge holds of tests running side by

@@ -70,6 +70,7 @@ struct THandle {
 
 struct TStandIn {
     std::vector<THandle*> handles;
+    int opens = 0;
     DWORD version = 0x00010430;
 };
 
@@ -232,6 +233,8 @@ extern "C" {
 QRS_EXPORT int QRS_D2xxStandIn() { return 1; }
 // Handles still open (a test checks that the program closed what it opened).
 QRS_EXPORT int QRS_D2xxStandInOpenHandles() { return int(standIn().handles.size()); }
+// FT_Open and FT_OpenEx calls so far.
+QRS_EXPORT int QRS_D2xxStandInOpens() { return standIn().opens; }
 
 #define FT_API QRS_EXPORT FT_STATUS
 
@@ -311,12 +314,14 @@ FT_API FT_ListDevices(void* arg1, void* arg2, DWORD flags)
 
 FT_API FT_Open(int index, FT_HANDLE* handle)
 {
+    ++standIn().opens;
     const std::vector<TUsbPort*> l = listed();
     return openPort(index >= 0 && size_t(index) < l.size() ? l[size_t(index)] : nullptr, handle);
 }
 
 FT_API FT_OpenEx(void* arg, DWORD flags, FT_HANDLE* handle)
 {
+    ++standIn().opens;
     if (!arg || (flags != OpenBySerial && flags != OpenByDescription))
         return FT_INVALID_PARAMETER;
     const QByteArray want(static_cast<const char*>(arg));
@@ -328,6 +333,19 @@ FT_API FT_OpenEx(void* arg, DWORD flags, FT_HANDLE* handle)
     if (handle)
         *handle = nullptr;
     return FT_DEVICE_NOT_FOUND;
+}
+
+FT_API FT_GetComPortNumber(FT_HANDLE handle, qint32* comPort)
+{
+    THandle* h = handleOf(handle);
+    if (!h)
+        return FT_INVALID_HANDLE;
+    if (!comPort)
+        return FT_INVALID_PARAMETER;
+    if (gone(*h))
+        return FT_IO_ERROR;
+    *comPort = -1;
+    return FT_OK;
 }
 
 FT_API FT_Close(FT_HANDLE handle)

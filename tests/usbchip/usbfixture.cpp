@@ -2,6 +2,7 @@
 
 #include "cli/clicommand.h"
 #include "cli/clireport.h"
+#include "testchild.h"
 
 #include "myProg/device/link.h"
 #include "myProg/firmware/fwimage.h"
@@ -13,6 +14,8 @@
 #include "usLib/serobj.h"
 #include "usLib/uslsysfs.h"
 #include "utLib/clock.h"
+#include "utLib/env.h"
+#include "utLib/fil.h"
 
 #include <QDir>
 
@@ -133,3 +136,75 @@ int USB_OpenHandles()
         n += count();
     return n;
 }
+
+// ---- The children of --all ---------------------------------------------------------------
+
+int qrsflash_main(int argc, char** argv);
+
+namespace {
+
+constexpr const char* BenchVariable = "QRS_TEST_CHILD";
+
+QString benchStateFile(const QString& bench, const QString& serial)
+{
+    return QDir(bench).filePath(serial + QStringLiteral(".json"));
+}
+
+QString deviceArgument(int argc, char** argv)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (qstrcmp(argv[i], "--device") == 0)
+            return QString::fromLocal8Bit(argv[i + 1]);
+    }
+    return {};
+}
+
+// One copy started by --all: the device of its --device argument, in the program folder and with
+// the settings of the test that started it, its temporary folder the one --all gave it.
+int benchChild(int argc, char** argv)
+{
+    const QString bench = qEnvironmentVariable(BenchVariable);
+    const QString serial = deviceArgument(argc, argv);
+    SIM_RegisterAllKeys();
+    TSimState state;
+    QString error;
+    if (serial.isEmpty() || !state.load(benchStateFile(bench, serial), &error)) {
+        std::fprintf(stderr, "no bench device for --device %s: %s\n", qPrintable(serial), qPrintable(error));
+        return 70;
+    }
+    TScopedVirtualClock clock;
+    std::unique_ptr<TSimDevice> device = SIM_BuildDevice(state);
+    const QString temp = FIL_Slash(qEnvironmentVariable("QRSFLASH_TEMP"));
+    USB_Bus().reset();
+    USB_Bus().setSystemRoot(temp + QStringLiteral("system"));
+    USL_SetSystemRoot(temp + QStringLiteral("system"));
+    USL_SetBridgeMarkFolder(QDir(bench).filePath(QStringLiteral("marks")));
+    TSimDevice* d = device.get();
+    USB_Bus().plug(TUsbChip::deviceImage(serial), d, [d](qint64 t) { d->reset(t); });
+
+    TENV_PROBE_INPUT in;
+    in.programFile = QDir(bench).filePath(QStringLiteral("Varnoluxe"));
+    in.localAppData = QDir(bench).filePath(QStringLiteral("local"));
+    in.roamingAppData = QDir(bench).filePath(QStringLiteral("roaming"));
+    in.tempFolder = temp;
+    ENV_Probe(in);
+    const int rc = qrsflash_main(argc, argv);
+
+    USB_Bus().reset();
+    SIM_SaveDevice(*device, state);
+    if (!state.save(QString(), &error)) {
+        std::fprintf(stderr, "the bench device %s was not saved: %s\n", qPrintable(serial), qPrintable(error));
+        return 71;
+    }
+    return rc;
+}
+
+[[maybe_unused]] const bool servesBenchChildren = TEST_RegisterChildMain(benchChild);
+
+} // namespace
+
+TUsbBench::TUsbBench(const QString& folder) : folder(folder) { qputenv(BenchVariable, QFile::encodeName(folder)); }
+
+TUsbBench::~TUsbBench() { qunsetenv(BenchVariable); }
+
+QString TUsbBench::stateFile(const QString& serial) const { return benchStateFile(folder, serial); }

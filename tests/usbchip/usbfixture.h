@@ -59,6 +59,23 @@ struct TCliRun {
 };
 TCliRun USB_RunQrsflash(const QStringList& args);
 
+// The copies of qrsflash that `--all` starts are copies of this test program, which serves each
+// of them as qrsflash on one device of a bench: a folder holding the state file <serial>.json of
+// every device. The copy builds that device behind a bridge on a bus of its own (on a clock of its
+// own), runs its command through the driver it was given, the real libftdi1 or the D2XX stand-in,
+// and writes the device's state back. Copies started while a TUsbBench is kept are such children.
+class TUsbBench {
+public:
+    explicit TUsbBench(const QString& folder);
+    ~TUsbBench();
+    TUsbBench(const TUsbBench&) = delete;
+    TUsbBench& operator=(const TUsbBench&) = delete;
+    QString stateFile(const QString& serial) const;
+
+private:
+    QString folder;
+};
+
 // The bridge driver of this run: the same cases run once through libftdi1 and once through the
 // vendor's D2XX library (its stand-in over the same chips), as QRS_BRIDGE_DRIVER chooses.
 bool USB_OnVendorLibrary();

@@ -260,6 +260,32 @@ TEST_F(EnvFixture, TempFolderThatIsALinkIsRefused)
         << text.toStdString();
 }
 
+#ifndef _WIN32
+// The other user's Temp beside a shared program: neither emptied nor written, the per-user
+// folder takes its place and the log says why.
+TEST_F(EnvFixture, TempFolderOfAnotherUserIsRefused)
+{
+    if (!runsAsRoot())
+        GTEST_SKIP() << "giving a folder to another user takes root";
+    const QString temp = at(QStringLiteral("shared/Temp/"));
+    const struct { const char* name; QByteArray data; } theirs[] = {{"_text_.txt", "theirs"}, {"_protocol_.log", "their log"}};
+    for (const auto& f : theirs)
+        touch(temp + QLatin1String(f.name), f.data);
+    constexpr uid_t otherUser = 54321;
+    ASSERT_EQ(::chown(QFile::encodeName(temp).constData(), otherUser, otherUser), 0);
+    ASSERT_TRUE(probe(QStringLiteral("shared/Tool")));
+    EXPECT_EQ(ENV_TempFolder(), at(QStringLiteral("local/Tool/")));
+    for (const auto& f : theirs) {
+        QFile file(temp + QLatin1String(f.name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << f.name;
+        EXPECT_EQ(file.readAll(), f.data) << f.name;
+    }
+    const QString log = logLines().join(u'\n');
+    EXPECT_TRUE(log.contains(QStringLiteral("TempFolderRefused=<") + temp + QStringLiteral(": belongs to another user>")))
+        << log.toStdString();
+}
+#endif
+
 // Whether the program folder takes files is the system's own answer, not what the folder's
 // attributes or mode bits suggest (an administrator's folder on Windows looks writable to
 // everyone), and asking leaves nothing behind.

@@ -23,7 +23,8 @@ constexpr qint32 DS_InterruptedError = 910;
 // What the last export did (the command-line tool and tests read it).
 struct TDS_STATE {
     QString lastFile;          // path of the last dataset file written
-    int exported = 0;          // parameter lines of the last export
+    int exported = 0;          // parameter lines of the last export's file
+    bool fileFailed = false;   // its file could not be claimed or written (the device is not at fault)
 };
 extern TDS_STATE dsState;
 void DS_Reset();

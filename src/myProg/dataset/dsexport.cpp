@@ -24,6 +24,13 @@ QString errorLine(qint32 code, const QString& text)
     return QStringLiteral("ERROR(") + QString::number(code) + QStringLiteral(")=<") + text + u'>';
 }
 
+// A file that cannot be claimed or written: the file is at fault, not the device.
+QString fileErrorLine(const QString& text)
+{
+    dsState.fileFailed = true;
+    return errorLine(CHK_WriteErrorCode, text);
+}
+
 QString datasetFolder() { return FIL_Slash(ENV_WorkFolder()) + QStringLiteral("Dataset/"); }
 
 // Where the file will go: the file named by the caller, else a free stamped name in the Dataset
@@ -33,7 +40,7 @@ QString datasetFolder() { return FIL_Slash(ENV_WorkFolder()) + QStringLiteral("D
 bool beginFile(TCHK_NEW_FILE& file, const QString& outputPath, QString& place)
 {
     if (!outputPath.isEmpty() && QFileInfo::exists(outputPath)) {
-        DS_Line(errorLine(CHK_WriteErrorCode, QStringLiteral("file exists, not overwritten: ") + outputPath));
+        DS_Line(fileErrorLine(QStringLiteral("file exists, not overwritten: ") + outputPath));
         return false;
     }
     place = outputPath.isEmpty()
@@ -45,8 +52,8 @@ bool beginFile(TCHK_NEW_FILE& file, const QString& outputPath, QString& place)
     if (!place.isEmpty() && file.begin(place))
         return true;
     place.clear();
-    DS_Line(errorLine(CHK_WriteErrorCode, outputPath.isEmpty() ? QStringLiteral("no free dataset file name in ") + datasetFolder()
-                                                               : QStringLiteral("cannot create: ") + outputPath));
+    DS_Line(fileErrorLine(outputPath.isEmpty() ? QStringLiteral("no free dataset file name in ") + datasetFolder()
+                                               : QStringLiteral("cannot create: ") + outputPath));
     return false;
 }
 
@@ -59,12 +66,12 @@ QString publishFile(TCHK_NEW_FILE& file, const QString& outputPath, const QStrin
         case TCHK_NEW_FILE::TResult::Published:
             return outputPath;
         case TCHK_NEW_FILE::TResult::Exists:
-            DS_Line(errorLine(CHK_WriteErrorCode, QStringLiteral("file exists, not overwritten: ") + outputPath));
+            DS_Line(fileErrorLine(QStringLiteral("file exists, not overwritten: ") + outputPath));
             return QString();
         case TCHK_NEW_FILE::TResult::Failed:
             break;
         }
-        DS_Line(errorLine(CHK_WriteErrorCode, CHK_LastWriteError()));
+        DS_Line(fileErrorLine(CHK_LastWriteError()));
         return QString();
     }
     const QString folder = QFileInfo(place).absolutePath();
@@ -81,8 +88,8 @@ QString publishFile(TCHK_NEW_FILE& file, const QString& outputPath, const QStrin
         return TFIL_CLAIM::Refused;
     });
     if (path.isEmpty())
-        DS_Line(errorLine(CHK_WriteErrorCode, CHK_LastWriteError().isEmpty() ? QStringLiteral("no free dataset file name in ") + folder
-                                                                              : CHK_LastWriteError()));
+        DS_Line(fileErrorLine(CHK_LastWriteError().isEmpty() ? QStringLiteral("no free dataset file name in ") + folder
+                                                             : CHK_LastWriteError()));
     return path;
 }
 
@@ -97,6 +104,7 @@ bool DS_Export(const TDATASET_OPT& opt, const QString& outputPath)
     DS_Line(QStringLiteral("DATASET EXPORT..."));
     dsState.lastFile.clear();   // until this export has written its file
     dsState.exported = 0;
+    dsState.fileFailed = false;
 
     const QDateTime t = FMT_Now();
     TCHK_NEW_FILE file;
@@ -171,7 +179,7 @@ bool DS_Export(const TDATASET_OPT& opt, const QString& outputPath)
         if (file.write(out, TCHK_ENCODING::CodePage))
             path = publishFile(file, outputPath, place);
         else
-            DS_Line(errorLine(CHK_WriteErrorCode, CHK_LastWriteError()));
+            DS_Line(fileErrorLine(CHK_LastWriteError()));
         saved = !path.isEmpty();
         if (saved) {
             LOG_Write(QStringLiteral("Parameters saved to <") + path + u'>');

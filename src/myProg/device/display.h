@@ -66,8 +66,9 @@ QString DEV_CharsToText(const QByteArray& bytes);
 QStringList& DEV_TextList();
 // withProgress: the progress bar (PRO_Set) follows in 1/10000 (-1 for a single entry).
 bool DEV_ReadTexts(bool withProgress);
-// The last DEV_ReadTexts got the count and a reply for every entry (a device that went silent
-// leaves the rest of the list empty, and the texts looked up there unknown).
+// The last DEV_ReadTexts got the count and a whole reply for every entry (a device that went
+// silent, or a length header that read nothing, leaves the rest of the list or of an entry
+// empty, and the texts looked up there unknown).
 bool DEV_TextsComplete();
 // Text of an enumerated value: "\"text\"", or "?index?" when there is none.
 QString DEV_TextLookup(quint32 base, quint8 index, int column, int* valueCount = nullptr,

@@ -32,6 +32,7 @@ bool DEV_ReadTexts(bool withProgress)
     if (reply.isEmpty())
         return false;
     bool silent = false;
+    bool malformed = false;   // an entry or a text whose length header read nothing
     const int n = int(BIN_GetU(reply, 2));
     QByteArray pending;
     bool answering = true;
@@ -53,6 +54,7 @@ bool DEV_ReadTexts(bool withProgress)
         if (pending.size() == before && !pending.isEmpty()) {
             pending.clear();
             answering = false;
+            malformed = true;
         }
         const quint32 key = BIN_GetU(entry, 2);
         const quint32 count = BIN_GetU(entry, 2);
@@ -62,15 +64,17 @@ bool DEV_ReadTexts(bool withProgress)
         // header would be read for ever).
         for (qsizetype left = entry.size(); left > 0; left = entry.size()) {
             const QByteArray text = BIN_GetCounted(entry, 0);
-            if (entry.size() == left)
+            if (entry.size() == left) {
+                malformed = true;
                 break;
+            }
             line += fieldSep + FMT_Printable(DEV_CharsToText(text));
         }
         deviceTexts.append(line);
     }
     if (ENV_Devl())
         saveDump(deviceTexts);
-    textsComplete = !silent;
+    textsComplete = !silent && !malformed;
     return true;
 }
 

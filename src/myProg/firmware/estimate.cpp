@@ -11,15 +11,16 @@
 namespace {
 
 // What the boot loader's part costs: the image text at the rate the boot loader takes it (the
-// rows, their acknowledgements and the erase, at line rate), and the start and the check of the
-// new firmware.
-constexpr qint64 BootLoaderTextPerSecond = 120000;
-constexpr double BootLoaderFixedSeconds = 1.0;
-// LIVE first renews the boot-loader rows through the running application's flash service.
-constexpr double LiveBootRowsSeconds = 2.0;
+// erase, the rows and their acknowledgements, at line rate), and after it the start and the check
+// of the new firmware.
+constexpr qint64 BootLoaderTextPerSecond = 93000;
+constexpr double BootLoaderFixedSeconds = 0.5;
+// LIVE first renews the boot-loader rows through the running application's flash service and
+// restarts into them.
+constexpr double LiveBootRowsSeconds = 0.3;
 // A device on the boot-loader path answers no frame: the run's identity and flash-service
 // request waits out its time-outs before the restart finds the boot loader.
-constexpr double SilentDeviceSeconds = 3.5;
+constexpr double SilentDeviceSeconds = 1.7;
 
 // The in-circuit programmer's pin transfers (writes and reads of the CBUS pins) by what it does;
 // they follow the programmer's pin sequences (the estimate test holds them against the simulated
@@ -32,13 +33,13 @@ constexpr qint64 ExecutiveTakeOverTransfers = 7000;  // the executive's rows pro
 constexpr qint64 ExecutiveRowTransfers = 6800;     // a row through the executive, proven by its CRC
 constexpr qint64 IcspFuseTransfers = 300;          // a configuration byte through standard ICSP
 constexpr qint64 ExecutiveFuseTransfers = 700;     // a configuration byte through the executive
-// Fixed waits of the in-circuit path (the measurement of the price, the erase, the restart, the
-// frame requests an erased device cannot answer).
-constexpr double IcspFixedSeconds = 2.5;
+// Fixed waits of the in-circuit path: before the programming (the frame requests an erased
+// device cannot answer, the measurement of the price), the erase, and after it (the restart).
+constexpr double IcspStartSeconds = 0.4;
+constexpr double IcspEraseSeconds = 0.1;
+constexpr double IcspRestartSeconds = 0.1;
 // Without a measured price (no pins to toggle), a pin transfer counts as one waited for.
 constexpr double UnmeasuredPriceUs = 1000.0;
-
-bool inCircuit(TUPD_PATH p) { return p == TUPD_PATH::Prime || p == TUPD_PATH::Recovery; }
 
 QString transferKind(const TPIC_TIMING& price)
 {
@@ -48,6 +49,21 @@ QString transferKind(const TPIC_TIMING& price)
     if (price.queuedUs < 0.5 * price.waitedUs)
         return QStringLiteral("pin transfers queued at %1 us").arg(price.queuedUs, 0, 'f', 0);
     return QStringLiteral("each pin transfer waited for, %1 us").arg(price.queuedUs, 0, 'f', 0);
+}
+
+// The instructions of a packed row that hold data (not erased): what ICSP loads and reads back.
+qint64 dataInstructions(const QByteArray& packed)
+{
+    qint64 n = 0;
+    for (int i = 0; i + 2 < packed.size(); i += 3)
+        n += (quint8(packed[i]) & quint8(packed[i + 1]) & quint8(packed[i + 2])) != 0xFF ? 1 : 0;
+    return n;
+}
+
+double transferSeconds(const TUPD_WORK& work, qint64 transfers)
+{
+    const double price = work.price.queuedUs > 0 ? work.price.queuedUs : UnmeasuredPriceUs;
+    return double(transfers) * price / 1e6;
 }
 
 } // namespace
@@ -83,33 +99,57 @@ void UPD_CountInCircuitWork(const TBOOT_INFO& geo, const THexImage& image, const
             continue;
         }
         ++work.icspRows;
-        qint64 instructions = 0;
-        for (int i = 0; i + 2 < r.packed.size(); i += 3)
-            instructions += (quint8(r.packed[i]) & quint8(r.packed[i + 1]) & quint8(r.packed[i + 2])) != 0xFF ? 1 : 0;
+        const qint64 instructions = dataInstructions(r.packed);
         work.icspInstructions += instructions;
         work.icspReadBack += isExecutive ? 0 : instructions;
     }
     work.fusesViaExecutive = viaExecutive;
 }
 
+qint64 UPD_ProgrammingTransfers(const TUPD_WORK& work)
+{
+    return work.icspRows * IcspRowTransfers + work.icspInstructions * IcspWriteTransfers + work.icspReadBack * IcspReadBackTransfers
+           + (work.writesExecutive ? ExecutiveTakeOverTransfers : 0) + work.executiveRows * ExecutiveRowTransfers
+           + work.fuses * UPD_FuseTransfers(work.fusesViaExecutive);
+}
+
+qint64 UPD_RowTransfers(const QByteArray& packed, bool viaExecutive, bool readBack)
+{
+    if (viaExecutive)
+        return ExecutiveRowTransfers;
+    const qint64 instructions = dataInstructions(packed);
+    return IcspRowTransfers + instructions * IcspWriteTransfers + (readBack ? instructions * IcspReadBackTransfers : 0);
+}
+
+qint64 UPD_TakeOverTransfers() { return ExecutiveTakeOverTransfers; }
+
+qint64 UPD_FuseTransfers(bool viaExecutive) { return viaExecutive ? ExecutiveFuseTransfers : IcspFuseTransfers; }
+
 TUPD_ESTIMATE UPD_Estimate(const TUPD_WORK& work)
 {
     TUPD_ESTIMATE e;
-    double seconds = double(work.imageTextLen) / BootLoaderTextPerSecond + BootLoaderFixedSeconds
-                     + (work.path == TUPD_PATH::Live ? LiveBootRowsSeconds : 0.0)
-                     + (work.path == TUPD_PATH::BootLoader ? SilentDeviceSeconds : 0.0);
     e.basis = UPD_PathName(work.path);
     if (!work.driver.isEmpty())
         e.basis += QStringLiteral(" through ") + work.driver;
-    if (inCircuit(work.path)) {
-        e.pinTransfers = IcspStartTransfers + work.icspRows * IcspRowTransfers + work.icspInstructions * IcspWriteTransfers
-                         + work.icspReadBack * IcspReadBackTransfers + (work.writesExecutive ? ExecutiveTakeOverTransfers : 0)
-                         + work.executiveRows * ExecutiveRowTransfers
-                         + work.fuses * (work.fusesViaExecutive ? ExecutiveFuseTransfers : IcspFuseTransfers);
-        const double price = work.price.queuedUs > 0 ? work.price.queuedUs : UnmeasuredPriceUs;
-        seconds += double(e.pinTransfers) * price / 1e6 + IcspFixedSeconds;
+    switch (work.path) {
+    case TUPD_PATH::Live: e.parts.append({UPD_PartRenew, LiveBootRowsSeconds}); break;
+    case TUPD_PATH::BootLoader: e.doneSeconds = SilentDeviceSeconds; break;
+    case TUPD_PATH::Prime:
+    case TUPD_PATH::Recovery: {
+        const qint64 programming = UPD_ProgrammingTransfers(work);
+        e.pinTransfers = IcspStartTransfers + programming;
+        e.doneSeconds = IcspStartSeconds + transferSeconds(work, IcspStartTransfers);
+        e.parts.append({UPD_PartInCircuit, IcspEraseSeconds + transferSeconds(work, programming)});
+        e.restSeconds = IcspRestartSeconds;
         e.basis += QStringLiteral(": about %1 pin transfers, %2").arg(e.pinTransfers).arg(transferKind(work.price));
+        break;
     }
+    }
+    e.parts.append({UPD_PartBootLoader, double(work.imageTextLen) / BootLoaderTextPerSecond});
+    e.restSeconds += BootLoaderFixedSeconds;
+    double seconds = e.doneSeconds + e.restSeconds;
+    for (const TPRO_PART& p : e.parts)
+        seconds += p.seconds;
     e.seconds = qMax<qint64>(1, qint64(seconds + 0.5));
     LOG_Write(QStringLiteral("estimate=<%1 s> text=%7 icspRows=%2 icspInstructions=%3 executiveRows=%4 fuses=%5 %6")
                   .arg(e.seconds).arg(work.icspRows).arg(work.icspInstructions).arg(work.executiveRows).arg(work.fuses).arg(e.basis).arg(work.imageTextLen));
@@ -119,4 +159,5 @@ TUPD_ESTIMATE UPD_Estimate(const TUPD_WORK& work)
 void UPD_EstimateLine(const TUPD_ESTIMATE& estimate)
 {
     UPD_Line(QStringLiteral("estimated duration:%1min (%2)").arg((estimate.seconds + 59) / 60).arg(estimate.basis));
+    PRO_SetParts(estimate.doneSeconds, estimate.parts, estimate.restSeconds);
 }

@@ -4,6 +4,7 @@
 // the vendor library waits for every call), and says both.
 #pragma once
 
+#include "myProg/device/progress.h"
 #include "upicLib/pic.h"
 
 #include <QString>
@@ -43,12 +44,37 @@ struct TUPD_WORK {
 // executive rows it writes (empty in RECOVERY). Fills the row counts of work, not its fuses.
 void UPD_CountInCircuitWork(const TBOOT_INFO& geo, const THexImage& image, const QStringList& extra, TUPD_WORK& work);
 
+// The labels of the run's parts as their levels of the progress bar open them: the boot-loader
+// rows renewed LIVE, the in-circuit programming, the boot loader's programming.
+inline const QString UPD_PartRenew = QStringLiteral("RENEW");
+inline const QString UPD_PartInCircuit = QStringLiteral("RECOVER");
+inline const QString UPD_PartBootLoader = QStringLiteral("PROGRAM");
+
+// What the boot loader's steps weigh in its part of the bar: a page erased, and a row (its bytes
+// at line rate and the write), as the boot loader takes them.
+constexpr int UPD_BootLoaderPageWeight = 2;
+constexpr int UPD_BootLoaderRowWeight = 1;
+
 struct TUPD_ESTIMATE {
     qint64 seconds = 0;
     qint64 pinTransfers = 0;   // of the in-circuit programming
     QString basis;             // the path, the driver and how its pin transfers go
+    // The same seconds as the run's progress bar divides them (PRO_SetParts): what has passed
+    // when the path is known, its parts in the run's order, what follows the last one.
+    double doneSeconds = 0;
+    QList<TPRO_PART> parts;
+    double restSeconds = 0;
 };
 TUPD_ESTIMATE UPD_Estimate(const TUPD_WORK& work);
 
-// The run's line: "estimated duration:" + minutes + "min (" + basis + ")".
+// The pin transfers the estimate counts for the in-circuit programming's steps, which its part
+// of the bar advances by: all of them after the start, a row (its data instructions, read back
+// unless it is the executive's own), the executive's take-over and a configuration byte.
+qint64 UPD_ProgrammingTransfers(const TUPD_WORK& work);
+qint64 UPD_RowTransfers(const QByteArray& packed, bool viaExecutive, bool readBack);
+qint64 UPD_TakeOverTransfers();
+qint64 UPD_FuseTransfers(bool viaExecutive);
+
+// The run's line, "estimated duration:" + minutes + "min (" + basis + ")", and its progress bar
+// divided by the estimate from here on.
 void UPD_EstimateLine(const TUPD_ESTIMATE& estimate);

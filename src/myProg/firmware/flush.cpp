@@ -2,6 +2,7 @@
 #include "myProg/firmware/flush.h"
 
 #include "myProg/device/devframe.h"
+#include "myProg/firmware/estimate.h"
 #include "myProg/firmware/update.h"
 #include "uhLib/ihex.h"
 #include "upicLib/pic.h"
@@ -205,6 +206,19 @@ bool sameGeometry(const TBOOT_INFO& a, const TBOOT_INFO& b)
 // still reaches it.
 const QString NeedsRecovery = QStringLiteral(": RECOVER BY IN-CIRCUIT PROGRAMMER, KEEP DEVICE POWERED");
 
+// A level of the progress bar that is closed however the step ends.
+class TProgressLevel {
+public:
+    TProgressLevel(const QString& label, int max) { PRO_Init(label, 0, max, PRO_BarColour, false); }
+    ~TProgressLevel() { PRO_Exit(); }
+    void step() { PRO_Set(++done); }
+    TProgressLevel(const TProgressLevel&) = delete;
+    TProgressLevel& operator=(const TProgressLevel&) = delete;
+
+private:
+    int done = 0;
+};
+
 } // namespace
 
 TBOOT_ROWS FLUSH_UpdateBootRows(const THexImage& image, TBOOT_INFO& info)
@@ -225,6 +239,8 @@ TBOOT_ROWS FLUSH_UpdateBootRows(const THexImage& image, TBOOT_INFO& info)
         return TBOOT_ROWS::Refused;
 
     const qint64 pageStep = qint64(info.rowAdr) * info.pagRows;
+    // The geometry fits the chip, so these counts are bounded by its rows.
+    TProgressLevel progress(UPD_PartRenew, int((info.eraseHi - info.eraseLo + pageStep - 1) / pageStep) + info.bootRowHi - info.bootRowLo + 1);
     for (qint64 a = info.eraseLo; a < info.eraseHi; a += pageStep) {
         if (!FLUSH_ErasePage(quint32(a))) {
             UPD_Error(813, QStringLiteral("FLUSH ERASE FAILED 0x") + FMT_Hex(quint64(a), 6) + NeedsRecovery);
@@ -232,6 +248,7 @@ TBOOT_ROWS FLUSH_UpdateBootRows(const THexImage& image, TBOOT_INFO& info)
         }
         if (options.devl)
             LOG_Write(QStringLiteral("rasier=0x") + FMT_Hex(quint64(a), 8));
+        progress.step();
     }
 
     const int n = picCfg().curChip.instPerRow > 0 ? int(picCfg().curChip.instPerRow) : FLUSH_InstPerRow;
@@ -248,6 +265,7 @@ TBOOT_ROWS FLUSH_UpdateBootRows(const THexImage& image, TBOOT_INFO& info)
         } else if (options.debug) {
             LOG_Write(QStringLiteral("skippy=0x") + FMT_Hex(quint64(a), 8));
         }
+        progress.step();
     }
     FLUSH_Restart();
     return TBOOT_ROWS::Written;
@@ -339,8 +357,9 @@ void FLUSHY_Program(const TBOOT_INFO& info, const THexImage& image, const QStrin
 
     const int pages = info.pagRows > 0 ? info.rows / info.pagRows : 0;
     const int total = int(list.size()) + pages;
-    PRO_Init(QStringLiteral("PROGRAM"), 0, total, PRO_BarColour, false);
-    int step = 0;
+    // The bar weighs a page erased against a row written as the boot loader takes them.
+    PRO_Init(UPD_PartBootLoader, 0, int(list.size()) * UPD_BootLoaderRowWeight + pages * UPD_BootLoaderPageWeight, PRO_BarColour, false);
+    int step = 0, done = 0;
     TMessageReader reader;
     char letter;
     quint16 number;
@@ -361,7 +380,8 @@ void FLUSHY_Program(const TBOOT_INFO& info, const THexImage& image, const QStrin
             if (letter == 'E') {
                 if (options.debug)
                     LOG_Write(QStringLiteral("ERASE 0x") + FMT_Hex(number, 4));
-                PRO_Set(++step);
+                ++step;
+                PRO_Set(done += UPD_BootLoaderPageWeight);
                 deadline = nowMs() + 1000;
                 TIM_Clock().pump();
             } else if (letter == 'X') {
@@ -392,7 +412,8 @@ void FLUSHY_Program(const TBOOT_INFO& info, const THexImage& image, const QStrin
                 if (n > 0 && UPD_StopPoint(TUPD_STOP::BootLoader))
                     break;
                 if (n > 0) {
-                    PRO_Set(++step);
+                    ++step;
+                    PRO_Set(done += UPD_BootLoaderRowWeight);
                     const TFLASH_ROW& row = list.at(--n);
                     transmit(command('p', quint16(row.row), row.packed));
                     awaited = "P";
@@ -418,6 +439,7 @@ void FLUSHY_Program(const TBOOT_INFO& info, const THexImage& image, const QStrin
 
     if (options.debug)
         LOG_Write(QStringLiteral("FINISCH %1 %2 %3").arg(step).arg(list.size()).arg(total));
-    PRO_ExitAll();
+    // Its own level only: the run's bar stays open over the check of the new firmware.
+    PRO_Exit();
 }
 

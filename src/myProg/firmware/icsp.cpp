@@ -285,9 +285,15 @@ void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringLi
     if (debug)
         UPD_Line(QStringLiteral("flushyRowCnt=%1").arg(list.size()));
 
-    int step = 1;
-    PRO_Init(QStringLiteral("RECOVER"), 0, int(fuses.size() + 2 * list.size() + 1), PRO_BarColour, false);
-    PRO_Set(step);
+    // The bar advances by the pin transfers the estimate counts for each step done.
+    TUPD_WORK work;
+    work.path = recovery ? TUPD_PATH::Recovery : TUPD_PATH::Prime;
+    work.fuses = int(fuses.size());
+    UPD_CountInCircuitWork(geo, image, extra, work);
+    qint64 transfers = 0;
+    const auto advance = [&transfers](qint64 step) { PRO_Set(int(transfers += step)); };
+    PRO_Init(UPD_PartInCircuit, 0, int(UPD_ProgrammingTransfers(work)), PRO_BarColour, false);
+    PRO_Set(0);
 
     if (debug)
         UPD_Line(QStringLiteral("ERASE_CHIP"));
@@ -323,8 +329,8 @@ void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringLi
                 viaExecutive = proven;
                 if (!proven)
                     break;
+                advance(UPD_TakeOverTransfers());
             }
-            PRO_Set(++step);
             if (debug)
                 UPD_Line(QStringLiteral("prog 0x%1 %2").arg(FMT_Hex(address, 6), FMT_BytesToHex(bytes)));
             const quint32 t0 = TIM_Ticks();
@@ -338,6 +344,8 @@ void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringLi
             if (debug)
                 UPD_Line(QStringLiteral("WRITE_0x%1 %2").arg(FMT_Hex(address, 6), FMT_Duration(TIM_Ticks() - t0, true)));
             rowFailed = rowFailed || !ok || !proven;
+            if (!rowFailed)
+                advance(UPD_RowTransfers(bytes, viaExecutive, !isExecutiveRow(address)));
         }
         passProgrammerError();
     }
@@ -357,7 +365,6 @@ void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringLi
             if (!proven)
                 break;
         }
-        PRO_Set(++step);
         const quint32 address = confAddr + 2 * quint32(i);
         const quint8 b = quint8(fuses[i]);
         if (debug)
@@ -370,6 +377,7 @@ void ICSP_Program(const TBOOT_INFO& geo, const THexImage& image, const QStringLi
         if (!ok)
             break;
         written.add(i);
+        advance(UPD_FuseTransfers(viaExecutive));
     }
     if (proven && noError())
         written.prove(fuses, viaExecutive);

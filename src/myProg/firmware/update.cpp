@@ -8,10 +8,12 @@
 #include "myProg/device/progress.h"
 #include "myProg/device/sound.h"
 #include "myProg/device/supervision.h"
+#include "myProg/firmware/estimate.h"
 #include "myProg/firmware/flush.h"
 #include "myProg/firmware/fwimage.h"
 #include "uhLib/ihex.h"
 #include "upicLib/pic.h"
+#include "usLib/D2XXUnit/d2xx.h"
 #include "usLib/serobj.h"
 #include "utLib/chkfile.h"
 #include "utLib/clock.h"
@@ -402,6 +404,17 @@ bool prepareImage(const TRunSetup& s, TRunImage& img)
     return !failed();
 }
 
+// The run's estimate through the boot loader (LIVE, or the one a broken update left), said before
+// it starts; the in-circuit programming says its own once it knows PRIME from RECOVERY.
+void estimateBootLoaderRun(TUPD_PATH path, const TRunImage& img)
+{
+    TUPD_WORK work;
+    work.path = path;
+    work.imageTextLen = FW_TextLength(img.lines);
+    work.driver = FT_HandleDriver();
+    UPD_EstimateLine(UPD_Estimate(work));
+}
+
 // The path a run without an error takes (the one it would have taken when it stops before).
 TRunPath plannedPath(const TRunSetup& s) { return s.useFlushy ? TRunPath::Live : TRunPath::InCircuit; }
 
@@ -413,6 +426,7 @@ TRunPath placeBootLoader(TRunSetup& s, TRunImage& img, QStringList& extra)
     if (UPD_StopPoint(TUPD_STOP::Untouched))
         return plannedPath(s);
     if (s.useFlushy) {
+        estimateBootLoaderRun(TUPD_PATH::Live, img);
         switch (FLUSH_UpdateBootRows(img.image, s.geo)) {
         case TBOOT_ROWS::Written: UPD_Reached(TUPD_STOP::LiveBootLoader); break;
         case TBOOT_ROWS::Damaged: UPD_Reached(TUPD_STOP::LiveDamaged); break;
@@ -424,6 +438,7 @@ TRunPath placeBootLoader(TRunSetup& s, TRunImage& img, QStringList& extra)
         picClearError();
         UPD_Reached(TUPD_STOP::BootLoader);
         UPD_Line(QStringLiteral("MODE=<BOOTLOADER>"));
+        estimateBootLoaderRun(TUPD_PATH::BootLoader, img);
         return TRunPath::Resident;
     }
     ICSP_SetOptions({s.useExecutive, s.opt.debug});
@@ -497,6 +512,8 @@ bool UPD_Run(const QString& fileName)
     state.running = true;
     UI_SetBusyMode(true);
     SUP_IdentifyAgain();
+    // One bar for the whole run; its parts follow the estimate once the path is known.
+    PRO_Init(QStringLiteral("UPDATE"), 0, 1000, PRO_BarColour, false);
 
     TRunSetup setup = readSetup();
     const QDateTime start = startLines(setup);
@@ -521,6 +538,9 @@ bool UPD_Run(const QString& fileName)
         if (path == TRunPath::InCircuit)
             UPD_Error(picCfg().err.cod, picCfg().err.msg);
         ok = !failed();
+        if (!ok)
+            PRO_Hold();
+        PRO_ExitAll();
         UPD_Line(ok ? QStringLiteral("FIRMWARE FINISHED") : QStringLiteral("FIRMWARE FAILED"));
         resultLines(setup, ok, haveImage);
         if (!ok)

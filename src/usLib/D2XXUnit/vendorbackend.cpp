@@ -144,24 +144,20 @@ public:
         return FT_OK;
     }
 
-    // Where the library numbers no serial ports (Linux), a bridge simply has no COM number.
+    // The library answers the COM number only on an open handle, so a listed bridge is not
+    // asked: opening every bridge would disturb the devices a listing only looks at. Its serial
+    // port comes from the system with the listing (comPortPath). Where the library numbers no
+    // serial ports (Linux), the open bridge simply has no COM number.
     FT_STATUS comPortNumber(int index, qint32& number) override
     {
         number = -1;
         if (!load())
             return FT_DEVICE_NOT_FOUND;
-        if (!f.GetComPortNumber)
-            return index == -1 ? (h ? FT_OK : FT_INVALID_HANDLE)
-                               : index >= 0 && index < int(listed.size()) ? FT_OK : FT_DEVICE_NOT_FOUND;
-        if (index == -1)
-            return h ? comOf(h, number) : FT_INVALID_HANDLE;
-        Handle t = nullptr;
-        Status st = f.Open(index, &t);
-        if (st != 0)
-            return st;
-        st = comOf(t, number);
-        f.Close(t);
-        return st;
+        if (index != -1)
+            return index >= 0 && index < int(listed.size()) ? FT_OK : FT_DEVICE_NOT_FOUND;
+        if (!h)
+            return FT_INVALID_HANDLE;
+        return f.GetComPortNumber ? comOf(h, number) : FT_OK;
     }
 
     QString comPortPath(int index) override

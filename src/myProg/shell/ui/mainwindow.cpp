@@ -447,6 +447,14 @@ const QList<TForm1::TPropRow>& TForm1::propRows()
              showCutText(label);
          },
          [](const F&, const O* o, P) -> V { return static_cast<const QLabel*>(o)->text(); }},
+        // A progress bar's caption (the time left) is written over it; without one it shows no text.
+        {P::Caption, K::Progress,
+         [](F&, O* o, P, const V& v) {
+             auto* bar = static_cast<QProgressBar*>(o);
+             bar->setFormat(v.toString());
+             bar->setTextVisible(!v.toString().isEmpty());
+         },
+         [](const F&, const O* o, P) -> V { return static_cast<const QProgressBar*>(o)->format(); }},
         {P::Hint, K::Widget, [](F&, O* o, P, const V& v) { asWidget(o)->setToolTip(v.toString()); }, nullptr},
         {P::Visible, K::Action, [](F&, O* o, P, const V& v) { static_cast<QAction*>(o)->setVisible(v.toBool()); },
          [](const F&, const O* o, P) -> V { return static_cast<const QAction*>(o)->isVisible(); }},
