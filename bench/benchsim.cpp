@@ -35,14 +35,19 @@ qint64 statusKiB(const char* field)
 
 } // namespace
 
-TBenchDevice::TBenchDevice()
+bool BENCH_ProbeIn(const QTemporaryDir& dir)
 {
     ENV_Reset();
     TENV_PROBE_INPUT in;
     in.programFile = dir.filePath(QStringLiteral("Varnoluxe"));
     in.localAppData = dir.filePath(QStringLiteral("local"));
     in.roamingAppData = dir.filePath(QStringLiteral("roaming"));
-    if (!ENV_Probe(in))
+    return ENV_Probe(in);
+}
+
+TBenchDevice::TBenchDevice()
+{
+    if (!BENCH_ProbeIn(dir))
         error = QStringLiteral("environment probe failed in ") + dir.path();
     UI_SetView(&view);
     resetAll();

@@ -135,6 +135,9 @@ private:
 // The simulated device installed from a state file (the "key=value" settings qrsflash sim takes),
 // a program folder in a temporary directory, the link open through a counting backend, a
 // recording view, all on the virtual clock. start() is false with why() when anything is missing.
+// The environment probe of a program "Varnoluxe" in dir, its per-user folders below dir too.
+bool BENCH_ProbeIn(const QTemporaryDir& dir);
+
 class TBenchDevice {
 public:
     TBenchDevice();

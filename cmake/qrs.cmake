@@ -73,3 +73,14 @@ function(qrs_gtest_cases name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()
 endfunction()
+
+# qrs_own_work_folders(): the tests added so far in the calling folder run the programs of the
+# build tree with a work folder of their own (QRS_WORK_FOLDER, below the build tree) instead of the
+# source folder, so a test run leaves the source tree as it was. The GoogleTest programs make
+# theirs in the shared test main.
+function(qrs_own_work_folders)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test ${tests})
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "QRS_WORK_FOLDER=${CMAKE_CURRENT_BINARY_DIR}/work/${test}")
+  endforeach()
+endfunction()

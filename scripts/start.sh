@@ -6,6 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --target Varnoluxe qrsflash
 export VARNOLUXE_SIMULATOR="${VARNOLUXE_SIMULATOR:-1}"
+# The programs of the build tree keep their settings and datasets in the source folder; the
+# try-out keeps them in the build tree, so it leaves the checkout as it was.
+export QRS_WORK_FOLDER="${QRS_WORK_FOLDER:-$PWD/build/work}"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || [ -n "${QT_QPA_PLATFORM:-}" ]; then
   exec build/src/Varnoluxe/Varnoluxe "$@"
 fi

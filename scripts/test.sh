@@ -9,5 +9,14 @@ scripts/setup.sh
 if cmake --build build --target help | grep -q '^qrs_bench:'; then
   cmake --build build --target qrs_bench
 fi
+# The tests leave the source tree as they found it: nothing new in it, ignored files included.
+tree() { git status --porcelain --ignored --untracked-files=all -- . ':!build*' 2>/dev/null || true; }
+before=$(tree)
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j2 --timeout 600
+left=$(comm -13 <(echo "$before" | sort) <(tree | sort))
+if [ -n "$left" ]; then
+  echo "The tests wrote into the source tree:" >&2
+  echo "$left" >&2
+  exit 1
+fi
 scripts/package.sh

@@ -59,6 +59,7 @@ int main(int argc, char** argv)
                    stderr);
         return 1;
     }
+    ENV_ProvideRuntimeFolder();
     QApplication app(argc, argv);
     // Qt's own dialogs (file selection, message buttons) in the PC's language, as the dates and
     // sizes they show already are.

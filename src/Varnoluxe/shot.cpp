@@ -19,6 +19,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    ENV_ProvideRuntimeFolder();
     QApplication app(argc, argv);
     UI_InstallRenderer();
     QTextStream err(stderr);

@@ -53,6 +53,11 @@ void printHelp(void (*line)(const QString&))
     line(QStringLiteral("  prints it as UTF-8."));
     line(QStringLiteral("  [log incomplete: FILE] in the result line: lines could not be written (a full disk)."));
     line(QStringLiteral("  --all keeps each device's log in all_<bridge>/ below that folder."));
+    line(QStringLiteral("  The settings file is qrsflash.ini next to the program, or in ~/.config/qrsflash/"));
+    line(QStringLiteral("  (%APPDATA%\\qrsflash\\ on Windows) when the program folder is not writable. Its section"));
+    line(QStringLiteral("  [Interface] holds UsbLatency, the bridge's latency timer: how long it holds a short"));
+    line(QStringLiteral("  answer before sending it (milliseconds, 1..255, default 2; 0 leaves the bridge's own;"));
+    line(QStringLiteral("  higher values cost time on every exchange), and BridgeDriver (auto, libftdi1, vendor)."));
 }
 
 const TCliCommand* findCommand(const QString& name)
@@ -92,6 +97,7 @@ int main(int argc, char** argv)
 {
     // A write past a file-size limit fails with the reason the command reports.
     OSC_SurviveFileSizeLimit();
+    ENV_ProvideRuntimeFolder();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qrsflash"));
     // The program's one version text, as the protocol log and the window show it ("V01.07").

@@ -9,7 +9,9 @@
 // as not writable for every user, root included: nothing the program writes may land beside the
 // packaged files, where removing the package would leave it behind. A program that runs inside a CMake build tree works with its source folder
 // (found through CMakeCache.txt) as its work folder, so dictionaries and settings of the source
-// tree are used; the project file that marks a development folder is its CMakeLists.txt.
+// tree are used; the project file that marks a development folder is its CMakeLists.txt. A run
+// of such a program that must leave the source tree as it is (the tests, the start script's tour)
+// names a work folder of its own in QRS_WORK_FOLDER; installed and portable programs never read it.
 #include "utLib/env.h"
 
 #include "utLib/clock.h"
@@ -118,6 +120,16 @@ bool programFolderWritable(const QString& folder)
     return !isSystemFolder(folder) && OSF_FolderWritable(folder);
 }
 
+// The work folder of a development build: its source folder, or the one QRS_WORK_FOLDER names.
+QString developmentWorkFolder(const QString& source)
+{
+    const QString own = ENV_Variable(QStringLiteral("QRS_WORK_FOLDER"));
+    if (own.isEmpty())
+        return source;
+    FIL_ForceFolder(own);
+    return FIL_Slash(QFileInfo(own).absoluteFilePath());
+}
+
 // A Temp folder next to the program that is a link or another user's would let the program
 // empty, and write its log into, a folder it does not own: the per-user folder is taken instead.
 void refuseUntrustedTemp(TENV_STATE& e)
@@ -196,8 +208,9 @@ bool ENV_Probe(const TENV_PROBE_INPUT& input)
 
     const QString source = sourceFolderOfBuildTree(programFolder);
     if (!source.isEmpty()) {
-        e.workFolder = source;
+        e.workFolder = developmentWorkFolder(source);
         e.home = true;
+        e.devl = true;   // the source folder holds the project file, wherever the work folder is
     }
 
     e.appSettings = (e.desk ? e.appData : e.workFolder) + e.appName + QStringLiteral(".ini");

@@ -33,7 +33,7 @@ bool ENV_Probed();
 
 // Values fixed by the probe ("" / 0 / false before it).
 const QString& ENV_ProgramFile();   // full path of the program file
-const QString& ENV_WorkFolder();    // program folder, project folder for development builds
+const QString& ENV_WorkFolder();    // program folder, project folder (or QRS_WORK_FOLDER) for development builds
 const QString& ENV_AppName();       // ENV_ProgramName of the program file
 const QString& ENV_AppTemp();       // local per-user data root + AppName + "/"
 const QString& ENV_AppData();       // roaming per-user data root + AppName + "/"
@@ -50,7 +50,7 @@ bool ENV_Audio();
 quint32 ENV_StartTick();
 bool ENV_Desk();                    // desktop, root or non-writable program folder
 bool ENV_Home();                    // development build (runs inside its build tree)
-bool ENV_Devl();                    // the project file lies in ENV_WorkFolder
+bool ENV_Devl();                    // the project file lies in ENV_WorkFolder (or the build tree's source folder)
 const QString& ENV_RuleText();      // 100 "-"
 qint64 ENV_CounterFrequency();      // counts per second of the high-resolution counter
 int ENV_DriveType();                // 0..6, see ENV_DriveTypeList
@@ -91,6 +91,11 @@ quint32 ENV_VolumeSerial(QChar drive);  // drive "C": id of the root file system
 QString ENV_MacAddresses();      // "00-1A-2B-3C-4D-5E", several separated by CR
 QString ENV_UserName();          // login name, "" when unknown
 bool ENV_WindowSystemMissing();  // no display server to open a window on (Windows always has its desktop)
+// Before the Qt application: a session without a runtime folder (XDG_RUNTIME_DIR unset or gone)
+// gets the user's private one in the temporary folder ("runtime-<user>", mode 0700, shared by the
+// user's programs as Qt's own fallback is), so Qt does not complain on standard error; nothing to
+// do on Windows.
+void ENV_ProvideRuntimeFolder();
 QString ENV_RuleLine(int count, bool doubleLine);  // count x "=" or "-"
 QString ENV_Processors();        // NUMBER_OF_PROCESSORS, else the processor count
 

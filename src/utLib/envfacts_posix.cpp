@@ -13,6 +13,7 @@
 #include <QSysInfo>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -138,6 +139,23 @@ QString ENV_MacAddresses()
 bool ENV_WindowSystemMissing()
 {
     return ENV_Variable(QStringLiteral("DISPLAY")).isEmpty() && ENV_Variable(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
+}
+
+void ENV_ProvideRuntimeFolder()
+{
+    const QString given = ENV_Variable(QStringLiteral("XDG_RUNTIME_DIR"));
+    if (!given.isEmpty() && QFileInfo(given).isDir())
+        return;
+    // The folder Qt itself falls back to, so every program of the user meets the same one (the
+    // bridge holds are marked there); taken only when it is the user's alone.
+    const QString folder = QDir::tempPath() + QStringLiteral("/runtime-") + ENV_UserName();
+    const QByteArray path = QFile::encodeName(folder);
+    ::mkdir(path.constData(), 0700);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 077) != 0)
+        return;   // someone else's: Qt says so itself
+    qputenv("XDG_RUNTIME_DIR", path);
 }
 
 QString ENV_UserName()

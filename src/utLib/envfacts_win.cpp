@@ -176,6 +176,8 @@ QString ENV_MacAddresses()
 
 bool ENV_WindowSystemMissing() { return false; }
 
+void ENV_ProvideRuntimeFolder() {}
+
 QString ENV_UserName()
 {
     wchar_t name[257] = {};

@@ -293,6 +293,7 @@ TEST_F(FwSim, PanelShowsADeviceWaitingInItsBootLoader)
         }
         SYS_InstallSinks();
         SUP_Initialize();
+        SYS_FirstFrameShown();   // the window's start, once it has drawn itself
         SUP_RunFor(8000);
         ASSERT_EQ(linkWatch.cur, 1);
         ASSERT_EQ(devWatch.cur, 0);

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -171,6 +172,10 @@ TEST_F(EnvFixture, SystemProgramFolderIsNeverWritten)
 
 TEST_F(EnvFixture, BuildTreeWorksWithItsSourceFolder)
 {
+    // The test program's own work folder is given back however the case ends.
+    const QByteArray testsOwn = qgetenv("QRS_WORK_FOLDER");
+    const auto giveBack = qScopeGuard([&testsOwn] { qputenv("QRS_WORK_FOLDER", testsOwn); });
+    qunsetenv("QRS_WORK_FOLDER");
     touch(at(QStringLiteral("src/CMakeLists.txt")), "project(Varnoluxe)\n");
     touch(at(QStringLiteral("src/build/CMakeCache.txt")),
           "# cache\nCMAKE_HOME_DIRECTORY:INTERNAL=" + at(QStringLiteral("src")).toUtf8() + "\n");
@@ -180,6 +185,20 @@ TEST_F(EnvFixture, BuildTreeWorksWithItsSourceFolder)
     EXPECT_EQ(ENV_WorkFolder(), at(QStringLiteral("src/")));
     EXPECT_EQ(ENV_TempFolder(), at(QStringLiteral("src/build/app/Temp/")));  // fixed before the correction
     EXPECT_EQ(ENV_AppSettings(), at(QStringLiteral("src/Tool.ini")));
+
+    // A run that must leave the source folder alone names its own work folder; a program outside a
+    // build tree does not look at it.
+    qputenv("QRS_WORK_FOLDER", at(QStringLiteral("own")).toLocal8Bit());
+    ENV_Reset();
+    ASSERT_TRUE(probe(QStringLiteral("src/build/app/Tool")));
+    EXPECT_TRUE(ENV_Devl());
+    EXPECT_EQ(ENV_WorkFolder(), at(QStringLiteral("own/")));
+    EXPECT_EQ(ENV_AppSettings(), at(QStringLiteral("own/Tool.ini")));
+    EXPECT_TRUE(QFileInfo(at(QStringLiteral("own"))).isDir());
+    ENV_Reset();
+    ASSERT_TRUE(probe(QStringLiteral("portable/Tool")));
+    EXPECT_EQ(ENV_WorkFolder(), at(QStringLiteral("portable/")));
+    qunsetenv("QRS_WORK_FOLDER");
 
     // A cache whose source folder is gone is no development build.
     ENV_Reset();

@@ -168,3 +168,43 @@ TEST(Program, SetUpMistakesAreSaidPlainly)
         EXPECT_TRUE(said.contains(QLatin1String(c.words))) << said.toStdString();
     }
 }
+
+// A session without a runtime folder, on a machine without a sound device: a normal start, a
+// second start that makes the first one play its sound, and the end leave nothing of Qt's
+// platform or sound set-up on standard error; the missing sound device is said once in the log.
+TEST(Program, NoRuntimeFolderAndNoSoundDeviceLeaveStandardErrorQuiet)
+{
+    QTemporaryDir dir;
+    const QString program = copyProgram(dir);
+    ASSERT_FALSE(program.isEmpty());
+    QProcessEnvironment env = programEnvironment(dir);
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("VARNOLUXE_SIMULATOR"), QStringLiteral("1"));
+    const auto start = [&](QProcess& run) {
+        run.setProcessEnvironment(env);
+        run.setWorkingDirectory(dir.path());
+        run.start(program, {});
+        return run.waitForStarted(guardMs);
+    };
+    const QString logFile = dir.filePath(QStringLiteral("Temp/_protocol_.log"));
+    QProcess first, second;
+    ASSERT_TRUE(start(first));
+    ASSERT_TRUE(waitForFirstTick(first, logFile));
+    ASSERT_TRUE(start(second));
+    EXPECT_TRUE(second.waitForFinished(guardMs));
+    const bool soundDevice = !QDir(QStringLiteral("/dev/snd")).entryList({QStringLiteral("pcmC*D*p")}, QDir::System).isEmpty();
+    if (!soundDevice) {
+        for (int waited = 0; waited < guardMs && !logText(logFile).contains(QStringLiteral("no sound device")); waited += 100)
+            first.waitForFinished(100);
+        EXPECT_EQ(logText(logFile).count(QStringLiteral("no sound device: the system beep stands in for the sounds")), 1);
+    }
+    first.terminate();
+    EXPECT_TRUE(first.waitForFinished(guardMs));
+    const QString said = QString::fromLocal8Bit(first.readAllStandardError() + second.readAllStandardError());
+    for (const char* word : {"XDG_RUNTIME_DIR", "QStandardPaths", "PulseAudio", "pa_context", "ALSA"})
+        EXPECT_FALSE(said.contains(QLatin1String(word))) << word << ": " << said.toStdString();
+    // The runtime folder the program gave itself is the user's alone.
+    const QStringList runtime = QDir(dir.path()).entryList({QStringLiteral("runtime-*")}, QDir::Dirs);
+    ASSERT_EQ(runtime.size(), 1);
+    EXPECT_EQ(QFile::permissions(dir.filePath(runtime.first())) & 0x0077, 0);
+}

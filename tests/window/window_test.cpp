@@ -372,6 +372,30 @@ TEST_F(Window, MenuAutoHotKeysGiveEachItemItsOwnLetter)
     SYS_Settings().menuAutoHotKeys = false;
 }
 
+TEST_F(Window, BuiltInFirmwareIsDecodedOnlyAfterTheFirstFrame)
+{
+    // Shown, not yet drawn: the button waits for the image's version.
+    EXPECT_EQ(countLog(QStringLiteral("inf=<")), 0);
+    EXPECT_EQ(w<QPushButton>("BTN_PicUpdate")->text(), QStringLiteral("FLASH"));
+    for (int i = 0; i < 100 && countLog(QStringLiteral("inf=<")) == 0; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(form->firstFrameDrawn());
+    EXPECT_EQ(countLog(QStringLiteral("inf=<")), 1);
+    EXPECT_EQ(w<QPushButton>("BTN_PicUpdate")->text(), QStringLiteral("FLASH\n") + FW_Current().version);
+    EXPECT_NE(FW_Current().version, QStringLiteral("?"));
+}
+
+TEST_F(Window, AskingForTheImageBeforeTheFirstFrameDecodesItThen)
+{
+    EXPECT_FALSE(form->firstFrameDrawn());
+    const QString version = FW_Current().version;   // an import or an update asks this early
+    EXPECT_EQ(countLog(QStringLiteral("inf=<")), 1);
+    EXPECT_EQ(w<QPushButton>("BTN_PicUpdate")->text(), QStringLiteral("FLASH\n") + version);
+    for (int i = 0; i < 20 && !form->firstFrameDrawn(); ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(countLog(QStringLiteral("inf=<")), 1);   // decoded once
+}
+
 TEST_F(Window, DropOfAnEmptyFolderPlaysTheNothingSound)
 {
     QTemporaryDir dir;

@@ -15,9 +15,15 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <optional>
+
 namespace {
 
 TFW_IMAGE current;
+// The built-in image is current but not decoded yet: the window's start leaves that until its
+// first frame is on screen, and whoever asks for the image first decodes it then.
+bool builtInPending = false;
+std::optional<QStringList> builtInLines;
 
 const QString Cr = QStringLiteral("\r");
 
@@ -37,16 +43,36 @@ bool hasKey(const QByteArray& view, const char* pattern)
     return STR_FindPattern(QString::fromLatin1(pattern), view, 50, hit);
 }
 
+void settleBuiltIn()
+{
+    if (builtInPending)
+        FW_Initialize();
+}
+
+// The current image, the built-in one decoded first when that was left for later.
+const TFW_IMAGE& image()
+{
+    settleBuiltIn();
+    return current;
+}
+
+// The word and the current image's version; the word alone while the built-in image waits to
+// be decoded (the decode gives the button its version).
 void setCaption(const QString& word)
 {
-    UI_Caption(QStringLiteral("BTN_PicUpdate"), word + Cr + current.version);
+    UI_Caption(QStringLiteral("BTN_PicUpdate"), builtInPending ? word : word + Cr + current.version);
 }
 
 } // namespace
 
-const TFW_IMAGE& FW_Current() { return current; }
+const TFW_IMAGE& FW_Current() { return image(); }
 
-void FW_ResetState() { current = TFW_IMAGE(); }
+void FW_ResetState()
+{
+    current = TFW_IMAGE();
+    builtInPending = false;
+    builtInLines.reset();
+}
 
 bool FW_ReadSignature(const QByteArray& image, quint32 count, QString& version, QString& sid)
 {
@@ -153,16 +179,25 @@ bool FW_ResourceIdentity(const QString& name, QString& version, QString& sid)
 
 const QStringList& FW_BuiltInImageLines()
 {
-    static const QStringList lines = [] {
-        QStringList l;
-        FIL_LoadResource(QString::fromLatin1(FW_ResourceName), &l);
-        return l;
-    }();
-    return lines;
+    if (!builtInLines) {
+        builtInLines.emplace();
+        FIL_LoadResource(QString::fromLatin1(FW_ResourceName), &*builtInLines);
+    }
+    return *builtInLines;
 }
+
+void FW_InitializeAfterFirstFrame()
+{
+    current = TFW_IMAGE();
+    builtInPending = true;
+    setCaption(QStringLiteral("FLASH"));
+}
+
+void FW_FinishInitialize() { settleBuiltIn(); }
 
 void FW_Initialize()
 {
+    builtInPending = false;
     current = TFW_IMAGE();
     const QStringList& lines = FW_BuiltInImageLines();
     current.version = QStringLiteral("?");   // what a program without the resource shows
@@ -177,6 +212,7 @@ void FW_Initialize()
 
 void FW_TakeImage(const QString& path, const QString& version, const QString& sid, const QStringList& lines)
 {
+        builtInPending = false;   // replaced before it was needed
         current.fileName = path;
         current.version = version;
         current.sid = sid;
@@ -223,14 +259,16 @@ TFW_BUTTON_LOOK FW_ButtonLook(const QString& d, const QString& s, const QString&
 
 void FW_ShowVersion(const TDEVICE_INFO& info)
 {
-    const TFW_VERSION_LOOK look = FW_VersionLook(info.vers, info.sid, current.version, current.sid);
+    const TFW_IMAGE& img = image();
+    const TFW_VERSION_LOOK look = FW_VersionLook(info.vers, info.sid, img.version, img.sid);
     UI_FontColor(QStringLiteral("LB_DevVer"), look.colour);
     UI_View().setProp(QStringLiteral("LB_DevVer"), TViewProp::FontBold, look.bold);
 }
 
 void FW_ShowUpdateButton(const TDEVICE_INFO& info)
 {
-    const TFW_BUTTON_LOOK look = FW_ButtonLook(info.vers, info.sid, current.version, current.sid);
+    const TFW_IMAGE& img = image();
+    const TFW_BUTTON_LOOK look = FW_ButtonLook(info.vers, info.sid, img.version, img.sid);
     setCaption(look.word);
     UI_Brush(QStringLiteral("SHP_Update"), look.brush);
 }
@@ -247,6 +285,6 @@ void FW_ShowBootLoaderDevice()
     UI_FontColor(QStringLiteral("LB_DevVer"), CLR_Red);
     UI_Hint(QStringLiteral("LB_DevVer"), QStringLiteral("sits in its boot loader, without an application (an update did not "
                                                         "finish): the update button finishes it through the boot loader"));
-    setCaption(FW_RunDecision(QString(), current.version));
+    setCaption(FW_RunDecision(QString(), image().version));
     UI_Brush(QStringLiteral("SHP_Update"), CLR_Yellow);
 }

@@ -21,7 +21,7 @@ struct TFW_IMAGE {
     QStringList lines;  // the imported file's lines (unwrapped); empty for the built-in image
 };
 const TFW_IMAGE& FW_Current();
-void FW_ResetState();   // tests: back to "no image identified yet"
+void FW_ResetState();   // tests: back to "no image identified yet", the built-in image not decoded
 
 inline constexpr const char* FW_ResourceName = "FIRMWARE";
 inline constexpr const char* FW_FileMask = "QRS480V_FIRMWARE_G*.txt";
@@ -46,11 +46,16 @@ QStringList FW_ImageWarnings(const THexImage& image, const THEX_LOAD& loaded, co
 // The same for a raw-data resource; version "?" when it does not exist.
 bool FW_ResourceIdentity(const QString& name, QString& version, QString& sid);
 // The built-in image (resource FW_ResourceName) as lines; it cannot change while the program
-// runs, so it is decoded at its first use only. Empty when the program carries none.
+// runs, so it is decoded at its first use only (after FW_ResetState again). Empty when the
+// program carries none.
 const QStringList& FW_BuiltInImageLines();
 
 // Start-up: the built-in image becomes current and the update button shows its version.
 void FW_Initialize();
+// The window's start: the same, but the built-in image is decoded only when FW_FinishInitialize
+// is called (after the window's first frame) or when something needs the current image before.
+void FW_InitializeAfterFirstFrame();
+void FW_FinishInitialize();
 
 // A firmware file's image becomes current: the update button shows its version, the version
 // label loses its comparison look and the device is identified again against it.

@@ -53,7 +53,7 @@ class TShellSupervisionSink final : public TSupervisionSink {
 public:
     void prepareLink() override
     {
-        FW_Initialize();
+        FW_InitializeAfterFirstFrame();
         DSP_SetKeyCaptions();
         DSP_SetLayout(1);
         layoutBusyView();
@@ -118,6 +118,8 @@ void SYS_Initialize(const QStringList& args)
     picInit(PRO_Init, PRO_Set, PRO_Exit, 0, 1, 2, 3, 0, 0);
     LOG_Write(QStringLiteral("SYS_Initialize(done)"));
 }
+
+void SYS_FirstFrameShown() { FW_FinishInitialize(); }
 
 void SYS_Quit()
 {

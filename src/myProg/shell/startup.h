@@ -30,6 +30,9 @@ void SYS_InstallSinks();
 void SYS_FormCreate(const QSize& screen, const QSize& window);
 // The start-up sequence; args are the command-line parameters without the program name.
 void SYS_Initialize(const QStringList& args);
+// The window's first frame is on screen: what the start left so as not to delay it is done now
+// (the built-in firmware image decoded, the update button given its version).
+void SYS_FirstFrameShown();
 // Quit request: abort any busy view, end the message loop.
 void SYS_Quit();
 // Shutdown: settings, temporary folder, link, lists, notifications.

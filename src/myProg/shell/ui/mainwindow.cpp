@@ -17,6 +17,7 @@
 #include "myProg/shell/ui/soundout.h"
 #include "utLib/env.h"
 #include "utLib/fmt.h"
+#include "utLib/log.h"
 #include "utLib/render/render.h"
 
 #include <QAbstractButton>
@@ -669,8 +670,13 @@ bool TForm1::selectFile(const QString& startFolder, const QString& mask, const Q
 void TForm1::playSound(const QString& resourceName)
 {
     soundLog.append(resourceName);
-    if (!sounds->play(resourceName))
-        QApplication::beep();
+    if (sounds->play(resourceName))
+        return;
+    if (!soundMissingLogged) {
+        soundMissingLogged = true;
+        LOG_Write(QStringLiteral("no sound device: the system beep stands in for the sounds"));
+    }
+    QApplication::beep();
 }
 
 void TForm1::beep()
@@ -784,6 +790,16 @@ void TForm1::showEvent(QShowEvent* event)
 {
     assignHotKeys();
     QMainWindow::showEvent(event);
+}
+
+void TForm1::paintEvent(QPaintEvent* event)
+{
+    QMainWindow::paintEvent(event);
+    if (frameDrawn)
+        return;
+    frameDrawn = true;
+    // Queued: the rest of the frame (the children) is drawn and shown first.
+    QTimer::singleShot(0, this, [] { SYS_FirstFrameShown(); });
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

@@ -64,8 +64,12 @@ public:
     // caption change.
     void assignHotKeys();
 
+    // The window has drawn its first frame (the start-up's deferred work is queued behind it).
+    bool firstFrameDrawn() const { return frameDrawn; }
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -94,5 +98,7 @@ private:
     QHash<QString, QList<QAction*>> runtimeItems;
     QHash<QString, std::function<void(const QString&)>> runtimeTriggers;
     std::unique_ptr<TSoundOutput> sounds;
+    bool soundMissingLogged = false;                           // said once in the protocol log
+    bool frameDrawn = false;
     QHash<QAction*, bool> ownEnabled;                          // an item's own state under its menu's
 };

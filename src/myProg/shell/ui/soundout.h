@@ -15,7 +15,8 @@ public:
     TSoundOutput(const TSoundOutput&) = delete;
     TSoundOutput& operator=(const TSoundOutput&) = delete;
 
-    // True when the system has an audio output.
+    // True when the system has an audio output. The sound library is asked only here, at the
+    // first sound, never at start-up.
     static bool present();
     // Starts the WAVE resource ":/<name>" and returns at once; a sound still playing is
     // restarted. False when there is no output to play it on.

@@ -1,5 +1,7 @@
 #include "myProg/shell/ui/soundout.h"
 
+#include "utLib/envfacts.h"
+
 #include <QAudioDevice>
 #include <QHash>
 #include <QMediaDevices>
@@ -15,7 +17,9 @@ TSoundOutput::TSoundOutput(QObject* owner) : players(new TPlayers{owner, {}}) {}
 
 TSoundOutput::~TSoundOutput() = default;
 
-bool TSoundOutput::present() { return !QMediaDevices::audioOutputs().isEmpty(); }
+// Qt Multimedia reports a sound server it cannot reach on standard error, so it is asked only
+// where the system has a sound device at all.
+bool TSoundOutput::present() { return ENVF_SoundOutput() && !QMediaDevices::audioOutputs().isEmpty(); }
 
 bool TSoundOutput::play(const QString& resourceName)
 {
