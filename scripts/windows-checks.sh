@@ -10,7 +10,11 @@ cd "$(dirname "$0")/.."
 qt=${1:-$(scripts/qt-windows.sh)}
 scripts/apt-install.sh nsis zip unzip xvfb x11-utils jq
 . scripts/wine-session.sh
-trap wine_session_end EXIT
+# Programs of a build tree work in the source folder unless told otherwise: these keep their
+# settings and datasets in a folder of the run's own (a plain path is one on drive Z: under Wine).
+work=$(mktemp -d)
+export QRS_WORK_FOLDER=$work
+trap 'wine_session_end; rm -rf "$work"' EXIT
 wine_session_begin display
 timed() {
   local start=$SECONDS
