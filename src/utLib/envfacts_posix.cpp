@@ -2,6 +2,7 @@
 // per-user data root is the cache folder (~/.cache), the roaming root the configuration folder
 // (~/.config).
 #include "utLib/envfacts.h"
+#include "utLib/osfile.h"
 #include "version.h"
 
 #include <QDir>
@@ -151,9 +152,9 @@ void ENV_ProvideRuntimeFolder()
     const QString folder = QDir::tempPath() + QStringLiteral("/runtime-") + ENV_UserName();
     const QByteArray path = QFile::encodeName(folder);
     ::mkdir(path.constData(), 0700);
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-        (st.st_mode & 077) != 0)
+    const QFileDevice::Permissions shared = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (!QFileInfo(folder).isDir() || !OSF_UntrustedFolder(folder).isEmpty() || (QFile::permissions(folder) & shared))
         return;   // someone else's: Qt says so itself
     qputenv("XDG_RUNTIME_DIR", path);
 }

@@ -14,9 +14,7 @@ constexpr double PaceFromFraction = 0.05;
 struct TPRO_STATE {
     int depth = 0;
     int max = 0;
-    int range = 0;
     int pos = 0;
-    quint32 startTick = 0;
     bool held = false;
     // The parts of the outermost bar, and the inner level of one of them that is open.
     QList<TPRO_PART> parts;
@@ -107,8 +105,6 @@ void PRO_Init(const QString& label, int min, int max, quint32 /*colour*/, bool /
         v.setProp(Bar, TViewProp::BrushColor, PRO_BarColour);
         v.setProp(Bar, TViewProp::Caption, QString());
         pro.max = max;
-        pro.range = max - min;
-        pro.startTick = TIM_Ticks();
     } else if (pro.depth == 1 && (pro.part = partOf(label)) >= 0) {
         pro.partMin = min;
         pro.partRange = max - min;
